@@ -1,0 +1,2 @@
+set(GEAR_SOURCES
+)

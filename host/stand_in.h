@@ -1,0 +1,150 @@
+// Control interface of the stand-in host: what a test, the simulator or a benchmark uses to
+// build a scene, load plug-ins, send them commands as the real host would, and read back what
+// they did. The plug-ins never see this header; they use core/host_api.h only.
+//
+// Everything here is exported from the host library (libkrta.so / krta.dll) so that the state
+// the plug-ins change through the krta functions is the state these functions read. Only plain
+// types cross the library boundary, and nothing here throws.
+#ifndef KRTA_STAND_IN_H
+#define KRTA_STAND_IN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/host_api.h"
+
+#if defined(KRTA_BUILDING_HOST)
+#define KRTA_STAND_IN_API KRTA_EXPORT
+#else
+#define KRTA_STAND_IN_API KRTA_IMPORT
+#endif
+
+extern "C" {
+
+// Every host function a plug-in can call, as recorded in the call log.
+enum KrtaFunction {
+    KRTA_FN_MOVE_ACTION = 1,
+    KRTA_FN_MOVE_LAYER,
+    KRTA_FN_SWITCH_LAYER,
+    KRTA_FN_SEARCH_LAYER,
+    KRTA_FN_GET_MOVE_LAYER,
+    KRTA_FN_EXT_FUNCTION,
+    KRTA_FN_EXT_RECALL_FUNCTION,
+    KRTA_FN_ALLOC_MEMORY,
+    KRTA_FN_RESIZE_MEMORY,
+    KRTA_FN_FREE_MEMORY,
+    KRTA_FN_SET_3D,
+    KRTA_FN_COPY_3D,
+    KRTA_FN_SET_LIGHT
+};
+
+enum { KRTA_LOG_NAME_CHARS = 64 };
+
+// One call a plug-in made, with its arguments as passed. Which fields are meaningful depends on
+// the function; vectors that were passed as null are flagged in has_a / has_b.
+struct KrtaCall {
+    int32_t function;          // KrtaFunction
+    uint32_t host;             // host handle passed
+    uint32_t handle;           // object or layer handle passed (0 when the call takes none)
+    int32_t code;              // MoveAction code, property number, light index, visibility
+    intptr_t int_args[2];      // MoveAction p1, p2; RecallFunction value; sizes; addresses
+    float real_args[2];        // MoveAction p3, p4
+    int32_t has_a;             // vector a was passed (translation / destination / record)
+    int32_t has_b;             // vector b was passed (rotation / source)
+    float vector_a[4];         // translation, Set3D result, Copy3D destination after the call
+    float vector_b[4];         // rotation
+    wchar_t name[KRTA_LOG_NAME_CHARS];  // SearchLayer name, truncated; empty for a null name
+    intptr_t result;           // what the host returned (0 for functions without a result)
+    int32_t depth;             // nesting depth of entry-point calls when the call was made
+};
+
+// Current state of one layer.
+struct KrtaLayerState {
+    uint32_t handle;
+    uint32_t parent;           // 0 for the scene root
+    float pivot[3];            // position relative to the parent, model units
+    float translation[4];      // as last placed
+    float rotation[4];         // degrees about x, y, z
+    int32_t visible;           // 1 shown, 0 hidden
+    int32_t transparency;      // property 23: 0 opaque .. 255 invisible
+    float level;               // property 41: first real, starts at the authored level
+    float world[3];            // world position through the layer tree
+};
+
+// Current state of one host light.
+struct KrtaLightState {
+    int32_t present;           // 1 while a record is set
+    LightRecord record;        // the last record set
+};
+
+// --- Hosts and scenes -------------------------------------------------------------------------
+
+// A new empty host with its scene root; returns its handle (never 0).
+KRTA_STAND_IN_API uint32_t krta_host_create(void);
+// Releases the host and everything in it. Plug-ins loaded from files are unloaded.
+KRTA_STAND_IN_API void krta_host_destroy(uint32_t host);
+// The scene root's layer handle.
+KRTA_STAND_IN_API uint32_t krta_scene_root(uint32_t host);
+// A new object (a root layer with its own tagKRTAFILE) under parent (0: the scene root).
+KRTA_STAND_IN_API uint32_t krta_add_object(uint32_t host, uint32_t parent, const wchar_t *name,
+                                           float x, float y, float z);
+// A new layer under parent with its pivot relative to the parent and its authored light level.
+KRTA_STAND_IN_API uint32_t krta_add_layer(uint32_t host, uint32_t parent, const wchar_t *name,
+                                          float x, float y, float z, float authored_level);
+// Number of layers in the scene (root included) and the handle of the i-th in creation order.
+KRTA_STAND_IN_API uint32_t krta_layer_count(uint32_t host);
+KRTA_STAND_IN_API uint32_t krta_layer_at(uint32_t host, uint32_t i);
+// Copies the layer's name into out (capacity in characters); returns 0 for an unknown handle.
+KRTA_STAND_IN_API int32_t krta_layer_name(uint32_t host, uint32_t layer, wchar_t *out,
+                                          uint32_t capacity);
+// Fills out with the layer's state; returns 0 (and records an error) for an unknown handle.
+KRTA_STAND_IN_API int32_t krta_layer_state(uint32_t host, uint32_t layer, KrtaLayerState *out);
+KRTA_STAND_IN_API int32_t krta_light_state(uint32_t host, int32_t index, KrtaLightState *out);
+
+// --- Plug-ins ---------------------------------------------------------------------------------
+
+// Loads a plug-in from a file (dlopen / LoadLibrary) and attaches its KRTAACTIONINTERFACE to
+// the object. Returns 1, or 0 with an error recorded (file missing, no export).
+KRTA_STAND_IN_API int32_t krta_load_plugin(uint32_t host, uint32_t object, const char *path);
+// Attaches an in-process entry function to the object (peers, tests). Returns 1.
+KRTA_STAND_IN_API int32_t krta_attach_entry(uint32_t host, uint32_t object, KrtaEntryFn entry);
+// Sends a command to the object as the host does: fills its record and calls its entry point.
+// Returns the entry point's result; 0 for an object without a plug-in.
+KRTA_STAND_IN_API uint32_t krta_send(uint32_t host, uint32_t object, int32_t code, intptr_t p1,
+                                     intptr_t p2, float p3, float p4);
+// The object's record (null for an unknown object).
+KRTA_STAND_IN_API tagKRTAFILE *krta_record(uint32_t host, uint32_t object);
+
+// --- Memory accounting and fault injection ----------------------------------------------------
+
+struct KrtaMemoryStats {
+    uint64_t blocks_in_use;    // blocks handed out and not yet freed
+    uint64_t bytes_in_use;
+    uint64_t allocations;      // KRTA_AllocMemory calls that returned a block
+    uint64_t resizes;          // KRTA_ResizeMemory calls that returned a block
+    uint64_t frees;            // KRTA_FreeMemory calls on a live block
+};
+KRTA_STAND_IN_API void krta_memory_stats(uint32_t host, KrtaMemoryStats *out);
+// After n more successful allocations or resizes, every further one fails (returns null) until
+// the limit is lifted with n = -1. Fault injection for tests.
+KRTA_STAND_IN_API void krta_fail_memory_after(uint32_t host, int64_t n);
+
+// --- Errors: bad use by a plug-in, recorded, never a crash ------------------------------------
+
+KRTA_STAND_IN_API uint32_t krta_error_count(uint32_t host);
+// The i-th error as text (null past the end); valid until the host is destroyed.
+KRTA_STAND_IN_API const char *krta_error_text(uint32_t host, uint32_t i);
+KRTA_STAND_IN_API void krta_clear_errors(uint32_t host);
+
+// --- Call log ---------------------------------------------------------------------------------
+
+// Logging is on for a new host.
+KRTA_STAND_IN_API void krta_set_logging(uint32_t host, int32_t on);
+KRTA_STAND_IN_API uint32_t krta_call_count(uint32_t host);
+// The i-th logged call (null past the end); valid until the log is cleared.
+KRTA_STAND_IN_API const KrtaCall *krta_call_at(uint32_t host, uint32_t i);
+KRTA_STAND_IN_API void krta_clear_log(uint32_t host);
+
+}  // extern "C"
+
+#endif  // KRTA_STAND_IN_H

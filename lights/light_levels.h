@@ -1,0 +1,14 @@
+// Light level (property 41) and transparency (property 23) of lamp layers.
+#ifndef KRTA_LIGHT_LEVELS_H
+#define KRTA_LIGHT_LEVELS_H
+
+#include "core/host_api.h"
+
+// The layer's authored level: the first real of its property-41 block; 0 when the host has none.
+float ReadAuthoredLevel(uint32_t host, uint32_t layer);
+// Writes a light level into the layer (property 41, passed by address).
+void WriteLightLevel(uint32_t host, uint32_t layer, float level);
+// Writes a transparency, 0 opaque .. 255 invisible (property 23, by value).
+void WriteTransparency(uint32_t host, uint32_t layer, int32_t transparency);
+
+#endif  // KRTA_LIGHT_LEVELS_H

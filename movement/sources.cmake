@@ -1,0 +1,3 @@
+set(MOVEMENT_SOURCES
+  ${CMAKE_SOURCE_DIR}/movement/setup.cpp
+)

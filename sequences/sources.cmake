@@ -1,0 +1,2 @@
+set(SEQUENCES_SOURCES
+)

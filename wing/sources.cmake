@@ -1,0 +1,3 @@
+set(WING_SOURCES
+  ${CMAKE_SOURCE_DIR}/wing/setup.cpp
+)

@@ -1,0 +1,14 @@
+// Wing and engine slots: spoilers, thrust reversers, flaps, slats, engine fans.
+#ifndef KRTA_WING_H
+#define KRTA_WING_H
+
+#include "core/action_table.h"
+
+// Bytes of the fan state block: four reals (engine 1 speed %, angle deg, engine 2 speed %,
+// angle deg).
+enum { FAN_STATE_BYTES = 16 };
+
+// Slot 28 registration: the fan state block, zero-filled, hung from work_a.
+void SetUpFanState(uint32_t host, uint32_t object, ActionSlot *slot);
+
+#endif  // KRTA_WING_H
