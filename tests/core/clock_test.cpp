@@ -1,0 +1,212 @@
+// Dispatch, priming and the action clock, observed through operations that the test installs in
+// slot records of a real table.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "tests/support/aircraft_fixture.h"
+
+namespace {
+
+// What an installed tick saw.
+struct TickSeen {
+    uint32_t slot;
+    float progress;
+    int32_t step_ms;
+    int32_t elapsed_ms;
+    int32_t running;
+};
+
+std::vector<TickSeen> g_ticks;
+ActionTable *g_table = nullptr;
+
+uint32_t IndexOf(const ActionSlot *slot) {
+    for (uint32_t i = 0; g_table && i < g_table->count; ++i)
+        if (g_table->slots[i] == slot) return i;
+    return UINT32_MAX;
+}
+
+void RecordTick(uint32_t, uint32_t, ActionSlot *slot) {
+    g_ticks.push_back({IndexOf(slot), slot->progress, slot->step_ms, slot->elapsed_ms, slot->running});
+}
+
+// Start operation of a test run: forward when param1 is nonzero, backward otherwise; returns
+// the run length.
+int32_t StartTestRun(uint32_t, uint32_t, ActionSlot *slot, intptr_t p1, intptr_t, float, float) {
+    slot->running = 1;
+    slot->elapsed_ms = 0;
+    slot->direction = p1 ? 1 : -1;
+    return slot->duration_ms;
+}
+
+int32_t StopTestRun(uint32_t, uint32_t, ActionSlot *slot, intptr_t, intptr_t, float, float) {
+    slot->running = 0;
+    return 0;
+}
+
+// A tick that starts slot 24 (a higher number) through the host on its first real step.
+void TickStartingHigherSlot(uint32_t host, uint32_t object, ActionSlot *slot) {
+    RecordTick(host, object, slot);
+    if (slot->step_ms > 0 && slot->elapsed_ms == slot->step_ms)
+        KRTAL_MoveAction(host, object, 24, 1, 0, 0.0f, 0.0f);
+}
+
+class ClockTest : public AircraftTest {
+  protected:
+    void SetUp() override {
+        AircraftTest::SetUp();
+        ASSERT_EQ(Init(), 1u);
+        g_ticks.clear();
+        g_table = Table();
+    }
+    void TearDown() override {
+        g_table = nullptr;
+        AircraftTest::TearDown();
+    }
+    // Turns slot n into a test run of the given length.
+    ActionSlot *InstallRun(uint32_t n, int32_t duration_ms, int32_t looping,
+                           TickOp tick = RecordTick) {
+        ActionSlot *slot = Slot(n);
+        slot->start_op = StartTestRun;
+        slot->tick_op = tick;
+        slot->duration_ms = duration_ms;
+        slot->looping = looping;
+        return slot;
+    }
+};
+
+TEST_P(ClockTest, CommandPrimesTheRunWithOneTickAtItsStart) {
+    InstallRun(23, 1000, 0);
+    EXPECT_EQ(Send(23, 1), 1000u);
+    ASSERT_EQ(g_ticks.size(), 1u);
+    EXPECT_EQ(g_ticks[0].progress, 0.0f);
+    EXPECT_EQ(g_ticks[0].step_ms, 0);
+    g_ticks.clear();
+    EXPECT_EQ(Send(23, 0), 1000u);
+    ASSERT_EQ(g_ticks.size(), 1u);
+    EXPECT_EQ(g_ticks[0].progress, 1.0f) << "a backward run starts at its far end";
+}
+
+TEST_P(ClockTest, CommandThatLeavesTheRunStoppedGetsNoTick) {
+    ActionSlot *slot = InstallRun(23, 1000, 0);
+    slot->start_op = StopTestRun;
+    EXPECT_EQ(Send(23, 1), 0u);
+    EXPECT_TRUE(g_ticks.empty());
+}
+
+struct StepCase {
+    const char *intent;
+    int32_t duration_ms;
+    int32_t looping;
+    int32_t direction;      // start parameter: 1 forward, 0 backward
+    int32_t before_ms;      // elapsed before the step
+    int32_t step_ms;
+    // Expected after the step:
+    int32_t elapsed_ms;
+    float progress;
+    int32_t step_seen;
+    int32_t running;
+    size_t ticks;
+};
+
+const StepCase kSteps[] = {
+    {"ordinary step inside the run", 1000, 0, 1, 300, 250, 550, 0.55f, 250, 1, 1},
+    {"step reaching the end finishes the run", 1000, 0, 1, 900, 250, 1000, 1.0f, 250, 0, 1},
+    {"finish at once forward", 1000, 0, 1, 300, -1, 1000, 1.0f, 1000, 0, 1},
+    {"finish at once backward", 1000, 0, 0, 300, -1, 1000, 0.0f, 1000, 0, 1},
+    {"finish at once on a loop goes to the cycle end and keeps running", 1000, 1, 1, 300, -1, 1000, 1.0f, 1000, 1, 1},
+    {"looping wrap", 1000, 1, 1, 900, 250, 150, 0.15f, 250, 1, 1},
+    {"whole cycles dropped, one tick", 1000, 1, 1, 0, 2500, 500, 0.5f, 2500, 1, 1},
+    {"zero-length run ends forward at 0", 0, 0, 1, 0, 0, 0, 0.0f, 0, 0, 1},
+    {"zero-length run ends backward at 1", 0, 0, 0, 0, 16, 0, 1.0f, 16, 0, 1},
+    {"step beyond 32 bits of elapsed time ends the run", 20000, 0, 1, 19000, INT_MAX, 20000, 1.0f, INT_MAX, 0, 1},
+    {"long step on a loop does not wrap through 32 bits", 1000, 1, 1, 999, INT_MAX, int32_t((999LL + INT_MAX) % 1000), float((999LL + INT_MAX) % 1000) / 1000.0f, INT_MAX, 1, 1},
+    {"step below -1 is ignored", 1000, 0, 1, 300, -2, 300, -1.0f, -1, 1, 0},
+    {"most negative step is ignored", 1000, 1, 1, 300, INT_MIN, 300, -1.0f, -1, 1, 0},
+};
+
+TEST_P(ClockTest, AdvanceMovesEachRunAsItsCaseSays) {
+    for (const StepCase &c : kSteps) {
+        SCOPED_TRACE(c.intent);
+        ActionSlot *slot = InstallRun(23, c.duration_ms, c.looping);
+        Send(23, c.direction);
+        slot->elapsed_ms = c.before_ms;
+        const float progress_before = slot->progress;
+        g_ticks.clear();
+        EXPECT_EQ(Advance(c.step_ms), 0u);
+        EXPECT_EQ(slot->elapsed_ms, c.elapsed_ms);
+        EXPECT_EQ(slot->running, c.running);
+        ASSERT_EQ(g_ticks.size(), c.ticks);
+        if (!c.ticks) {
+            EXPECT_EQ(slot->progress, progress_before) << "an ignored step changes nothing";
+            continue;
+        }
+        EXPECT_FLOAT_EQ(g_ticks[0].progress, c.progress);
+        EXPECT_EQ(g_ticks[0].step_ms, c.step_seen);
+        EXPECT_EQ(g_ticks[0].running, 1) << "the tick sees the run still going";
+        Send(23, 0);  // leave nothing running for the next case
+        Slot(23)->running = 0;
+    }
+}
+
+TEST_P(ClockTest, FinishAtOnceWithNothingRunningChangesNothing) {
+    MarkLog();
+    EXPECT_EQ(Advance(-1), 0u);
+    EXPECT_TRUE(g_ticks.empty());
+}
+
+TEST_P(ClockTest, TickThatStartsAHigherSlotAdvancesItInTheSamePass) {
+    InstallRun(23, 1000, 0, TickStartingHigherSlot);
+    InstallRun(24, 1000, 0);
+    Send(23, 1);
+    g_ticks.clear();
+    Advance(100);
+    // Slot 23 ticks, starts 24 (primed at 0), then the same pass advances 24 by 100 ms.
+    ASSERT_EQ(g_ticks.size(), 3u);
+    EXPECT_EQ(g_ticks[0].slot, 23u);
+    EXPECT_EQ(g_ticks[1].slot, 24u);
+    EXPECT_EQ(g_ticks[1].step_ms, 0);
+    EXPECT_EQ(g_ticks[2].slot, 24u);
+    EXPECT_EQ(g_ticks[2].step_ms, 100);
+    EXPECT_FLOAT_EQ(g_ticks[2].progress, 0.1f);
+}
+
+TEST_P(ClockTest, SlotsAdvanceInAscendingOrder) {
+    InstallRun(30, 1000, 1);
+    InstallRun(21, 1000, 0);
+    InstallRun(26, 1000, 1);
+    Send(30, 1);
+    Send(21, 1);
+    Send(26, 1);
+    g_ticks.clear();
+    Advance(10);
+    ASSERT_EQ(g_ticks.size(), 3u);
+    EXPECT_EQ(g_ticks[0].slot, 21u);
+    EXPECT_EQ(g_ticks[1].slot, 26u);
+    EXPECT_EQ(g_ticks[2].slot, 30u);
+}
+
+TEST_P(ClockTest, RemainingTimeReportsWhatIsLeft) {
+    InstallRun(23, 1000, 0);
+    InstallRun(30, 1000, 1);
+    EXPECT_EQ(Remaining(23), 0) << "idle";
+    Send(23, 1);
+    Advance(300);
+    EXPECT_EQ(Remaining(23), 700);
+    Send(30, 1);
+    EXPECT_EQ(Remaining(30), -1) << "a running loop has no end";
+    Advance(-1);
+    EXPECT_EQ(Remaining(23), 0) << "finished";
+    EXPECT_EQ(Remaining(30), -1) << "a loop survives finish-at-once";
+    for (int32_t n : {0, 17, 38, 39, 43, 1000, -1, -5, INT_MIN}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Remaining(n), 0);
+    }
+    EXPECT_EQ(Remaining(2), 0) << "a short record is never read past span";
+}
+
+INSTANTIATE_FOR_BOTH_AIRCRAFT(ClockTest);
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The object's lifecycle through the export: building and tearing down the table, codes that
+// have no slot, commands outside the table's life, and running out of host memory.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/aircraft_fixture.h"
+
+namespace {
+
+class LifecycleTest : public AircraftTest {};
+
+TEST_P(LifecycleTest, CodesWithoutASlotAnswerZeroAndDoNothing) {
+    ASSERT_EQ(Init(), 1u);
+    std::vector<int32_t> codes = {17, 18, 29, 39, 43, 44, 1000, INT_MAX, CMD_GET_RECORD, -7, -100, INT_MIN};
+    if (IsPellan()) codes.push_back(1);
+    const KrtaMemoryStats before = Memory();
+    for (int32_t code : codes) {
+        SCOPED_TRACE("code " + std::to_string(code));
+        MarkLog();
+        EXPECT_EQ(Send(code, 5, 6, 7.0f, 8.0f), 0u);
+        EXPECT_TRUE(CallsSinceMark().empty());
+    }
+    EXPECT_EQ(Memory().allocations, before.allocations);
+    EXPECT_EQ(Table()->count, 43u);
+}
+
+TEST_P(LifecycleTest, TerminateReleasesEveryBlock) {
+    ASSERT_EQ(Init(), 1u);
+    EXPECT_GT(Memory().blocks_in_use, 40u);
+    EXPECT_EQ(Send(CMD_TERMINATE), 1u);
+    EXPECT_EQ(Record()->actions, nullptr);
+    EXPECT_EQ(Memory().blocks_in_use, 0u);
+    EXPECT_EQ(Memory().bytes_in_use, 0u);
+}
+
+TEST_P(LifecycleTest, NothingIsAllocatedAfterInit) {
+    ASSERT_EQ(Init(), 1u);
+    const KrtaMemoryStats before = Memory();
+    for (int32_t code = 0; code <= 43; ++code) Send(code, 1, 0, 1.0f, 1.0f);
+    for (int32_t step : {16, 0, 1000, -1, 33}) Advance(step);
+    Send(CMD_LIGHTING);
+    Send(CMD_REMAINING, 27);
+    const KrtaMemoryStats after = Memory();
+    EXPECT_EQ(after.allocations, before.allocations);
+    EXPECT_EQ(after.resizes, before.resizes);
+    EXPECT_EQ(after.blocks_in_use, before.blocks_in_use);
+}
+
+TEST_P(LifecycleTest, CommandsBeforeInitAndAfterTerminateTouchNothing) {
+    for (int phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE(phase == 0 ? "before init" : "after terminate");
+        if (phase == 1) {
+            ASSERT_EQ(Init(), 1u);
+            ASSERT_EQ(Send(CMD_TERMINATE), 1u);
+        }
+        for (int32_t code : {0, 1, 2, 10, 23, 27, 38, 42, CMD_ADVANCE, CMD_REMAINING, CMD_LIGHTING}) {
+            SCOPED_TRACE("code " + std::to_string(code));
+            MarkLog();
+            EXPECT_EQ(Send(code, code == CMD_ADVANCE ? -1 : 1, 0, 1.0f, 1.0f), 0u);
+            for (const KrtaCall &call : CallsSinceMark())
+                EXPECT_TRUE(call.function == KRTA_FN_MOVE_ACTION && call.code == CMD_GET_RECORD)
+                    << "only the record may be fetched, got function " << call.function;
+            EXPECT_EQ(Record()->actions, nullptr);
+        }
+        EXPECT_EQ(Memory().blocks_in_use, 0u);
+    }
+}
+
+TEST_P(LifecycleTest, SecondInitKeepsTheTableAndLeaksNothing) {
+    ASSERT_EQ(Init(), 1u);
+    ActionTable *table = Table();
+    const KrtaMemoryStats before = Memory();
+    EXPECT_EQ(Init(), 1u);
+    EXPECT_EQ(Table(), table);
+    EXPECT_EQ(Memory().allocations, before.allocations);
+    EXPECT_EQ(Memory().blocks_in_use, before.blocks_in_use);
+}
+
+TEST_P(LifecycleTest, TerminateTwiceIsHarmless) {
+    ASSERT_EQ(Init(), 1u);
+    EXPECT_EQ(Send(CMD_TERMINATE), 1u);
+    EXPECT_EQ(Send(CMD_TERMINATE), 1u);
+    EXPECT_EQ(Memory().blocks_in_use, 0u);
+    EXPECT_EQ(Init(), 1u) << "an object can be built again after it was torn down";
+    EXPECT_EQ(Table()->count, 43u);
+}
+
+// Host memory running out at every possible point of CMD_INIT: no crash, no misuse of the host,
+// and every block that was handed out comes back at CMD_TERMINATE.
+TEST_P(LifecycleTest, InitSurvivesTheHostRunningOutOfMemoryAnywhere) {
+    ASSERT_EQ(Init(), 1u);
+    const KrtaMemoryStats full = Memory();
+    ASSERT_EQ(Send(CMD_TERMINATE), 1u);
+    const int64_t needed = int64_t(full.allocations + full.resizes);
+    for (int64_t n = 0; n <= needed; ++n) {
+        SCOPED_TRACE("memory fails after " + std::to_string(n) + " blocks");
+        krta_fail_memory_after(host_, n);
+        const uint32_t result = Init();
+        EXPECT_EQ(result, n == 0 ? 0u : 1u) << "only a missing table is a failed init";
+        for (int32_t code = 0; code <= 43; ++code) Send(code, 1, 0, 0.0f, 0.0f);
+        Advance(40);
+        Advance(-1);
+        EXPECT_EQ(Send(CMD_TERMINATE), 1u);
+        EXPECT_EQ(Memory().blocks_in_use, 0u);
+        krta_fail_memory_after(host_, -1);
+    }
+}
+
+INSTANTIATE_FOR_BOTH_AIRCRAFT(LifecycleTest);
+
+}  // namespace
