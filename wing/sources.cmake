@@ -1,3 +1,4 @@
 set(WING_SOURCES
   ${CMAKE_SOURCE_DIR}/wing/setup.cpp
+  ${CMAKE_SOURCE_DIR}/wing/two_way.cpp
 )
