@@ -1,2 +1,3 @@
 set(GEAR_SOURCES
+  ${CMAKE_SOURCE_DIR}/gear/wheels.cpp
 )
