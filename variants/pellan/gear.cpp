@@ -1,6 +1,7 @@
 // pellan: landing gear and body slots.
 #include "gear/gear.h"
 #include "variants/rows.h"
+#include "wing/wing.h"
 
 // Slot 20's first layer word is the aircraft object itself (null name).
 static const wchar_t *const kBodyPitchLayers[] = {nullptr, L"X_02t1Lshaft", L"X_02t1Rshaft"};
@@ -12,15 +13,47 @@ static const wchar_t *const kGearLayers[] = {
     L"Z_2wing01",      L"Z_3wing01",     L"Z_4wing01",     L"Z_0102t1Lshaft", L"Z_01t1Lshaft",
     L"Z_0102t1Rshaf",  L"Z_01t1Rshaft",  L"X_02t1Lshaft",  L"X_02t1Rshaft",
 };
-// Tyre circumferences: pi x 1.32 (nose) and pi x 1.79 (main), model units.
-const WheelPlan kWheelPlan = {4.1469026f, 5.6234508f};
-
 static const wchar_t *const kDoorLayers[] = {L"04_body03", L"Z_1door"};
 
-//                                 slot start    tick     setup    ms     loop full layers
-const SlotRow kBodyPitchSlot =    {20, nullptr, nullptr, nullptr, 0,     0, 1, 3,  kBodyPitchLayers, nullptr, 0};
-const SlotRow kSteeringSlot =     {25, SteerNoseWheel, nullptr, nullptr, 0,     0, 1, 1,  kSteeringLayers,  nullptr, 0};
-const SlotRow kWheelsSlot =       {26, RollWheels, TickWheels, nullptr, 1000,  1, 1, 10, nullptr,          L"tire%03d", 0};
-const SlotRow kGearSlot =         {27, nullptr, nullptr, nullptr, 12000, 0, 1, 19, kGearLayers,      nullptr, 0};
-const SlotRow kDoorSlot =         {37, nullptr, nullptr, nullptr, 6000,  0, 1, 2,  kDoorLayers,      nullptr, 0};
-const SlotRow kGeometrySlot =     {38, nullptr, nullptr, nullptr, 0,     0, 0, 0,  nullptr,          nullptr, 0};
+//                                 slot start               tick                 setup    ms     loop full layers
+const SlotRow kBodyPitchSlot =    {20, SetBodyPitch,       nullptr,             nullptr, 0,     0, 1, 3,  kBodyPitchLayers, nullptr, 0};
+const SlotRow kSteeringSlot =     {25, SteerNoseWheel,     nullptr,             nullptr, 0,     0, 1, 1,  kSteeringLayers,  nullptr, 0};
+const SlotRow kWheelsSlot =       {26, RollWheels,         TickWheels,          nullptr, 1000,  1, 1, 10, nullptr,          L"tire%03d", 0};
+const SlotRow kGearSlot =         {27, StartGear,          TickGear,            nullptr, 12000, 0, 1, 19, kGearLayers,      nullptr, 0};
+const SlotRow kDoorSlot =         {37, StartTwoWay,        TickDoorLinear,      nullptr, 6000,  0, 1, 2,  kDoorLayers,      nullptr, 0};
+const SlotRow kGeometrySlot =     {38, FillGeometryRecord, nullptr,             nullptr, 0,     0, 0, 0,  nullptr,          nullptr, 0};
+
+// Tyre circumferences, model units.
+const WheelPlan kWheelPlan = {
+    4.1469026f,  // nose: pi x 1.32
+    5.6234508f,  // main: pi x 1.79
+};
+
+const GearPlan kGearPlan = {
+    {
+        120.0f,                          // nose strut angle when retracted, deg
+        60.0f,                           // second nose door pair open, deg
+        0.3f,                            // second pair's threshold T
+        0.3f,                            // strut swings after 30 % of the middle phase ...
+        0.7f,                            // ... over the remaining 70 %
+        {+1.0f, -1.0f, +1.0f, -1.0f},    // door signs of layers 1 to 4: +F, -F, +A, -A
+    },
+    MoveBogieMainGear,                   // main gear with bogie beams (layers 17, 18)
+    1,                                   // every start sets the bogie hang angle (real_a)
+    15.0f,                               // bogie hang angle, deg
+};
+
+const BodyPitchPlan kBodyPitchPlan = {
+    15.0f,  // bogie hang angle, deg
+    +1.0f,  // bogie rotation sent as computed
+};
+
+// Points (6.44, 0, 0.85) and (-6.44, 0, 0.85), scale 1.
+const GeometryRecord kGeometryRecord = {
+    2,                 // point_count
+    1.0f,              // scalar
+    {6.44f, -6.44f},   // x
+    {0.0f, 0.0f},      // y
+    {0.85f, 0.85f},    // z
+    {0, 0},            // reserved
+};
