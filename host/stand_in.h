@@ -40,8 +40,47 @@ enum KrtaFunction {
 
 enum { KRTA_LOG_NAME_CHARS = 64 };
 
+// Host lights that KRTA_SetLight accepts: indexes 0 .. KRTA_LIGHT_SLOTS - 1.
+enum { KRTA_LIGHT_SLOTS = 8 };
+// Reals in a layer's property-41 block; the first is the light level, the others stay 0.
+enum { KRTA_LEVEL_REALS = 8 };
+// Deepest nesting of entry-point calls; a command that would go deeper is refused (result 0)
+// and recorded as an error, so a plug-in that commands itself without end cannot overflow the
+// stack.
+enum { KRTA_MAX_DEPTH = 200 };
+
+// Layout of the placement block (property 203), indexes of reals. The world position at 8..10
+// is what plug-ins rely on; the rest is this host's choice.
+enum {
+    KRTA_PLACEMENT_TRANSLATION = 0,  // 0..3: the layer's translation as last placed
+    KRTA_PLACEMENT_ROTATION = 4,     // 4..7: its rotation, degrees about x, y, z (and w)
+    KRTA_PLACEMENT_WORLD = 8,        // 8..10: world position
+    KRTA_PLACEMENT_VISIBLE = 11,     // 11: 1.0 shown, 0.0 hidden
+    KRTA_PLACEMENT_FORWARD = 12,     // 12..14: the layer's +z axis in the world (unit)
+    KRTA_PLACEMENT_UP = 15           // 15..17: the layer's +y axis in the world (unit)
+};
+
 // One call a plug-in made, with its arguments as passed. Which fields are meaningful depends on
 // the function; vectors that were passed as null are flagged in has_a / has_b.
+//   MOVE_ACTION        handle object, code, int_args p1 p2, real_args p3 p4, result
+//   MOVE_LAYER         handle layer, vector_a translation, vector_b rotation, result 1/0
+//   SWITCH_LAYER       handle layer, code visible
+//   SEARCH_LAYER       handle parent, name, result the layer found
+//   GET_MOVE_LAYER     handle layer, vector_a / vector_b what was filled in
+//   EXT_FUNCTION       handle layer, code property, int_args[0] buffer address, has_a buffer
+//                      given; property 41: real_args[0] the level; property 203: vector_a the
+//                      world position (reals 8..10); result
+//   EXT_RECALL_FUNCTION handle layer, code property, int_args[0] value; property 41:
+//                      real_args[0] the level passed by address
+//   ALLOC_MEMORY       int_args[0] size, result the block
+//   RESIZE_MEMORY      int_args[0] block, int_args[1] size, result the block
+//   FREE_MEMORY        int_args[0] block
+//   SET_3D             vector_a the values written (has_a: the vector was given)
+//   COPY_3D            vector_a destination after the call, vector_b source
+//   SET_LIGHT          code index, has_a record given; vector_a position x y z and range,
+//                      int_args[0] colour (first word), int_args[1] kind
+// KRTA_Set3D and KRTA_Copy3D take no host: they are logged against the host whose entry-point
+// call is in progress, and not at all outside such a call.
 struct KrtaCall {
     int32_t function;          // KrtaFunction
     uint32_t host;             // host handle passed
@@ -81,14 +120,19 @@ struct KrtaLightState {
 
 // A new empty host with its scene root; returns its handle (never 0).
 KRTA_STAND_IN_API uint32_t krta_host_create(void);
-// Releases the host and everything in it. Plug-ins loaded from files are unloaded.
+// Releases the host and everything in it. Plug-ins loaded from files are unloaded. No command
+// is sent to the objects (send CMD_TERMINATE first). A destroy from inside one of the host's own
+// entry-point calls is refused and recorded as an error.
 KRTA_STAND_IN_API void krta_host_destroy(uint32_t host);
 // The scene root's layer handle.
 KRTA_STAND_IN_API uint32_t krta_scene_root(uint32_t host);
-// A new object (a root layer with its own tagKRTAFILE) under parent (0: the scene root).
+// A new object (a root layer with its own tagKRTAFILE) under parent (0: the scene root), with
+// its pivot relative to the parent and authored level 0. Returns its handle, 0 on failure.
 KRTA_STAND_IN_API uint32_t krta_add_object(uint32_t host, uint32_t parent, const wchar_t *name,
                                            float x, float y, float z);
-// A new layer under parent with its pivot relative to the parent and its authored light level.
+// A new layer under parent (0: the scene root) with its pivot relative to the parent and its
+// authored light level (the first real of its property-41 block). Returns its handle, or 0 (and
+// records an error) for an unknown parent or a null name.
 KRTA_STAND_IN_API uint32_t krta_add_layer(uint32_t host, uint32_t parent, const wchar_t *name,
                                           float x, float y, float z, float authored_level);
 // Number of layers in the scene (root included) and the handle of the i-th in creation order.
@@ -109,11 +153,24 @@ KRTA_STAND_IN_API int32_t krta_load_plugin(uint32_t host, uint32_t object, const
 // Attaches an in-process entry function to the object (peers, tests). Returns 1.
 KRTA_STAND_IN_API int32_t krta_attach_entry(uint32_t host, uint32_t object, KrtaEntryFn entry);
 // Sends a command to the object as the host does: fills its record and calls its entry point.
-// Returns the entry point's result; 0 for an object without a plug-in.
+// Returns the entry point's result; 0 for an object without a plug-in. The same path as
+// KRTAL_MoveAction, but not logged: it is the host's own call.
 KRTA_STAND_IN_API uint32_t krta_send(uint32_t host, uint32_t object, int32_t code, intptr_t p1,
                                      intptr_t p2, float p3, float p4);
 // The object's record (null for an unknown object).
 KRTA_STAND_IN_API tagKRTAFILE *krta_record(uint32_t host, uint32_t object);
+// 1 when the layer is an object (has its own record), else 0.
+KRTA_STAND_IN_API int32_t krta_is_object(uint32_t host, uint32_t layer);
+
+// --- Control-side scene access (never logged) -------------------------------------------------
+
+// As KRTAL_SearchLayer, for tests and tools: first layer of that name below parent (0: the
+// scene root), depth-first in creation order; 0 if absent.
+KRTA_STAND_IN_API uint32_t krta_find_layer(uint32_t host, uint32_t parent, const wchar_t *name);
+// As KRTAL_MoveLayer, for tests and tools (a null vector leaves that part). Returns 1, or 0 for
+// an unknown layer.
+KRTA_STAND_IN_API int32_t krta_place_layer(uint32_t host, uint32_t layer,
+                                           const float *translation, const float *rotation);
 
 // --- Memory accounting and fault injection ----------------------------------------------------
 
@@ -123,6 +180,8 @@ struct KrtaMemoryStats {
     uint64_t allocations;      // KRTA_AllocMemory calls that returned a block
     uint64_t resizes;          // KRTA_ResizeMemory calls that returned a block
     uint64_t frees;            // KRTA_FreeMemory calls on a live block
+    uint64_t peak_bytes_in_use;
+    uint64_t refusals;         // allocations or resizes refused by fault injection
 };
 KRTA_STAND_IN_API void krta_memory_stats(uint32_t host, KrtaMemoryStats *out);
 // After n more successful allocations or resizes, every further one fails (returns null) until
@@ -138,8 +197,10 @@ KRTA_STAND_IN_API void krta_clear_errors(uint32_t host);
 
 // --- Call log ---------------------------------------------------------------------------------
 
-// Logging is on for a new host.
+// Logging is on for a new host. Only calls into the host interface are logged, never calls to
+// this control interface; while logging is off a call costs no log work at all.
 KRTA_STAND_IN_API void krta_set_logging(uint32_t host, int32_t on);
+KRTA_STAND_IN_API int32_t krta_logging(uint32_t host);
 KRTA_STAND_IN_API uint32_t krta_call_count(uint32_t host);
 // The i-th logged call (null past the end); valid until the log is cleared.
 KRTA_STAND_IN_API const KrtaCall *krta_call_at(uint32_t host, uint32_t i);

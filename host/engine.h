@@ -1,0 +1,162 @@
+// Inner model of the stand-in host: hosts, the layer tree, objects, lights, memory blocks, the
+// error list and the call log. Private to the host library; tests and tools use stand_in.h.
+//
+// Threading: a host is used from one thread at a time (the thread that calls into it); the
+// registry of hosts is shared and locked. The host whose entry-point call is in progress on a
+// thread is that thread's current host; host-less services (KRTA_Set3D, KRTA_Copy3D) and calls
+// that name an unknown host are accounted to it.
+#ifndef KRTA_HOST_ENGINE_H
+#define KRTA_HOST_ENGINE_H
+
+#include <stdint.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "host/stand_in.h"
+
+namespace krta {
+
+// Index value meaning "no layer".
+constexpr uint32_t kNoLayer = UINT32_MAX;
+// Handle of the layer with index 0 (the scene root); layer i has handle kLayerHandleBase + i.
+// Small integers are never valid handles, so a count or a flag passed as a handle is caught.
+constexpr uint32_t kLayerHandleBase = 0x1000;
+// Error texts kept per host over its life; later errors are counted but their text is not kept.
+constexpr size_t kKeptErrorTexts = 10000;
+
+// One node of the layer tree. Children are linked in creation order, so among siblings the
+// lower index comes first in a depth-first walk.
+struct Layer {
+    uint32_t name_id;               // index into the host's name table
+    uint32_t parent;                // layer index, kNoLayer for the scene root
+    uint32_t first_child;           // kNoLayer when the layer has no children
+    uint32_t last_child;
+    uint32_t next_sibling;
+    uint32_t depth;                 // 0 for the scene root
+    uint32_t subtree_size;          // layers in the subtree, the layer itself included
+    uint32_t object;                // index into the host's objects, kNoLayer if not an object
+    float pivot[3];                 // position relative to the parent, model units
+    float translation[4];           // as last placed, model units
+    float rotation[4];              // degrees about x, y, z
+    int32_t visible;                // 1 shown, 0 hidden
+    int32_t transparency;           // property 23: 0 opaque .. 255 invisible
+    float reals[KRTA_LEVEL_REALS];  // property 41 block; reals[0] is the light level
+};
+
+// An object: a root layer with the record its entry point receives.
+struct Object {
+    uint32_t layer;                 // the object's handle (its root layer's handle)
+    KrtaEntryFn entry;              // null: the object has no plug-in
+    tagKRTAFILE record;
+    uint8_t host_part[sizeof(((tagKRTAFILE *)0)->host_part)];  // what the host part must hold
+};
+
+// A plug-in library opened for this host; closed when the host is destroyed.
+struct Module {
+    void *handle;
+    std::string path;
+};
+
+struct LightSlot {
+    int32_t present;
+    LightRecord record;
+};
+
+// Wide layer names, each stored once; every layer refers to its name by id.
+struct NameTable {
+    std::unordered_map<std::wstring, uint32_t> ids;
+    std::vector<std::wstring> texts;                   // by id
+    std::vector<std::vector<uint32_t>> layers;         // by id: layer indexes in creation order
+};
+
+struct Host {
+    uint32_t handle = 0;
+    std::deque<Layer> layers;                          // by index; addresses stay put
+    std::vector<std::unique_ptr<Object>> objects;
+    NameTable names;
+    LightSlot lights[KRTA_LIGHT_SLOTS] = {};
+    // Memory: every live block with its size, and addresses released since they were given.
+    std::unordered_map<void *, uint32_t> blocks;
+    std::unordered_set<void *> released;
+    KrtaMemoryStats stats = {};
+    int64_t grants_left = -1;                          // fault injection; negative: no limit
+    // Errors: texts kept in order; count since the last clear is recorded - cleared.
+    std::vector<std::string> error_texts;
+    uint64_t errors_recorded = 0;
+    uint64_t errors_cleared = 0;
+    // Call log.
+    int32_t logging = 1;
+    std::deque<KrtaCall> log;
+    uint64_t log_epoch = 0;                            // counts clears of the log
+    // Nesting depth of entry-point calls now in progress on this host.
+    int32_t depth = 0;
+    std::vector<Module> modules;
+};
+
+// --- Registry and current host (engine.cpp) ------------------------------------------------
+
+// The host with that handle, or null. Handle 0 and unknown handles give null without an error.
+Host *LookupHost(uint32_t handle);
+// The host for a call named fn: null for handle 0; null with an error recorded on the current
+// host for an unknown handle.
+Host *HostForCall(uint32_t handle, const char *fn);
+// The host whose entry-point call is in progress on this thread, or null.
+Host *CurrentHost();
+// Makes host current for the duration of an entry-point call; returns the previous one.
+Host *EnterCall(Host *host);
+void LeaveCall(Host *host, Host *previous);
+
+// Appends a formatted error text to the host's error list. Never throws.
+void RecordError(Host *host, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// A new zeroed call-log entry for function, or null while logging is off (or when the log can
+// grow no more). The pointer stays valid until the log is cleared.
+KrtaCall *LogCall(Host *host, int32_t function, uint32_t host_handle, uint32_t handle);
+
+// --- Scene (scene.cpp) ---------------------------------------------------------------------
+
+// The layer with that handle, or null. Handle 0 gives null silently; an unknown handle gives
+// null with an error naming fn.
+Layer *LayerForCall(Host *host, uint32_t handle, const char *fn);
+// The object with that handle, or null; like LayerForCall, and a layer that is not an object
+// is an error too.
+Object *ObjectForCall(Host *host, uint32_t handle, const char *fn);
+// Adds a layer under the parent's index; returns its index, or kNoLayer when out of memory.
+uint32_t AddLayer(Host *host, uint32_t parent, const wchar_t *name, const float pivot[3],
+                  float level);
+// First layer named name strictly below the parent, depth-first in creation order; kNoLayer.
+uint32_t SearchBelow(const Host *host, uint32_t parent, const wchar_t *name);
+// World position of the layer through the tree.
+void WorldPosition(const Host *host, const Layer *layer, float out[3]);
+// Fills the KRTA_PLACEMENT_REALS reals of the layer's placement block.
+void FillPlacement(const Host *host, const Layer *layer, float out[KRTA_PLACEMENT_REALS]);
+
+// --- Memory (memory.cpp) -------------------------------------------------------------------
+
+void *AllocateBlock(Host *host, uint32_t size);
+void *ResizeBlock(Host *host, void *block, uint32_t size);
+void ReleaseBlock(Host *host, void *block);
+void ReleaseAllBlocks(Host *host);
+
+// --- Command path and modules (commands.cpp) -----------------------------------------------
+
+// Writes code and parameters into the object's record and calls its entry point; 0 for an
+// object without a plug-in or when the nesting limit is reached.
+uint32_t SendCommand(Host *host, Object *object, int32_t code, intptr_t p1, intptr_t p2,
+                     float p3, float p4);
+// Fills the host part of a new object's record and keeps a copy to check it against.
+void InitRecord(Host *host, Object *object);
+void CloseModules(Host *host);
+
+}  // namespace krta
+
+#endif  // KRTA_HOST_ENGINE_H

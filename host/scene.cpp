@@ -1,0 +1,337 @@
+// The scene: the layer tree with its names, search, placement and world transforms, and the
+// control functions that build the scene and read its state.
+#include <string.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "host/engine.h"
+
+namespace krta {
+
+Layer *LayerForCall(Host *host, uint32_t handle, const char *fn) {
+    if (handle == 0) return nullptr;
+    const uint32_t index = handle - kLayerHandleBase;
+    if (handle < kLayerHandleBase || index >= host->layers.size()) {
+        RecordError(host, "%s: unknown layer %u", fn, handle);
+        return nullptr;
+    }
+    return &host->layers[index];
+}
+
+Object *ObjectForCall(Host *host, uint32_t handle, const char *fn) {
+    Layer *layer = LayerForCall(host, handle, fn);
+    if (!layer) return nullptr;
+    if (layer->object == kNoLayer) {
+        RecordError(host, "%s: layer %u is not an object", fn, handle);
+        return nullptr;
+    }
+    return host->objects[layer->object].get();
+}
+
+// The id of name in the table, adding it when new.
+static uint32_t InternName(NameTable *names, const wchar_t *name) {
+    auto found = names->ids.find(name);
+    if (found != names->ids.end()) return found->second;
+    const uint32_t id = uint32_t(names->texts.size());
+    names->texts.emplace_back(name);
+    names->layers.emplace_back();
+    names->ids.emplace(names->texts.back(), id);
+    return id;
+}
+
+// Links the new layer index as the parent's last child and counts it in every ancestor.
+static void LinkChild(Host *host, uint32_t parent, uint32_t index) {
+    Layer &p = host->layers[parent];
+    if (p.last_child == kNoLayer)
+        p.first_child = index;
+    else
+        host->layers[p.last_child].next_sibling = index;
+    p.last_child = index;
+    for (uint32_t a = parent; a != kNoLayer; a = host->layers[a].parent)
+        ++host->layers[a].subtree_size;
+}
+
+uint32_t AddLayer(Host *host, uint32_t parent, const wchar_t *name, const float pivot[3],
+                  float level) {
+    try {
+        const uint32_t index = uint32_t(host->layers.size());
+        const uint32_t name_id = InternName(&host->names, name);
+        Layer layer = {};
+        layer.name_id = name_id;
+        layer.parent = parent;
+        layer.first_child = layer.last_child = layer.next_sibling = kNoLayer;
+        layer.depth = parent == kNoLayer ? 0 : host->layers[parent].depth + 1;
+        layer.subtree_size = 1;
+        layer.object = kNoLayer;
+        memcpy(layer.pivot, pivot, sizeof layer.pivot);
+        layer.visible = 1;
+        layer.reals[0] = level;
+        host->layers.push_back(layer);
+        try {
+            host->names.layers[name_id].push_back(index);
+        } catch (...) {
+            host->layers.pop_back();
+            throw;
+        }
+        if (parent != kNoLayer) LinkChild(host, parent, index);
+        return index;
+    } catch (...) {
+        return kNoLayer;
+    }
+}
+
+// True when layer a comes before layer b in a depth-first walk in creation order (a != b).
+static bool ComesBefore(const Host *host, uint32_t a, uint32_t b) {
+    uint32_t x = a, y = b;
+    while (host->layers[x].depth > host->layers[y].depth) {
+        x = host->layers[x].parent;
+        if (x == b) return false;  // b is an ancestor of a
+    }
+    while (host->layers[y].depth > host->layers[x].depth) {
+        y = host->layers[y].parent;
+        if (y == a) return true;  // a is an ancestor of b
+    }
+    while (host->layers[x].parent != host->layers[y].parent) {
+        x = host->layers[x].parent;
+        y = host->layers[y].parent;
+    }
+    return x < y;  // siblings: the one created first comes first
+}
+
+// True when layer c lies strictly below layer p.
+static bool LiesBelow(const Host *host, uint32_t c, uint32_t p) {
+    const uint32_t depth = host->layers[p].depth;
+    if (host->layers[c].depth <= depth) return false;
+    while (host->layers[c].depth > depth) c = host->layers[c].parent;
+    return c == p;
+}
+
+// Walks the subtree of parent depth-first for the first layer with that name id.
+static uint32_t WalkBelow(const Host *host, uint32_t parent, uint32_t name_id) {
+    uint32_t n = host->layers[parent].first_child;
+    while (n != kNoLayer) {
+        const Layer &layer = host->layers[n];
+        if (layer.name_id == name_id) return n;
+        if (layer.first_child != kNoLayer) {
+            n = layer.first_child;
+            continue;
+        }
+        while (n != parent && host->layers[n].next_sibling == kNoLayer) n = host->layers[n].parent;
+        if (n == parent) break;
+        n = host->layers[n].next_sibling;
+    }
+    return kNoLayer;
+}
+
+uint32_t SearchBelow(const Host *host, uint32_t parent, const wchar_t *name) {
+    auto found = host->names.ids.find(name);
+    if (found == host->names.ids.end()) return kNoLayer;
+    const std::vector<uint32_t> &candidates = host->names.layers[found->second];
+    // Walk whichever is smaller: the subtree, or the layers that carry the name.
+    if (candidates.size() >= host->layers[parent].subtree_size)
+        return WalkBelow(host, parent, found->second);
+    uint32_t best = kNoLayer;
+    for (uint32_t c : candidates)
+        if (LiesBelow(host, c, parent) && (best == kNoLayer || ComesBefore(host, c, best)))
+            best = c;
+    return best;
+}
+
+// The layer's transform relative to its parent: translate(pivot + translation) · rotY · rotX ·
+// rotZ, degrees. Worked in double precision and rounded once at the end, so that results do
+// not hang on a single-precision sine.
+static glm::dmat4 LocalTransform(const Layer &layer) {
+    const glm::dvec3 offset(double(layer.pivot[0]) + double(layer.translation[0]),
+                            double(layer.pivot[1]) + double(layer.translation[1]),
+                            double(layer.pivot[2]) + double(layer.translation[2]));
+    glm::dmat4 m = glm::translate(glm::dmat4(1.0), offset);
+    m = glm::rotate(m, glm::radians(double(layer.rotation[1])), glm::dvec3(0.0, 1.0, 0.0));
+    m = glm::rotate(m, glm::radians(double(layer.rotation[0])), glm::dvec3(1.0, 0.0, 0.0));
+    m = glm::rotate(m, glm::radians(double(layer.rotation[2])), glm::dvec3(0.0, 0.0, 1.0));
+    return m;
+}
+
+// The layer's world transform, composed from the scene root down.
+static glm::dmat4 WorldTransform(const Host *host, const Layer *layer) {
+    glm::dmat4 m = LocalTransform(*layer);
+    for (uint32_t p = layer->parent; p != kNoLayer; p = host->layers[p].parent)
+        m = LocalTransform(host->layers[p]) * m;
+    return m;
+}
+
+// Writes the first three components of v, rounded to single precision.
+static void StoreVector(const glm::dvec4 &v, float *out) {
+    out[0] = float(v.x);
+    out[1] = float(v.y);
+    out[2] = float(v.z);
+}
+
+void WorldPosition(const Host *host, const Layer *layer, float out[3]) {
+    StoreVector(WorldTransform(host, layer)[3], out);
+}
+
+void FillPlacement(const Host *host, const Layer *layer, float out[KRTA_PLACEMENT_REALS]) {
+    const glm::dmat4 m = WorldTransform(host, layer);
+    memcpy(out + KRTA_PLACEMENT_TRANSLATION, layer->translation, sizeof layer->translation);
+    memcpy(out + KRTA_PLACEMENT_ROTATION, layer->rotation, sizeof layer->rotation);
+    StoreVector(m[3], out + KRTA_PLACEMENT_WORLD);
+    out[KRTA_PLACEMENT_VISIBLE] = layer->visible ? 1.0f : 0.0f;
+    StoreVector(m * glm::dvec4(0.0, 0.0, 1.0, 0.0), out + KRTA_PLACEMENT_FORWARD);
+    StoreVector(m * glm::dvec4(0.0, 1.0, 0.0, 0.0), out + KRTA_PLACEMENT_UP);
+}
+
+// The parent's index for a control call: 0 means the scene root; kNoLayer when unknown.
+static uint32_t ParentIndex(Host *host, uint32_t parent, const char *fn) {
+    if (parent == 0) return 0;
+    return LayerForCall(host, parent, fn) ? parent - kLayerHandleBase : kNoLayer;
+}
+
+// Adds a layer for a control call; returns its index or kNoLayer (error recorded).
+static uint32_t AddNamedLayer(Host *host, uint32_t parent, const wchar_t *name,
+                              const float pivot[3], float level, const char *fn) {
+    const uint32_t p = ParentIndex(host, parent, fn);
+    if (p == kNoLayer) return kNoLayer;
+    if (!name) {
+        RecordError(host, "%s: null name", fn);
+        return kNoLayer;
+    }
+    const uint32_t index = AddLayer(host, p, name, pivot, level);
+    if (index == kNoLayer) RecordError(host, "%s: out of memory", fn);
+    return index;
+}
+
+// Adds an object record for the layer index; false when out of memory.
+static bool AttachObject(Host *host, uint32_t index) {
+    try {
+        std::unique_ptr<Object> object(new Object());
+        object->layer = kLayerHandleBase + index;
+        InitRecord(host, object.get());
+        host->objects.push_back(std::move(object));
+    } catch (...) {
+        return false;
+    }
+    host->layers[index].object = uint32_t(host->objects.size() - 1);
+    return true;
+}
+
+}  // namespace krta
+
+using namespace krta;
+
+extern "C" {
+
+uint32_t krta_scene_root(uint32_t handle) { return LookupHost(handle) ? kLayerHandleBase : 0; }
+
+uint32_t krta_add_object(uint32_t handle, uint32_t parent, const wchar_t *name, float x, float y,
+                         float z) {
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    const float pivot[3] = {x, y, z};
+    const uint32_t index = AddNamedLayer(host, parent, name, pivot, 0.0f, "krta_add_object");
+    if (index == kNoLayer) return 0;
+    if (!AttachObject(host, index)) {
+        // The layer stays as a plain layer; the object could not be made.
+        RecordError(host, "krta_add_object: out of memory");
+        return 0;
+    }
+    return kLayerHandleBase + index;
+}
+
+uint32_t krta_add_layer(uint32_t handle, uint32_t parent, const wchar_t *name, float x, float y,
+                        float z, float authored_level) {
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    const float pivot[3] = {x, y, z};
+    const uint32_t index =
+        AddNamedLayer(host, parent, name, pivot, authored_level, "krta_add_layer");
+    return index == kNoLayer ? 0 : kLayerHandleBase + index;
+}
+
+uint32_t krta_layer_count(uint32_t handle) {
+    Host *host = LookupHost(handle);
+    return host ? uint32_t(host->layers.size()) : 0;
+}
+
+uint32_t krta_layer_at(uint32_t handle, uint32_t i) {
+    Host *host = LookupHost(handle);
+    return host && i < host->layers.size() ? kLayerHandleBase + i : 0;
+}
+
+int32_t krta_layer_name(uint32_t handle, uint32_t layer, wchar_t *out, uint32_t capacity) {
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    const Layer *l = LayerForCall(host, layer, "krta_layer_name");
+    if (!l) return 0;
+    if (!out || capacity == 0) return 1;
+    const std::wstring &name = host->names.texts[l->name_id];
+    const size_t n = name.size() < capacity - 1 ? name.size() : capacity - 1;
+    wmemcpy(out, name.data(), n);
+    out[n] = L'\0';
+    return 1;
+}
+
+int32_t krta_layer_state(uint32_t handle, uint32_t layer, KrtaLayerState *out) {
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    const Layer *l = LayerForCall(host, layer, "krta_layer_state");
+    if (!l) return 0;
+    if (!out) {
+        RecordError(host, "krta_layer_state: null state address");
+        return 0;
+    }
+    memset(out, 0, sizeof *out);
+    out->handle = layer;
+    out->parent = l->parent == kNoLayer ? 0 : kLayerHandleBase + l->parent;
+    memcpy(out->pivot, l->pivot, sizeof out->pivot);
+    memcpy(out->translation, l->translation, sizeof out->translation);
+    memcpy(out->rotation, l->rotation, sizeof out->rotation);
+    out->visible = l->visible;
+    out->transparency = l->transparency;
+    out->level = l->reals[0];
+    WorldPosition(host, l, out->world);
+    return 1;
+}
+
+int32_t krta_light_state(uint32_t handle, int32_t index, KrtaLightState *out) {
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    if (index < 0 || index >= KRTA_LIGHT_SLOTS || !out) {
+        RecordError(host, "krta_light_state: bad light index %d or null address", index);
+        return 0;
+    }
+    out->present = host->lights[index].present;
+    out->record = host->lights[index].record;
+    return 1;
+}
+
+int32_t krta_is_object(uint32_t handle, uint32_t layer) {
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    const Layer *l = LayerForCall(host, layer, "krta_is_object");
+    return l && l->object != kNoLayer ? 1 : 0;
+}
+
+uint32_t krta_find_layer(uint32_t handle, uint32_t parent, const wchar_t *name) {
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    const uint32_t p = ParentIndex(host, parent, "krta_find_layer");
+    if (p == kNoLayer || !name) return 0;
+    const uint32_t found = SearchBelow(host, p, name);
+    return found == kNoLayer ? 0 : kLayerHandleBase + found;
+}
+
+int32_t krta_place_layer(uint32_t handle, uint32_t layer, const float *translation,
+                         const float *rotation) {
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    Layer *l = LayerForCall(host, layer, "krta_place_layer");
+    if (!l) return 0;
+    if (translation) memcpy(l->translation, translation, sizeof l->translation);
+    if (rotation) memcpy(l->rotation, rotation, sizeof l->rotation);
+    return 1;
+}
+
+}  // extern "C"
