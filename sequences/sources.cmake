@@ -1,2 +1,3 @@
 set(SEQUENCES_SOURCES
+  ${CMAKE_SOURCE_DIR}/sequences/sequences.cpp
 )

@@ -1,22 +1,27 @@
-// durro: flight-phase sequence slots 2 to 16.
+// durro: flight-phase sequence slots 2 to 16 and their pitch constants.
 #include "sequences/sequences.h"
 #include "variants/rows.h"
 
-//                                       slot start    tick     setup    ms     loop full layers
+// Approach pitch, flare base pitch, flare pitch gain, degrees.
+const SequencePlan kSequencePlan = {0.0f, 0.0f, 6.0f};
+
+// clang-format off
+//      slot start                     tick                      setup    ms     loop full layers
 const SlotRow kSequenceSlots[SEQUENCE_COUNT] = {
-    {2,  nullptr, nullptr, nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},  // ExteriorLightsOn
-    {3,  nullptr, nullptr, nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},  // BeaconsOn
-    {4,  nullptr, nullptr, nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},  // FrontLightsAndFlaps
-    {5,  nullptr, nullptr, nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},  // LandingLightsOn
-    {6,  nullptr, nullptr, nullptr, 3000,  0, 1, 0, nullptr, nullptr, 0},  // TakeoffRotation
-    {7,  nullptr, nullptr, nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},  // LiftOff
-    {8,  nullptr, nullptr, nullptr, 10000, 0, 1, 0, nullptr, nullptr, 0},  // CleanConfiguration
-    {9,  nullptr, nullptr, nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},  // HalfFlaps
-    {10, nullptr, nullptr, nullptr, 10000, 0, 1, 0, nullptr, nullptr, 0},  // LandingConfiguration
-    {11, nullptr, nullptr, nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},  // Flare
-    {12, nullptr, nullptr, nullptr, 3000,  0, 1, 0, nullptr, nullptr, 0},  // NoseLowering
-    {13, nullptr, nullptr, nullptr, 5000,  0, 1, 0, nullptr, nullptr, 0},  // SpoilersAndReversers
-    {14, nullptr, nullptr, nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},  // FlapsAndLandingLightsOff
-    {15, nullptr, nullptr, nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},  // FrontLightsAndBeaconsOff
-    {16, nullptr, nullptr, nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},  // ExteriorLightsOff
+    {2,  ExteriorLightsOn,         nullptr,                  nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},
+    {3,  BeaconsOn,                nullptr,                  nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},
+    {4,  FrontLightsAndFlaps,      nullptr,                  nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},
+    {5,  LandingLightsOn,          nullptr,                  nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},
+    {6,  TakeoffRotation,          TickTakeoffRotation,      nullptr, 3000,  0, 1, 0, nullptr, nullptr, 0},
+    {7,  LiftOff,                  nullptr,                  nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},
+    {8,  CleanConfiguration,       TickCleanConfiguration,   nullptr, 10000, 0, 1, 0, nullptr, nullptr, 0},
+    {9,  HalfFlaps,                nullptr,                  nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},
+    {10, LandingConfiguration,     TickLandingConfiguration, nullptr, 10000, 0, 1, 0, nullptr, nullptr, 0},
+    {11, Flare,                    nullptr,                  nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},
+    {12, NoseLowering,             TickNoseLowering,         nullptr, 3000,  0, 1, 0, nullptr, nullptr, 0},
+    {13, SpoilersAndReversers,     TickSpoilersAndReversers, nullptr, 5000,  0, 1, 0, nullptr, nullptr, 0},
+    {14, FlapsAndLandingLightsOff, nullptr,                  nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},
+    {15, FrontLightsAndBeaconsOff, nullptr,                  nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},
+    {16, ExteriorLightsOff,        nullptr,                  nullptr, 0,     0, 0, 0, nullptr, nullptr, 0},
 };
+// clang-format on
