@@ -8,9 +8,8 @@
 #   wine-run.sh --init BUILD_DIR        only make sure BUILD_DIR's prefix exists and is ready
 #
 # The prefix is BUILD_DIR/wine-prefix, where BUILD_DIR is the nearest folder above PROGRAM that
-# holds a CMakeCache.txt. It is created on first use with `wineboot -i && wineserver -w` under an
-# exclusive lock, so any number of programs may start at once (ctest -j): the first one builds
-# the prefix, the others wait for it, and later runs find it ready.
+# holds a CMakeCache.txt. It is created on first use (see prepare_prefix); any number of
+# programs may start at once (ctest -j).
 set -u
 
 die() { echo "wine-run.sh: $*" >&2; exit 125; }
@@ -27,30 +26,43 @@ build_dir_of() {
 }
 
 # Wine's settings for every call: a 32-bit prefix, no debug chatter, no .NET or HTML engine
-# installers, no display (the programs are console programs).
+# installers, no desktop menu entries written outside the prefix, no display (the programs are
+# console programs).
 use_prefix() {
     export WINEPREFIX="$1/wine-prefix"
     export WINEARCH=win32
     export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     unset DISPLAY WAYLAND_DISPLAY
 }
 
-# Creates and initialises the prefix once; concurrent callers wait on the lock.
-ensure_prefix() {
+# Makes the prefix ready and its Wine server running, under an exclusive lock so that programs
+# started at the same moment (ctest -j) wait for each other here:
+#  - the prefix is created and initialised once (`wineboot -i && wineserver -w`); a prefix left
+#    half-made by an interrupted run is rebuilt from nothing;
+#  - one Wine server is kept running while programs come and go, so that each program starts
+#    in a fraction of a second instead of waiting for a new server. It ends by itself
+#    KRTA_WINESERVER_LINGER seconds (default 30) after the last program has exited;
+#  - when the server is new, Wine's own background processes (services, explorer, ...) are
+#    started here too, with their output going nowhere. Started by a test program instead, they
+#    would inherit its output pipe and hold it open as long as the server lives, and CTest would
+#    wait for that pipe to close.
+prepare_prefix() {
     local ready="$WINEPREFIX/.krta-prefix-ready"
-    [ -f "$ready" ] && return 0
     command -v wine >/dev/null || die "wine is not installed (run scripts/setup.sh)"
     exec 9>"$WINEPREFIX.lock" || die "cannot create the lock $WINEPREFIX.lock"
     flock 9 || die "cannot lock $WINEPREFIX.lock"
     if [ ! -f "$ready" ]; then
-        # A prefix left half-made by an interrupted run is rebuilt from nothing.
         rm -rf "$WINEPREFIX"
-        if ! { wineboot -i && wineserver -w; } >"$WINEPREFIX.log" 2>&1; then
+        if ! { wineboot -i && wineserver -w; } </dev/null >"$WINEPREFIX.log" 2>&1; then
             cat "$WINEPREFIX.log" >&2
             die "wineboot failed for $WINEPREFIX"
         fi
         touch "$ready"
+    fi
+    # Exit code 0: a new server was started; 2: one is already running.
+    if wineserver -p"${KRTA_WINESERVER_LINGER:-30}" </dev/null >/dev/null 2>&1; then
+        wineboot </dev/null >/dev/null 2>&1 || true
     fi
     flock -u 9
     exec 9>&-
@@ -61,7 +73,7 @@ ensure_prefix() {
 if [ "$1" = "--init" ]; then
     [ $# -eq 2 ] && [ -f "$2/CMakeCache.txt" ] || die "--init needs the build folder"
     use_prefix "$(cd "$2" && pwd -P)"
-    ensure_prefix
+    prepare_prefix
     echo "Wine prefix ready: $WINEPREFIX"
     exit 0
 fi
@@ -71,7 +83,7 @@ shift
 [ -f "$program" ] || die "no such program: $program"
 build=$(build_dir_of "$program") || die "no build folder (CMakeCache.txt) above $program"
 use_prefix "$build"
-ensure_prefix
+prepare_prefix
 
 # The C runtime writes text-mode console output with CR LF line ends. The test listing that
 # CTest parses must have plain LF lines; every other output is passed through untouched.
