@@ -1,5 +1,9 @@
 set(LIGHTS_SOURCES
   ${CMAKE_SOURCE_DIR}/lights/light_levels.cpp
+  ${CMAKE_SOURCE_DIR}/lights/lamp_values.cpp
   ${CMAKE_SOURCE_DIR}/lights/setup.cpp
+  ${CMAKE_SOURCE_DIR}/lights/beacons.cpp
+  ${CMAKE_SOURCE_DIR}/lights/landing_lights.cpp
+  ${CMAKE_SOURCE_DIR}/lights/switched_lights.cpp
   ${CMAKE_SOURCE_DIR}/lights/illumination.cpp
 )

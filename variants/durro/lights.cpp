@@ -1,4 +1,5 @@
-// durro: exterior light slots.
+// durro: exterior light slots and their constants.
+#include "lights/illumination.h"
 #include "lights/lights.h"
 #include "variants/rows.h"
 
@@ -10,12 +11,45 @@ static const wchar_t *const kFrontLightLayers[] = {L"frlight", L"ldlightml", L"l
 static const wchar_t *const kSwitchedLayers[] = {L"lglight"};
 static const wchar_t *const kStrobeLayers[] = {L"wglightl", L"wglightr"};
 
-//                                  slot start    tick     setup             ms    loop full layers
-const SlotRow kIlluminationSlot =  {19, nullptr, nullptr, nullptr,          0,    0, 1, 0, nullptr,             nullptr, 0};
-const SlotRow kBeaconSlot =        {30, nullptr, nullptr, nullptr,          1000, 1, 1, 2, kBeaconLayers,       nullptr, 0};
-const SlotRow kWingLightSlot =     {31, nullptr, nullptr, nullptr,          0,    0, 1, 3, kWingLightLayers,    nullptr, 0};
-const SlotRow kDimmableLightSlot = {32, nullptr, nullptr, nullptr,          0,    0, 1, 1, kDimmableLayers,     nullptr, 0};
-const SlotRow kLandingLightSlot =  {33, nullptr, nullptr, nullptr,          1000, 0, 1, 2, kLandingLightLayers, nullptr, 0};
-const SlotRow kFrontLightSlot =    {34, nullptr, nullptr, SetUpFrontLights, 1000, 0, 1, 3, kFrontLightLayers,   nullptr, 0};
-const SlotRow kSwitchedLightSlot = {35, nullptr, nullptr, nullptr,          0,    0, 1, 1, kSwitchedLayers,     nullptr, 0};
-const SlotRow kStrobeSlot =        {36, nullptr, nullptr, nullptr,          1000, 1, 1, 2, kStrobeLayers,       nullptr, 0};
+//                                  slot start                        tick                        setup             ms    loop full layers
+const SlotRow kIlluminationSlot =  {19, SwitchIllumination,          nullptr,                    nullptr,          0,    0, 1, 0, nullptr,             nullptr, 0};
+const SlotRow kBeaconSlot =        {30, StartBeacons,                TickBeacons,                nullptr,          1000, 1, 1, 2, kBeaconLayers,       nullptr, 0};
+const SlotRow kWingLightSlot =     {31, SwitchWingLights,            nullptr,                    nullptr,          0,    0, 1, 3, kWingLightLayers,    nullptr, 0};
+const SlotRow kDimmableLightSlot = {32, SetDimmableLight,            nullptr,                    nullptr,          0,    0, 1, 1, kDimmableLayers,     nullptr, 0};
+const SlotRow kLandingLightSlot =  {33, StartLandingLightsReversing, TickLandingLightsReversing, nullptr,          1000, 0, 1, 2, kLandingLightLayers, nullptr, 0};
+const SlotRow kFrontLightSlot =    {34, StartFrontLights,            TickFrontLights,            SetUpFrontLights, 1000, 0, 1, 3, kFrontLightLayers,   nullptr, 0};
+const SlotRow kSwitchedLightSlot = {35, SwitchLight,                 nullptr,                    nullptr,          0,    0, 1, 1, kSwitchedLayers,     nullptr, 0};
+const SlotRow kStrobeSlot =        {36, SwitchStrobes,               TickStrobes,                nullptr,          1000, 1, 1, 2, kStrobeLayers,       nullptr, 0};
+
+// Beacon peaks: a fixed level for both.
+const BeaconPlan kBeaconPlan = {
+    {LEVEL_FIXED, 3.0f},  // "atlightu"
+    {LEVEL_FIXED, 3.0f},  // "atlightd"
+};
+
+// Landing lamps: one per layer of slot 33.
+static const uint32_t kLandingLamps = sizeof kLandingLightLayers / sizeof kLandingLightLayers[0];
+static_assert(kLandingLamps <= uint32_t(LANDING_LAMPS_MAX), "the plan holds a row per landing lamp");
+
+// Landing lamps at 100 %: a fixed level.
+const LandingLightPlan kLandingLightPlan = {
+    kLandingLamps,
+    {
+        {LEVEL_FIXED, 2.0f},  // "ldlightl1"
+        {LEVEL_FIXED, 2.0f},  // "ldlightr1"
+    },
+};
+
+// Front pair at full: a fixed level.
+const FrontLightPlan kFrontLightPlan = {
+    {LEVEL_FIXED, 2.0f},
+};
+
+// Flashes lighting the scene, by FlashKind.
+//                                        range  colour    lift_y (model units)
+const FlashRow kFlashRows[FLASH_KINDS] = {
+    {3.0f,  20,       0.0f},    // upper beacon "atlightu"
+    {3.0f,  130,      0.0f},    // lower beacon "atlightd"
+    {22.0f, 0xFFFFFF, 0.0f},    // left strobe "wglightl"
+    {22.0f, 0xFFFFFF, 0.0f},    // right strobe "wglightr"
+};
