@@ -19,6 +19,10 @@ function(add_deliverable name version)
   add_library(${name} SHARED $<TARGET_OBJECTS:plugin_common> ${VARIANT_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE krta)
+  if(NOT WIN32)
+    # A plug-in must resolve everything at link time, as a DLL does.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
                         VISIBILITY_INLINES_HIDDEN ON)
   if(WIN32)

@@ -10,11 +10,6 @@ tagKRTAFILE *FetchRecord(uint32_t host, uint32_t object) {
         KRTAL_MoveAction(host, object, CMD_GET_RECORD, 0, 0, 0.0f, 0.0f));
 }
 
-ActionSlot *FindSlot(const ActionTable *table, uint32_t index) {
-    if (!table || index >= table->count || !table->slots) return nullptr;
-    return table->slots[index];
-}
-
 ActionSlot *GetSlot(uint32_t host, uint32_t object, uint32_t index) {
     const tagKRTAFILE *record = FetchRecord(host, object);
     return record ? FindSlot(record->actions, index) : nullptr;

@@ -94,7 +94,10 @@ extern const SlotMap kSlotMap;
 // Fetches the object's record from the host afresh.
 ActionSlot *GetSlot(uint32_t host, uint32_t object, uint32_t index);
 // Same lookup on a table in hand; null table gives null.
-ActionSlot *FindSlot(const ActionTable *table, uint32_t index);
+inline ActionSlot *FindSlot(const ActionTable *table, uint32_t index) {
+    if (!table || index >= table->count || !table->slots) return nullptr;
+    return table->slots[index];
+}
 // Lengthens the slot array to n entries when it is shorter; new entries are null.
 // Returns 0 when the host could not provide the memory (the table is left as it was).
 int32_t GrowTable(uint32_t host, ActionTable *table, uint32_t n);

@@ -57,7 +57,8 @@ TEST_P(LifecycleTest, CommandsBeforeInitAndAfterTerminateTouchNothing) {
             ASSERT_EQ(Init(), 1u);
             ASSERT_EQ(Send(CMD_TERMINATE), 1u);
         }
-        for (int32_t code : {0, 1, 2, 10, 23, 27, 38, 42, CMD_ADVANCE, CMD_REMAINING, CMD_LIGHTING}) {
+        for (int32_t code : std::initializer_list<int32_t>{0, 1, 2, 10, 23, 27, 38, 42, CMD_ADVANCE,
+                                                          CMD_REMAINING, CMD_LIGHTING}) {
             SCOPED_TRACE("code " + std::to_string(code));
             MarkLog();
             EXPECT_EQ(Send(code, code == CMD_ADVANCE ? -1 : 1, 0, 1.0f, 1.0f), 0u);

@@ -25,7 +25,7 @@ static std::string ProgramFolder() {
     path[n > 0 ? n : 0] = '\0';
     const char *cut = strrchr(path, '/');
 #endif
-    return cut ? std::string(path, cut + 1) : std::string();
+    return cut ? std::string(path, size_t(cut + 1 - path)) : std::string();
 }
 
 std::string PluginPath(const char *deliverable) {
