@@ -1,0 +1,59 @@
+#!/bin/bash
+# Installs whatever the project needs and is missing on this machine (Debian 12, as root or
+# with sudo): the packages of scripts/packages.txt, with the i386 architecture for 32-bit Wine.
+# Idempotent and quick when everything is present: it then only asks dpkg, never the network.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+list="$here/packages.txt"
+
+mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$list" | grep -v '^$')
+[ ${#packages[@]} -gt 0 ] || { echo "setup: no packages listed in $list" >&2; exit 1; }
+
+# Runs a command as root.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        echo "setup: must run as root (or with sudo) to install: ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+# 32-bit Wine needs the i386 architecture.
+needs_i386=0
+for p in "${packages[@]}"; do
+    case "$p" in wine32|*:i386) needs_i386=1 ;; esac
+done
+arch_added=0
+if [ $needs_i386 -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+    arch_added=1
+fi
+
+# The packages that dpkg does not report as installed.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
+            awk '$2 == "installed" { print $1 }' || true)
+missing=()
+for p in "${packages[@]}"; do
+    grep -qx "${p%%:*}" <<<"$installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ] && [ $arch_added -eq 0 ]; then
+    echo "setup: all ${#packages[@]} packages present"
+    exit 0
+fi
+
+echo "setup: installing ${#missing[@]} missing package(s): ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+log=$(mktemp "${TMPDIR:-/tmp}/krta-setup.XXXXXX.log")
+if ! { as_root apt-get update -q && as_root apt-get install -y -q "${missing[@]}"; } >"$log" 2>&1
+then
+    tail -n 60 "$log" >&2
+    echo "setup: apt-get failed; the whole log is $log" >&2
+    exit 1
+fi
+rm -f "$log"
+echo "setup: done"
