@@ -30,7 +30,8 @@ TEST_P(LifecycleTest, CodesWithoutASlotAnswerZeroAndDoNothing) {
 
 TEST_P(LifecycleTest, TerminateReleasesEveryBlock) {
     ASSERT_EQ(Init(), 1u);
-    EXPECT_GT(Memory().blocks_in_use, 40u);
+    // The table, its slot array, every slot record and the fan state block.
+    EXPECT_EQ(Memory().blocks_in_use, IsPellan() ? 40u : 41u);
     EXPECT_EQ(Send(CMD_TERMINATE), 1u);
     EXPECT_EQ(Record()->actions, nullptr);
     EXPECT_EQ(Memory().blocks_in_use, 0u);

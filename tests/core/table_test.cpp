@@ -92,9 +92,10 @@ TEST_P(TableTest, LayersAreLookedUpInOrder) {
 TEST_P(TableTest, RegistrationSetsTheOtherFields) {
     ASSERT_EQ(Init(), 1u);
     EXPECT_NE(Slot(28)->work_a, 0u) << "fan state block";
+    // Both front-light channels start on; the reset at CMD_INIT then switches them off.
     const ActionSlot *front = Slot(34);
-    EXPECT_EQ(front->value, 1u);
-    EXPECT_EQ(front->prior_value, 1u);
+    EXPECT_EQ(front->value, 0u);
+    EXPECT_EQ(front->prior_value, 0u);
     const ActionSlot *step = Slot(40);
     EXPECT_EQ(step->value, reinterpret_cast<uintptr_t>(Slot(25)));
     EXPECT_EQ(step->prior_value, reinterpret_cast<uintptr_t>(Slot(26)));
