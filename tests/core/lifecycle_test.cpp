@@ -11,7 +11,16 @@
 
 namespace {
 
-class LifecycleTest : public AircraftTest {};
+class LifecycleTest : public AircraftTest {
+  protected:
+    // Commands every slot number once; the codes whose param1 carries an address get null.
+    void SendEveryCode() {
+        for (int32_t code = 0; code <= 43; ++code) {
+            const bool address = code == 38 || code == 40;
+            Send(code, address ? 0 : 1, 0, 1.0f, 1.0f);
+        }
+    }
+};
 
 TEST_P(LifecycleTest, CodesWithoutASlotAnswerZeroAndDoNothing) {
     ASSERT_EQ(Init(), 1u);
@@ -41,7 +50,7 @@ TEST_P(LifecycleTest, TerminateReleasesEveryBlock) {
 TEST_P(LifecycleTest, NothingIsAllocatedAfterInit) {
     ASSERT_EQ(Init(), 1u);
     const KrtaMemoryStats before = Memory();
-    for (int32_t code = 0; code <= 43; ++code) Send(code, 1, 0, 1.0f, 1.0f);
+    SendEveryCode();
     for (int32_t step : {16, 0, 1000, -1, 33}) Advance(step);
     Send(CMD_LIGHTING);
     Send(CMD_REMAINING, 27);
@@ -103,7 +112,7 @@ TEST_P(LifecycleTest, InitSurvivesTheHostRunningOutOfMemoryAnywhere) {
         krta_fail_memory_after(host_, n);
         const uint32_t result = Init();
         EXPECT_EQ(result, n == 0 ? 0u : 1u) << "only a missing table is a failed init";
-        for (int32_t code = 0; code <= 43; ++code) Send(code, 1, 0, 0.0f, 0.0f);
+        SendEveryCode();
         Advance(40);
         Advance(-1);
         EXPECT_EQ(Send(CMD_TERMINATE), 1u);
