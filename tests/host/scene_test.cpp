@@ -1,0 +1,204 @@
+// The scene: layer search, placement, world positions through the tree, visibility.
+#include <gmock/gmock.h>
+
+#include "tests/host/host_fixture.h"
+
+namespace {
+
+// A tree where creation order and depth-first order differ:
+//   root
+//   +- plane (object)
+//   |  +- wing
+//   |  |  +- flap            (flap_in_wing, created after flap_on_plane)
+//   |  |  +- nav
+//   |  |     +- nav          (nav_inner)
+//   |  +- flap               (flap_on_plane)
+//   |  +- gear
+//   +- tail
+//   +- many "bolt" layers under tail, and one bolt under gear
+class SearchTest : public HostTest {
+  protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        plane_ = AddObject(L"plane");
+        wing_ = krta_add_layer(host_, plane_, L"wing", 0, 0, 0, 0);
+        flap_on_plane_ = krta_add_layer(host_, plane_, L"flap", 0, 0, 0, 0);
+        gear_ = krta_add_layer(host_, plane_, L"gear", 0, 0, 0, 0);
+        tail_ = krta_add_layer(host_, 0, L"tail", 0, 0, 0, 0);
+        for (int i = 0; i < 20; ++i) krta_add_layer(host_, tail_, L"bolt", 0, 0, 0, 0);
+        bolt_on_gear_ = krta_add_layer(host_, gear_, L"bolt", 0, 0, 0, 0);
+        flap_in_wing_ = krta_add_layer(host_, wing_, L"flap", 0, 0, 0, 0);
+        nav_ = krta_add_layer(host_, wing_, L"nav", 0, 0, 0, 0);
+        nav_inner_ = krta_add_layer(host_, nav_, L"nav", 0, 0, 0, 0);
+    }
+
+    uint32_t plane_ = 0, wing_ = 0, flap_on_plane_ = 0, gear_ = 0, tail_ = 0;
+    uint32_t bolt_on_gear_ = 0, flap_in_wing_ = 0, nav_ = 0, nav_inner_ = 0;
+};
+
+TEST_F(SearchTest, FindsFirstLayerDepthFirstInCreationOrder) {
+    const uint32_t root = krta_scene_root(host_);
+    struct Row {
+        const char *intent;
+        uint32_t parent;
+        const wchar_t *name;
+        uint32_t expected;
+    };
+    const Row rows[] = {
+        {"parent 0 and no name: the scene root", 0, nullptr, root},
+        {"a child", plane_, L"wing", wing_},
+        {"deeper in an earlier sibling beats a later-created shallower one", plane_, L"flap",
+         flap_in_wing_},
+        {"the same from the scene root", root, L"flap", flap_in_wing_},
+        {"search limited to the subtree", wing_, L"flap", flap_in_wing_},
+        {"an ancestor before its namesake descendant", plane_, L"nav", nav_},
+        {"the parent itself is not part of the result", nav_, L"nav", nav_inner_},
+        {"the parent itself is never found", plane_, L"plane", 0},
+        {"from the root, the object is found", root, L"plane", plane_},
+        {"a layer outside the subtree is not found", plane_, L"tail", 0},
+        {"a name carried by many layers elsewhere", plane_, L"bolt", bolt_on_gear_},
+        {"the first of many from the root", root, L"bolt", bolt_on_gear_},
+        {"an unknown name", plane_, L"rudder", 0},
+        {"names are case-sensitive", plane_, L"Wing", 0},
+        {"parent 0 with a name gives nothing", 0, L"plane", 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.intent);
+        EXPECT_EQ(KRTAL_SearchLayer(host_, row.parent, row.name), row.expected);
+        if (row.parent != 0) {
+            EXPECT_EQ(krta_find_layer(host_, row.parent, row.name), row.expected);
+        }
+    }
+}
+
+TEST_F(SearchTest, UnknownParentAndNullNameAreErrors) {
+    EXPECT_EQ(KRTAL_SearchLayer(host_, 0x7777777u, L"wing"), 0u);
+    ExpectOneError("unknown layer");
+    EXPECT_EQ(KRTAL_SearchLayer(host_, plane_, nullptr), 0u);
+    ExpectOneError("null name");
+}
+
+TEST_F(SearchTest, TreeAndNamesAreReadBack) {
+    // Creation order: root, plane, wing, flap, gear, tail, ...
+    EXPECT_EQ(krta_layer_at(host_, 0), krta_scene_root(host_));
+    EXPECT_EQ(krta_layer_at(host_, 1), plane_);
+    EXPECT_EQ(krta_layer_count(host_), 1u + 4u + 1u + 20u + 1u + 3u);
+    EXPECT_EQ(krta_layer_at(host_, krta_layer_count(host_)), 0u);
+    EXPECT_EQ(State(flap_in_wing_).parent, wing_);
+    EXPECT_EQ(State(plane_).parent, krta_scene_root(host_));
+    EXPECT_EQ(State(krta_scene_root(host_)).parent, 0u);
+    EXPECT_EQ(krta_is_object(host_, plane_), 1);
+    EXPECT_EQ(krta_is_object(host_, wing_), 0);
+
+    wchar_t name[3];
+    ASSERT_EQ(krta_layer_name(host_, wing_, name, 3), 1);
+    EXPECT_STREQ(name, L"wi") << "truncated to the capacity";
+}
+
+// World placement: an object at pivot (10, 0, 0) with three children one unit along each axis,
+// so that the children's world positions show the object's whole rotation.
+class PlacementTest : public HostTest {
+  protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        object_ = krta_add_object(host_, 0, L"body", 10.0f, 0.0f, 0.0f);
+        along_x_ = krta_add_layer(host_, object_, L"x", 1, 0, 0, 0);
+        along_y_ = krta_add_layer(host_, object_, L"y", 0, 1, 0, 0);
+        along_z_ = krta_add_layer(host_, object_, L"z", 0, 0, 1, 0);
+    }
+
+    void ExpectWorld(uint32_t layer, float x, float y, float z) {
+        const KrtaLayerState s = State(layer);
+        EXPECT_NEAR(s.world[0], x, 1e-5f);
+        EXPECT_NEAR(s.world[1], y, 1e-5f);
+        EXPECT_NEAR(s.world[2], z, 1e-5f);
+    }
+
+    uint32_t object_ = 0, along_x_ = 0, along_y_ = 0, along_z_ = 0;
+};
+
+TEST_F(PlacementTest, WorldPositionComposesPivotTranslationAndRotationYXZ) {
+    struct Row {
+        const char *intent;
+        float translation[4];
+        float rotation[4];
+        float x[3], y[3], z[3];  // expected world positions of the three children
+    };
+    const Row rows[] = {
+        {"pivots alone", {0, 0, 0, 0}, {0, 0, 0, 0}, {11, 0, 0}, {10, 1, 0}, {10, 0, 1}},
+        {"translation adds to the pivot", {1, 2, 3, 0}, {0, 0, 0, 0}, {12, 2, 3}, {11, 3, 3},
+         {11, 2, 4}},
+        {"heading 90 turns +z into +x", {0, 0, 0, 0}, {0, 90, 0, 0}, {10, 0, -1}, {10, 1, 0},
+         {11, 0, 0}},
+        {"pitch 90 turns +y into +z", {0, 0, 0, 0}, {90, 0, 0, 0}, {11, 0, 0}, {10, 0, 1},
+         {10, -1, 0}},
+        {"roll 90 turns +x into +y", {0, 0, 0, 0}, {0, 0, 90, 0}, {10, 1, 0}, {9, 0, 0},
+         {10, 0, 1}},
+        {"yaw is applied after pitch", {0, 0, 0, 0}, {90, 90, 0, 0}, {10, 0, -1}, {11, 0, 0},
+         {10, -1, 0}},
+        {"pitch is applied after roll", {0, 0, 0, 0}, {90, 0, 90, 0}, {10, 0, 1}, {9, 0, 0},
+         {10, -1, 0}},
+        {"yaw is applied after roll", {0, 0, 0, 0}, {0, 90, 90, 0}, {10, 1, 0}, {10, 0, 1},
+         {11, 0, 0}},
+        {"translation is not rotated by the layer's own rotation", {1, 2, 3, 0}, {0, 90, 0, 0},
+         {11, 2, 2}, {11, 3, 3}, {12, 2, 3}},
+        {"heading 180", {0, 0, 0, 0}, {0, 180, 0, 0}, {9, 0, 0}, {10, 1, 0}, {10, 0, -1}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.intent);
+        ASSERT_EQ(KRTAL_MoveLayer(host_, object_, row.translation, row.rotation, 0, 0, 0), 1);
+        ExpectWorld(along_x_, row.x[0], row.x[1], row.x[2]);
+        ExpectWorld(along_y_, row.y[0], row.y[1], row.y[2]);
+        ExpectWorld(along_z_, row.z[0], row.z[1], row.z[2]);
+    }
+}
+
+TEST_F(PlacementTest, ThreeLevelsFollowEveryMove) {
+    // object heading 90; child z at pivot (0,0,1) moved by (0,0,1) and turned by heading 90;
+    // grandchild at pivot (0,0,1): turned 180 in all, so it lies one unit toward -z.
+    const uint32_t grandchild = krta_add_layer(host_, along_z_, L"tip", 0, 0, 1, 0);
+    const float heading90[4] = {0, 90, 0, 0};
+    const float forward1[4] = {0, 0, 1, 0};
+    KRTAL_MoveLayer(host_, object_, nullptr, heading90, 0, 0, 0);
+    KRTAL_MoveLayer(host_, along_z_, forward1, heading90, 0, 0, 0);
+    ExpectWorld(along_z_, 12, 0, 0);
+    ExpectWorld(grandchild, 12, 0, -1);
+
+    // Nothing is cached: moving the object moves the grandchild at once.
+    const float raised[4] = {0, 5, 0, 0};
+    KRTAL_MoveLayer(host_, object_, raised, nullptr, 0, 0, 0);
+    ExpectWorld(grandchild, 12, 5, -1);
+    EXPECT_EQ(State(object_).rotation[1], 90.0f) << "a null rotation keeps the rotation";
+}
+
+TEST_F(PlacementTest, MoveAndGetMoveLayerKeepEachPartSeparately) {
+    const float t[4] = {1, 2, 3, 4};
+    const float r[4] = {5, 6, 7, 8};
+    KRTAL_MoveLayer(host_, along_x_, t, nullptr, 0, 0, 0);
+    float t_out[4] = {}, r_out[4] = {9, 9, 9, 9};
+    ASSERT_EQ(KRTAL_GetMoveLayer(host_, along_x_, t_out, r_out, 0, 0, 0), 1);
+    EXPECT_THAT(t_out, ::testing::ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(r_out, ::testing::ElementsAre(0, 0, 0, 0));
+
+    KRTAL_MoveLayer(host_, along_x_, nullptr, r, 0, 0, 0);
+    ASSERT_EQ(KRTAL_GetMoveLayer(host_, along_x_, nullptr, r_out, 0, 0, 0), 1);
+    EXPECT_THAT(r_out, ::testing::ElementsAre(5, 6, 7, 8));
+    EXPECT_THAT(State(along_x_).translation, ::testing::ElementsAre(1, 2, 3, 4));
+}
+
+TEST_F(PlacementTest, SwitchLayerShowsAndHides) {
+    EXPECT_EQ(State(along_x_).visible, 1) << "a new layer is shown";
+    KRTAL_SwitchLayer(host_, along_x_, 0);
+    EXPECT_EQ(State(along_x_).visible, 0);
+    KRTAL_SwitchLayer(host_, along_x_, 7);
+    EXPECT_EQ(State(along_x_).visible, 1) << "any nonzero value shows";
+}
+
+TEST_F(PlacementTest, ControlPlacementIsNotLogged) {
+    const float t[4] = {0, 0, 4, 0};
+    ASSERT_EQ(krta_place_layer(host_, object_, t, nullptr), 1);
+    ExpectWorld(object_, 10, 0, 4);
+    EXPECT_EQ(krta_call_count(host_), 0u);
+}
+
+}  // namespace
