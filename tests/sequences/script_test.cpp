@@ -228,6 +228,18 @@ TEST_P(SequenceScriptTest, LandingConfigurationTakesTheGearRunLengthAtEveryStart
     EXPECT_EQ(Send(10), 12000u);
 }
 
+// Without a gear slot in the table the landing configuration keeps the run length it was
+// registered with instead of reading through a missing record.
+TEST_P(SequenceScriptTest, LandingConfigurationWithoutAGearSlotKeepsItsOwnRunLength) {
+    InstallCommandSpy(host_, aircraft_, {});
+    ActionSlot *gear = Table()->slots[27];
+    Table()->slots[27] = nullptr;
+    EXPECT_EQ(Send(10), 10000u);
+    EXPECT_EQ(Remaining(10), 10000);
+    Advance(-1);
+    Table()->slots[27] = gear;
+}
+
 // Finished at once, the spoilers-and-reversers run stows both in that same advance: the stow
 // commands start the two parts, which the same pass then finishes.
 TEST_P(SequenceScriptTest, SpoilersAndReversersFinishedAtOnceStowInTheSameAdvance) {
