@@ -15,6 +15,7 @@ static const float kBogieHangHeight = 0.5f;
 // Door leaf angle when open, deg (sent negated about z).
 static const float kDoorOpenDeg = 130.0f;
 
+// Turns a layer to the rotation (rx, ry, rz) in degrees, leaving its translation as it is.
 static void Rotate(uint32_t host, uint32_t layer, float rx, float ry, float rz) {
     float rotation[4];
     KRTA_Set3D(rotation, rx, ry, rz, 0.0f);

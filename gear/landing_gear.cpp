@@ -26,6 +26,7 @@ struct NoseGearPose {
     float second_doors_deg;  // second door pair (layers 3, 4): opens and stays open
 };
 
+// Sine of a single-precision angle in radians, evaluated in double and rounded back.
 static float Sine(float x) { return float(sin(double(x))); }
 
 // First door pair: opens over P 0.1-0.3, open to 0.7, closes over 0.7-0.9.
@@ -52,6 +53,7 @@ static float NoseStrutAngle(const NoseGearPlan *plan, float d) {
     return plan->strut_retracted_deg * (1.0f - f);
 }
 
+// The nose gear's pose at progress p: before, in and after the middle phase P 0.3-0.7.
 static NoseGearPose PoseNoseGear(const NoseGearPlan *plan, float p) {
     NoseGearPose pose;
     pose.strut_shown = p >= 0.1f;
@@ -122,6 +124,8 @@ struct BogieGearPhase {
     float main_doors_deg;  // M: opens over P 0-0.3, closes over 0.7-1
 };
 
+// Swing fraction, easing and main door angle at progress p; at the ends (g 0 or 1) the easing
+// is exact without evaluating the sines.
 static BogieGearPhase PhaseBogieGear(float p) {
     BogieGearPhase phase;
     if (p < 0.3f) {
@@ -180,6 +184,7 @@ struct ThreePhaseGearPose {
     float link_deg;        // L
 };
 
+// The three-phase main gear's quantities at progress p (c held at 1 from P 1 on).
 static ThreePhaseGearPose PoseThreePhaseGear(float p) {
     ThreePhaseGearPose q;
     if (p < 0.2f) {
