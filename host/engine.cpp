@@ -69,8 +69,7 @@ void RecordError(Host *host, const char *format, ...) {
     }
 }
 
-KrtaCall *LogCall(Host *host, int32_t function, uint32_t host_handle, uint32_t handle) {
-    if (!host->logging) return nullptr;
+KrtaCall *AppendCall(Host *host, int32_t function, uint32_t host_handle, uint32_t handle) {
     try {
         host->log.emplace_back();
     } catch (...) {

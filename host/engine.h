@@ -118,9 +118,15 @@ void RecordError(Host *host, const char *format, ...)
 #endif
     ;
 
-// A new zeroed call-log entry for function, or null while logging is off (or when the log can
-// grow no more). The pointer stays valid until the log is cleared.
-KrtaCall *LogCall(Host *host, int32_t function, uint32_t host_handle, uint32_t handle);
+// Appends a zeroed call-log entry; null when the log can grow no more (logging is then off).
+KrtaCall *AppendCall(Host *host, int32_t function, uint32_t host_handle,
+                     uint32_t handle);
+// A new zeroed call-log entry for function, or null while logging is off: then the call costs a
+// flag test. The pointer stays valid until the log is cleared.
+inline KrtaCall *LogCall(Host *host, int32_t function, uint32_t host_handle,
+                        uint32_t handle) {
+    return host->logging ? AppendCall(host, function, host_handle, handle) : nullptr;
+}
 
 // --- Scene (scene.cpp) ---------------------------------------------------------------------
 

@@ -92,8 +92,8 @@ static void *MoveBlock(Host *host, void *block, uint32_t old_size, uint32_t size
         return nullptr;
     }
     host->blocks.erase(block);
-    free(block);
     NoteReleased(host, block);
+    free(block);
     host->stats.bytes_in_use -= old_size;
     AddBytes(host, size);
     return moved;
@@ -132,8 +132,8 @@ void ReleaseBlock(Host *host, void *block) {
     --host->stats.blocks_in_use;
     ++host->stats.frees;
     host->blocks.erase(found);
-    free(block);
     NoteReleased(host, block);
+    free(block);
 }
 
 void ReleaseAllBlocks(Host *host) {

@@ -82,6 +82,8 @@ TEST_F(MemoryTest, ResizingNullAllocates) {
 
 TEST_F(MemoryTest, MisuseIsRecordedAndLeavesLiveBlocksAlone) {
     const uint32_t other = krta_host_create();
+    // Live in the other host from the start, so this host can never have had its address.
+    void *theirs = KRTA_AllocMemory(other, 4);
     struct Row {
         const char *intent;
         std::function<void(uint32_t host)> misuse;
@@ -98,13 +100,7 @@ TEST_F(MemoryTest, MisuseIsRecordedAndLeavesLiveBlocksAlone) {
          "already released"},
         {"an address the host never gave",
          [&](uint32_t h) { KRTA_FreeMemory(h, &on_stack); }, "never given"},
-        {"another host's block",
-         [&](uint32_t h) {
-             void *b = KRTA_AllocMemory(other, 4);
-             KRTA_FreeMemory(h, b);
-             KRTA_FreeMemory(other, b);
-         },
-         "never given"},
+        {"another host's block", [&](uint32_t h) { KRTA_FreeMemory(h, theirs); }, "never given"},
         {"resizing a released block",
          [](uint32_t h) {
              void *b = KRTA_AllocMemory(h, 4);
@@ -137,6 +133,10 @@ TEST_F(MemoryTest, MisuseIsRecordedAndLeavesLiveBlocksAlone) {
     }
     EXPECT_TRUE(AllBytesAre(live, 32, 0x5A));
     EXPECT_EQ(krta_error_count(other), 0u);
+    KrtaMemoryStats theirs_stats = {};
+    krta_memory_stats(other, &theirs_stats);
+    EXPECT_EQ(theirs_stats.blocks_in_use, 1u) << "the other host's block is still its own";
+    KRTA_FreeMemory(other, theirs);
     KRTA_FreeMemory(host_, live);
     krta_host_destroy(other);
 }

@@ -85,7 +85,8 @@ TEST_F(TugTest, DrivesUntilItsFrontPointIsWithinReachThenAnswersZeroWithoutMovin
     const KrtaLayerState before = State(peers_.tug_body);
     const PathState record = state_;
     EXPECT_EQ(Step(100), 0u) << "it stays arrived";
-    EXPECT_THAT(State(peers_.tug_body).translation, ::testing::ElementsAreArray(before.translation));
+    EXPECT_THAT(State(peers_.tug_body).translation,
+                ::testing::ElementsAreArray(before.translation));
     EXPECT_THAT(state_.position, ::testing::ElementsAreArray(record.position));
 }
 
