@@ -34,7 +34,7 @@ int32_t SwitchIllumination(uint32_t host, uint32_t, ActionSlot *slot, intptr_t p
     return 0;
 }
 
-// The slots the lighting operation reads, all present, or null.
+// The four slots the lighting operation reads.
 struct LightingSlots {
     const ActionSlot *illumination;
     const ActionSlot *beacons;
