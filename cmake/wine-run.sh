@@ -31,7 +31,7 @@ build_dir_of() {
 use_prefix() {
     export WINEPREFIX="$1/wine-prefix"
     export WINEARCH=win32
-    export WINEDEBUG=-all
+    export WINEDEBUG="${KRTA_WINEDEBUG:--all}"
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     unset DISPLAY WAYLAND_DISPLAY
 }
@@ -85,13 +85,36 @@ build=$(build_dir_of "$program") || die "no build folder (CMakeCache.txt) above 
 use_prefix "$build"
 prepare_prefix
 
-# The C runtime writes text-mode console output with CR LF line ends. The test listing that
-# CTest parses must have plain LF lines; every other output is passed through untouched.
-for arg in "$@"; do
-    if [ "$arg" = "--gtest_list_tests" ]; then
-        set -o pipefail
-        wine "$program" "$@" | tr -d '\r'
-        exit $?
+# One run of the program. The C runtime writes text-mode console output with CR LF line ends;
+# the test listing that CTest parses must have plain LF lines. Every other output is passed
+# through untouched.
+run_program() {
+    local arg
+    for arg in "$@"; do
+        if [ "$arg" = "--gtest_list_tests" ]; then
+            set -o pipefail
+            wine "$program" "$@" | tr -d '\r'
+            return $?
+        fi
+    done
+    wine "$program" "$@"
+}
+
+# Wine 8 has a rare race in its own process exit: a program that has finished (its tests
+# reported, main returned) may still have its Wine process die of SIGSEGV while it terminates
+# (about one run in a few hundred when many run at once). A fault in the program itself never
+# looks like that: Wine turns it into a Windows exception, and the program ends with the
+# exception's code (0xC0000005 is exit status 5 here), not with a signal. So a run whose Wine
+# process was killed by a signal is run again, at most twice more, and says so.
+attempt=1
+while :; do
+    run_program "$@"
+    status=$?
+    if [ $status -gt 128 ] && [ $status -lt 160 ] && [ $attempt -lt 3 ]; then
+        echo "wine-run.sh: Wine itself died of signal $((status - 128)) (attempt $attempt);" \
+             "running $(basename "$program") again" >&2
+        attempt=$((attempt + 1))
+        continue
     fi
+    exit $status
 done
-exec wine "$program" "$@"
