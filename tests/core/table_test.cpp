@@ -115,24 +115,26 @@ TEST_P(TableTest, RegistrationSetsTheOtherFields) {
     }
 }
 
-// pellan writes the beacons' level before reading it back; the write is what the read sees.
-TEST_P(TableTest, BeaconLevelIsWrittenBeforeItIsRead) {
-    if (!IsPellan()) GTEST_SKIP() << "only pellan writes beacon levels at registration";
+// pellan writes the beacons' level before reading it back, so the write is what the read sees;
+// durro neither writes nor reads them at registration.
+TEST_P(TableTest, BeaconLevelsAreWrittenBeforeTheyAreRead) {
     MarkLog();
     ASSERT_EQ(Init(), 1u);
     const uint32_t upper = Layer(L"atlightu"), lower = Layer(L"atlightd");
-    std::vector<std::pair<int32_t, uint32_t>> property41;
+    std::vector<std::pair<int32_t, uint32_t>> registration;
     for (const KrtaCall &call : CallsSinceMark()) {
+        // Registration ends where the reset begins: its first command fetches slot 1 or 21.
+        if (call.function == KRTA_FN_SWITCH_LAYER || call.function == KRTA_FN_MOVE_LAYER) break;
         const bool level = call.code == KRTA_PROP_LIGHT_LEVEL;
         if (level && (call.function == KRTA_FN_EXT_RECALL_FUNCTION || call.function == KRTA_FN_EXT_FUNCTION) &&
             (call.handle == upper || call.handle == lower))
-            property41.emplace_back(call.function, call.handle);
-        if (property41.size() == 4) break;
+            registration.emplace_back(call.function, call.handle);
     }
-    const std::vector<std::pair<int32_t, uint32_t>> expected = {
-        {KRTA_FN_EXT_RECALL_FUNCTION, upper}, {KRTA_FN_EXT_RECALL_FUNCTION, lower},
-        {KRTA_FN_EXT_FUNCTION, upper},        {KRTA_FN_EXT_FUNCTION, lower}};
-    EXPECT_EQ(property41, expected);
+    std::vector<std::pair<int32_t, uint32_t>> expected;
+    if (IsPellan())
+        expected = {{KRTA_FN_EXT_RECALL_FUNCTION, upper}, {KRTA_FN_EXT_RECALL_FUNCTION, lower},
+                    {KRTA_FN_EXT_FUNCTION, upper},        {KRTA_FN_EXT_FUNCTION, lower}};
+    EXPECT_EQ(registration, expected);
 }
 
 INSTANTIATE_FOR_BOTH_AIRCRAFT(TableTest);
