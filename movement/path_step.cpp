@@ -101,6 +101,8 @@ float VehicleHeading(const PathState *state, float old_heading) {
     return WrapDegrees(SignedPlaneAngle(kNorth, d));
 }
 
+// Slot 40's links to the nose-wheel steering (slot 25) and tyre (slot 26) records; null when
+// the table had none at registration.
 ActionSlot *SteeringRecord(const ActionSlot *slot) {
     return reinterpret_cast<ActionSlot *>(slot->value);
 }
