@@ -146,7 +146,8 @@ TEST_P(FanTest, RampTimeIsTheShareOfAWholeChange) {
         SCOPED_TRACE(c.intent);
         Settle(c.from);
         EXPECT_EQ(Command(FANS, c.to, c.mode), c.expected_ms);
-        EXPECT_EQ(Slot(FANS)->work_b, uintptr_t(c.mode == JOINT ? c.expected_ms : c.expected_ms / 2));
+        const int32_t single_ramp_ms = c.mode == JOINT ? c.expected_ms : c.expected_ms / 2;
+        EXPECT_EQ(Slot(FANS)->work_b, uintptr_t(single_ramp_ms));
     }
 }
 
@@ -154,13 +155,10 @@ TEST_P(FanTest, RampTickDrawsEngine1ThenEngine2) {
     Command(FANS, 100, SEQUENTIAL);
     Step(1000);
     // Engine 1 still at 0; engine 2 at 5 percent has turned 72 degrees.
-    ExpectLayerCalls(host_, LastLayerCalls(),
-                     [] {
-                         std::vector<LayerCall> calls = FanDraw(L"Z_e1low", L"Z_e1high", 0.0f, 0.0f);
-                         const std::vector<LayerCall> e2 = FanDraw(L"Z_e2low", L"Z_e2high", 5.0f, 72.0f);
-                         calls.insert(calls.end(), e2.begin(), e2.end());
-                         return calls;
-                     }());
+    std::vector<LayerCall> expected = FanDraw(L"Z_e1low", L"Z_e1high", 0.0f, 0.0f);
+    const std::vector<LayerCall> engine2 = FanDraw(L"Z_e2low", L"Z_e2high", 5.0f, 72.0f);
+    expected.insert(expected.end(), engine2.begin(), engine2.end());
+    ExpectLayerCalls(host_, LastLayerCalls(), expected);
     ExpectVectorsFromSet3D(last_calls_);
     EXPECT_EQ(Angle1(), 0.0f);
     EXPECT_EQ(Angle2(), 72.0f);

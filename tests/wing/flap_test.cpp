@@ -156,7 +156,9 @@ TEST_P(FlapTest, TranslationsArePassedOnlyWhereTheTableHasThem) {
     for (const KrtaCall &c : LastLayerCalls()) {
         if (c.function != KRTA_FN_MOVE_LAYER) continue;
         for (const FlapRow &row : Rows())
-            if (FindLayer(host_, row.layer) == c.handle) EXPECT_EQ(c.has_a != 0, row.translates);
+            if (FindLayer(host_, row.layer) == c.handle) {
+                EXPECT_EQ(c.has_a != 0, row.translates);
+            }
     }
 }
 
@@ -165,7 +167,9 @@ TEST_P(FlapTest, FullAndHalfExtensionInTheScene) {
     for (const FlapRow &row : Rows()) {
         SCOPED_TRACE(std::string(row.layer, row.layer + wcslen(row.layer)));
         EXPECT_FLOAT_EQ(State(row.layer).rotation[0], row.rotation.x);
-        if (row.translates) EXPECT_FLOAT_EQ(State(row.layer).translation[2], row.translation.z);
+        if (row.translates) {
+            EXPECT_FLOAT_EQ(State(row.layer).translation[2], row.translation.z);
+        }
     }
     Settle(50);
     for (const FlapRow &row : Rows()) {
@@ -173,7 +177,9 @@ TEST_P(FlapTest, FullAndHalfExtensionInTheScene) {
         // Panels at half travel; pellan's arms at sin(pi/4) of their full angle.
         const float share = row.eased ? 0.70710678f : 0.5f;
         EXPECT_FLOAT_EQ(State(row.layer).rotation[0], row.rotation.x * share);
-        if (row.translates) EXPECT_FLOAT_EQ(State(row.layer).translation[2], row.translation.z * 0.5f);
+        if (row.translates) {
+            EXPECT_FLOAT_EQ(State(row.layer).translation[2], row.translation.z * 0.5f);
+        }
     }
 }
 

@@ -116,7 +116,9 @@ TEST_P(SpoilerTest, StowedPanelsAreAtPositiveZero) {
     Command(SPOILERS, 0);
     Step(1000);
     for (const KrtaCall &c : LastLayerCalls())
-        if (c.function == KRTA_FN_MOVE_LAYER) EXPECT_FALSE(signbit(c.vector_b[0]));
+        if (c.function == KRTA_FN_MOVE_LAYER) {
+            EXPECT_FALSE(signbit(c.vector_b[0]));
+        }
 }
 
 struct Interruption {
