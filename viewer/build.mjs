@@ -1,0 +1,61 @@
+// Bundles the report page's code (src/) with three.js and uPlot into dist/report.js and
+// dist/report.css, static files that need no network. Run: node viewer/build.mjs [--force]
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const DIST = path.join(here, 'dist');
+export const BUNDLE_FILES = ['report.js', 'report.css'];
+
+// Newest modification time (ms) among the files under dir, and the given extra files.
+function newest(dir, extra) {
+  let t = 0;
+  const walk = (d) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else t = Math.max(t, fs.statSync(p).mtimeMs);
+    }
+  };
+  walk(dir);
+  for (const f of extra) if (fs.existsSync(f)) t = Math.max(t, fs.statSync(f).mtimeMs);
+  return t;
+}
+
+// Whether dist/ is missing a file or older than the sources or the lockfile.
+export function bundleIsStale() {
+  const built = BUNDLE_FILES.map((f) => path.join(DIST, f));
+  if (!built.every((f) => fs.existsSync(f))) return true;
+  const oldest = Math.min(...built.map((f) => fs.statSync(f).mtimeMs));
+  return newest(path.join(here, 'src'), [path.join(here, 'package-lock.json'), path.join(here, 'build.mjs')]) > oldest;
+}
+
+// Builds the bundle when it is stale (or always with force). Returns true when it built.
+export async function ensureBundle({ force = false, quiet = false } = {}) {
+  if (!force && !bundleIsStale()) return false;
+  if (!fs.existsSync(path.join(here, 'node_modules', 'esbuild'))) {
+    throw new Error(`the viewer's packages are not installed: run "npm ci" in ${here} (scripts/setup.sh does)`);
+  }
+  const esbuild = await import('esbuild');
+  fs.mkdirSync(DIST, { recursive: true });
+  await esbuild.build({
+    entryPoints: [path.join(here, 'src', 'main.js')],
+    outfile: path.join(DIST, 'report.js'),
+    bundle: true,
+    minify: true,
+    format: 'iife',
+    target: ['es2020'],
+    legalComments: 'eof',
+    logLevel: quiet ? 'error' : 'warning',
+  });
+  if (!quiet) console.log(`viewer: bundled into ${DIST}`);
+  return true;
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  ensureBundle({ force: process.argv.includes('--force') }).catch((err) => {
+    console.error(`viewer: ${err.message}`);
+    process.exit(1);
+  });
+}

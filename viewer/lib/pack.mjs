@@ -1,0 +1,162 @@
+// Turns one run folder written by the simulator (summary.json, frames.jsonl, calls.jsonl) into
+// the compact record the report page reads.
+//
+// The packed record keeps every value as the trace wrote it (shortest float text read back, so a
+// value read from the page equals the value in frames.jsonl), but stores each moving quantity as
+// one sparse column: the frames where it changed (as gaps from the previous change) and its
+// values there. Quantities that never change after frame 0 are stored once, in `initial`.
+// World positions are not stored: the page composes them from the layer tree as the host does.
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+
+// Layer-state fields and how each splits into scalar components.
+// key: the short key of a column; field: the frames.jsonl field; comp: index in a vector field.
+export const COMPONENTS = [
+  { key: 'tx', field: 'translation', comp: 0 },
+  { key: 'ty', field: 'translation', comp: 1 },
+  { key: 'tz', field: 'translation', comp: 2 },
+  { key: 'rx', field: 'rotation', comp: 0 },
+  { key: 'ry', field: 'rotation', comp: 1 },
+  { key: 'rz', field: 'rotation', comp: 2 },
+  { key: 'vis', field: 'visible', comp: -1 },
+  { key: 'tr', field: 'transparency', comp: -1 },
+  { key: 'lv', field: 'level', comp: -1 },
+];
+
+// Reads a JSON Lines file one object at a time; calls visit(object, line_number).
+export async function readJsonLines(file, visit) {
+  const input = fs.createReadStream(file, { encoding: 'utf8' });
+  const lines = readline.createInterface({ input, crlfDelay: Infinity });
+  let n = 0;
+  for await (const line of lines) {
+    n += 1;
+    if (line.trim() === '') continue;
+    let value;
+    try {
+      value = JSON.parse(line);
+    } catch (err) {
+      throw new Error(`${file}:${n}: not JSON: ${err.message}`);
+    }
+    visit(value, n);
+  }
+}
+
+// The value of one component of a layer-state entry, or undefined when the entry lacks it.
+function componentOf(state, c) {
+  const v = state[c.field];
+  if (v === undefined) return undefined;
+  return c.comp < 0 ? v : v[c.comp];
+}
+
+// Bitwise equality as the trace defines it: the same text; -0 and 0 are different.
+function sameValue(a, b) {
+  return Object.is(a, b);
+}
+
+// One sparse column being filled: frames of change (absolute) and values.
+function newColumn(layer, c) {
+  return { layer, key: c.key, frames: [], values: [] };
+}
+
+// Packs the frames: the time line, the initial state of every layer and the changing columns.
+async function packFrames(file, layerIds) {
+  const time_ms = [];
+  const step_ms = [];
+  const columns = new Map();  // "layer\tkey" -> column
+  const last = new Map();     // "layer\tkey" -> last value
+  const lights = {};          // index -> { frames: [], states: [] }
+  let expected = 0;
+  await readJsonLines(file, (fr, line) => {
+    if (fr.frame !== expected) throw new Error(`${file}:${line}: frame ${fr.frame}, expected ${expected}`);
+    expected += 1;
+    time_ms.push(fr.time_ms);
+    step_ms.push(fr.step_ms);
+    for (const [id, state] of Object.entries(fr.layers || {})) {
+      if (!layerIds.has(id)) layerIds.set(id, layerIds.size);
+      for (const c of COMPONENTS) {
+        const v = componentOf(state, c);
+        if (v === undefined) continue;
+        const k = `${id}\t${c.key}`;
+        if (last.has(k) && sameValue(last.get(k), v)) continue;
+        last.set(k, v);
+        let col = columns.get(k);
+        if (!col) columns.set(k, (col = newColumn(id, c)));
+        col.frames.push(fr.frame);
+        col.values.push(v);
+      }
+    }
+    for (const [index, state] of Object.entries(fr.lights || {})) {
+      const l = lights[index] || (lights[index] = { frames: [], states: [] });
+      l.frames.push(fr.frame);
+      l.states.push(state);
+    }
+  });
+  return { time_ms, step_ms, columns, lights };
+}
+
+// Gaps between ascending frame numbers, the first taken from 0.
+function gaps(frames) {
+  const out = new Array(frames.length);
+  let prev = 0;
+  for (let i = 0; i < frames.length; i++) {
+    out[i] = frames[i] - prev;
+    prev = frames[i];
+  }
+  return out;
+}
+
+// Commands the aircraft's plug-in sent to its own object through the host (the landing run's
+// phase commands, for example), as runs of one code over consecutive sends:
+// { code, first, last, count, p4_first, p4_last } with first/last frames.
+async function packSentCommands(file, aircraftId) {
+  const runs = [];
+  if (!fs.existsSync(file)) return runs;
+  await readJsonLines(file, (call) => {
+    if (call.fn !== 'MoveAction' || call.object !== aircraftId) return;
+    if (typeof call.code !== 'number' || call.code < 1) return;
+    const prev = runs[runs.length - 1];
+    if (prev && prev.code === call.code && (call.frame - prev.last) <= 1) {
+      prev.last = call.frame;
+      prev.count += 1;
+      prev.p4_last = call.p4;
+      return;
+    }
+    runs.push({ code: call.code, first: call.frame, last: call.frame, count: 1,
+                p4_first: call.p4, p4_last: call.p4, during: call.during });
+  });
+  return runs;
+}
+
+// The packed record of the run in folder dir. Throws with the file and line on bad input.
+export async function packRun(dir) {
+  const summary = JSON.parse(fs.readFileSync(path.join(dir, 'summary.json'), 'utf8'));
+  const scene = summary.scene || { objects: [], layers: [] };
+  const layerIds = new Map();
+  for (const l of scene.layers || []) layerIds.set(l.id, layerIds.size);
+  const fr = await packFrames(path.join(dir, 'frames.jsonl'), layerIds);
+  const aircraft = (scene.objects || []).find((o) => o.role === 'aircraft');
+  const sent = await packSentCommands(path.join(dir, 'calls.jsonl'),
+                                      aircraft ? aircraft.id : summary.deliverable);
+
+  const initial = {};
+  const moving = [];
+  for (const col of fr.columns.values()) {
+    const entry = initial[col.layer] || (initial[col.layer] = {});
+    entry[col.key] = col.values[0];
+    if (col.frames.length > 1 || col.frames[0] !== 0) {
+      moving.push({ layer: col.layer, key: col.key, f: gaps(col.frames), v: col.values });
+    }
+  }
+  const lights = {};
+  for (const [index, l] of Object.entries(fr.lights)) lights[index] = { f: gaps(l.frames), s: l.states };
+  return {
+    format: 1,
+    summary,
+    frames: { count: fr.time_ms.length, time_ms: fr.time_ms, step_ms: fr.step_ms },
+    initial,
+    columns: moving,
+    lights,
+    sent,
+  };
+}

@@ -1,0 +1,225 @@
+// The report page of one simulator run: summary and checks, playback (3-D, top and side views),
+// plots. The run's packed record is set by the run's report-data.js as window.__KRTA_RUN__.
+import 'uplot/dist/uPlot.min.css';
+import './style.css';
+import { buildRun } from './data.js';
+import { assignGroups } from './groups.js';
+import { buildPlots } from './plots.js';
+import { buildPlayback, webglAvailable } from './playback.js';
+import { buildSideView, buildTopView, hasGroundPath, hasLanding } from './views2d.js';
+import { commandName } from './commands.js';
+
+const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
+const fmt = (v) => (v === null || v === undefined ? '–' : typeof v === 'object' ? esc(JSON.stringify(v)) : esc(v));
+
+function el(tag, attrs, html) {
+  const e = document.createElement(tag);
+  Object.assign(e, attrs || {});
+  if (html !== undefined) e.innerHTML = html;
+  return e;
+}
+
+// A table of rows of objects, columns [[title, fn(row) -> html]].
+function table(rows, columns, cls) {
+  if (!rows.length) return '<p class="muted">none</p>';
+  return `<table class="${cls || ''}"><thead><tr>${columns.map((c) => `<th>${c[0]}</th>`).join('')}</tr></thead><tbody>` +
+    rows.map((r) => `<tr>${columns.map((c) => `<td>${c[1](r)}</td>`).join('')}</tr>`).join('') + '</tbody></table>';
+}
+
+const frameLink = (f) => (f === null || f === undefined ? '–' : `<a href="#" class="seek" data-frame="${f}">${f}</a>`);
+
+// The summary section: the run's facts, checks, warnings, host errors, commands and memory.
+function summarySection(run) {
+  const s = run.summary;
+  const mem = (m) => (m ? `${m.blocks_in_use} blocks, ${m.bytes_in_use} bytes (peak ${m.peak_bytes_in_use}); ` +
+    `${m.allocations} allocations, ${m.resizes} resizes, ${m.frees} frees` : '–');
+  const facts = [
+    ['deliverable', s.deliverable], ['scenario', s.scenario], ['source', s.source],
+    ['frame rate', `${s.frame_rate} frames/s`], ['simulated time', `${(s.simulated_ms / 1000).toFixed(3)} s (${s.simulated_ms} ms)`],
+    ['frames', s.frames], ['host calls', s.host_calls], ['memory at the end', mem(s.memory)],
+    ['memory after terminate', mem(s.memory_after_terminate)],
+  ];
+  const checks = s.checks || [];
+  const failed = checks.filter((c) => c.status === 'failed').length;
+  return `
+    <section id="summary" class="panel">
+      <h2>Summary <span class="badge ${s.result === 'ok' ? 'ok' : 'bad'}">${esc(s.result)}</span></h2>
+      <table class="facts">${facts.map(([k, v]) => `<tr><th>${k}</th><td>${fmt(v)}</td></tr>`).join('')}</table>
+      <h3>Checks <span class="muted">(${checks.length - failed} of ${checks.length} not failed)</span></h3>
+      ${table(checks, [['check', (c) => esc(c.name)], ['status', (c) => `<span class="status ${esc(c.status)}">${esc(c.status)}</span>`],
+        ['first frame', (c) => frameLink(c.first_frame)], ['message', (c) => fmt(c.message)]], 'checks')}
+      <h3>Warnings</h3>
+      ${table(s.warnings || [], [['warning', (w) => esc(w.name)], ['frame', (w) => frameLink(w.frame)], ['message', (w) => fmt(w.message)]])}
+      <h3>Host errors</h3>
+      ${(s.host_errors || []).length ? `<ol class="errors">${s.host_errors.map((e) => `<li>${esc(e)}</li>`).join('')}</ol>` : '<p class="muted">none</p>'}
+      <details><summary><h3>Commands sent (${(s.commands || []).length})</h3></summary>
+      ${table(s.commands || [], [['frame', (c) => frameLink(c.frame)], ['time (ms)', (c) => fmt(c.time_ms)], ['line', (c) => fmt(c.line)],
+        ['command', (c) => esc(c.text || commandName(c.code))], ['p1', (c) => fmt(c.p1)], ['p2', (c) => fmt(c.p2)], ['p3', (c) => fmt(c.p3)],
+        ['p4', (c) => fmt(c.p4)], ['result', (c) => fmt(c.result)]], 'commands')}</details>
+      ${(s.slip_notices || []).length ? `<h3>Touchdown notices to "Slip"</h3>${table(s.slip_notices, [['frame', (n) => frameLink(n.frame)],
+        ['sender', (n) => fmt(n.sender)], ['position', (n) => fmt(n.position)], ['heading', (n) => fmt(n.heading)], ['speed (km/h)', (n) => fmt(n.speed)]])}` : ''}
+    </section>`;
+}
+
+// The playback controls: play/pause, scrub, speed, readout.
+function controlsHtml(run) {
+  return `
+    <div class="controls">
+      <button id="play" type="button">▶ play</button>
+      <input id="scrub" type="range" min="0" max="${run.count - 1}" value="0" step="1" aria-label="frame">
+      <label>speed <select id="speed">${[0.1, 0.25, 0.5, 1, 2, 4, 8, 16].map((v) => `<option value="${v}"${v === 1 ? ' selected' : ''}>${v}×</option>`).join('')}</select></label>
+      <label><input id="follow" type="checkbox" checked> follow the aircraft</label>
+      <span id="readout" class="readout"></span>
+    </div>`;
+}
+
+function start() {
+  const packed = window.__KRTA_RUN__;
+  const app = document.getElementById('app');
+  if (!packed) {
+    app.innerHTML = '<p class="bad">This report has no run data (report-data.js is missing).</p>';
+    return;
+  }
+  performance.mark('report:start');
+  const run = buildRun(packed);
+  performance.mark('report:decoded');
+  assignGroups(run);
+  const s = run.summary;
+  document.title = `${s.deliverable} / ${s.scenario}: simulator report`;
+  app.innerHTML = `
+    <header><a href="${esc(window.__KRTA_INDEX__ || '../../index.html')}">all runs</a>
+      <h1>${esc(s.deliverable)} / ${esc(s.scenario)}</h1></header>
+    ${summarySection(run)}
+    <section id="playback" class="panel"><h2>Playback</h2>${controlsHtml(run)}
+      <div class="views"><div id="three" class="three"></div><div id="flat" class="flat"></div></div>
+      <p class="muted">Boxes stand at the layers' pivots with the scene's sizes, composed as the host does
+      (parent · translate(pivot + translation) · rotY · rotX · rotZ); a hidden layer's box disappears (its children keep their own state),
+      transparency fades it, lamps glow with their level. The orange sphere is the host light, with its range as a wire sphere.</p>
+    </section>
+    <section id="plots" class="panel"><h2>Quantities over time</h2><div id="plot-list"></div></section>`;
+
+  const views = [];
+  let playback = null;
+  const webgl = webglAvailable() && !location.search.includes('no3d');
+  if (webgl) {
+    playback = buildPlayback(document.getElementById('three'), run);
+    views.push(playback);
+  } else {
+    document.getElementById('three').innerHTML = '<p class="muted">WebGL is not available in this browser: no 3-D playback.</p>';
+  }
+  performance.mark('report:playback');
+  const flat = document.getElementById('flat');
+  let top = null;
+  let side = null;
+  if (hasGroundPath(run)) {
+    flat.appendChild(el('h3', {}, 'Top view of the ground path run (x–z plane)'));
+    top = buildTopView(flat, run);
+    views.push(top);
+  }
+  if (hasLanding(run)) {
+    flat.appendChild(el('h3', {}, 'Side view of the landing run'));
+    side = buildSideView(flat, run);
+    views.push(side);
+  }
+  if (!top && !side) flat.remove();
+
+  performance.mark('report:views');
+  const plots = buildPlots(document.getElementById('plot-list'), run, (f) => setFrame(f));
+  views.push(plots);
+  performance.mark('report:plots');
+
+  // Playback state: the simulated clock in ms and the frame shown.
+  const scrub = document.getElementById('scrub');
+  const readout = document.getElementById('readout');
+  const playBtn = document.getElementById('play');
+  let frame = 0;
+  let clock = 0;
+  let speed = 1;
+  let playing = false;
+  let lastTick = 0;
+
+  function show(f) {
+    frame = f;
+    scrub.value = String(f);
+    readout.textContent = `frame ${f} / ${run.count - 1}, ${(run.time_ms[f] / 1000).toFixed(3)} s of ${(run.time_ms[run.count - 1] / 1000).toFixed(3)} s`;
+    for (const v of views) v.setFrame(f);
+  }
+  function setFrame(f) {
+    f = Math.max(0, Math.min(run.count - 1, Math.round(f)));
+    clock = run.time_ms[f];
+    show(f);
+  }
+  function tick(now) {
+    if (!playing) return;
+    clock += (now - lastTick) * speed;
+    lastTick = now;
+    const end = run.time_ms[run.count - 1];
+    let f = run.frameAtTime(clock);
+    if (f === frame && frame < run.count - 1 && run.time_ms[frame + 1] <= clock) f = frame + 1;
+    if (f !== frame) show(f);
+    if (clock >= end && frame >= run.count - 1) { pause(); return; }
+    requestAnimationFrame(tick);
+  }
+  function play() {
+    if (playing) return;
+    if (frame >= run.count - 1) setFrame(0);
+    playing = true;
+    playBtn.textContent = '❚❚ pause';
+    lastTick = performance.now();
+    requestAnimationFrame(tick);
+  }
+  function pause() {
+    playing = false;
+    playBtn.textContent = '▶ play';
+  }
+  playBtn.addEventListener('click', () => (playing ? pause() : play()));
+  scrub.addEventListener('input', () => setFrame(Number(scrub.value)));
+  document.getElementById('speed').addEventListener('change', (e) => { speed = Number(e.target.value); });
+  document.getElementById('follow').addEventListener('change', (e) => playback && playback.setFollow(e.target.checked));
+  document.addEventListener('click', (e) => {
+    const a = e.target.closest('a.seek');
+    if (!a) return;
+    e.preventDefault();
+    setFrame(Number(a.dataset.frame));
+    document.getElementById('playback').scrollIntoView({ behavior: 'smooth' });
+  });
+  setFrame(0);
+
+  // Read-only view of the page's state for tests and for a curious reader's console.
+  const vec = (m) => Array.from(m.elements);
+  window.__report = Object.freeze({
+    ready: true,
+    loadMs: performance.now(),
+    webgl,
+    deliverable: s.deliverable,
+    scenario: s.scenario,
+    frameCount: run.count,
+    get frame() { return frame; },
+    get playing() { return playing; },
+    get speed() { return speed; },
+    timeOf: (f) => run.time_ms[f],
+    // The recorded state of a layer at frame f, as the page decoded it.
+    recorded: (layer, f) => run.stateAt(layer, f),
+    // What the plots hold for one quantity (key tx ty tz rx ry rz vis tr lv) at frame f.
+    plotValue: (layer, key, f) => plots.valueOf(layer, key, f),
+    plotSeries: () => plots.series(),
+    // The 3-D model at the frame shown: a layer's world matrix (column-major, 16 numbers),
+    // its world position, and its box's visibility and opacity.
+    worldMatrix: (layer) => (playback && playback.node(layer) ? vec(playback.node(layer).matrixWorld) : null),
+    worldPosition: (layer) => {
+      const m = playback && playback.node(layer) ? playback.node(layer).matrixWorld.elements : null;
+      return m ? [m[12], m[13], m[14]] : null;
+    },
+    box: (layer) => {
+      const m = playback && playback.mesh(layer);
+      return m ? { visible: m.visible, opacity: m.material.opacity } : null;
+    },
+    hostLight: () => (playback ? { shown: playback.light.group.visible, position: playback.light.group.position.toArray() } : null),
+    sideViewLayer: side ? side.layer : null,
+    topViewTrails: top ? top.trails.map((t) => t.id) : [],
+  });
+  document.body.dataset.ready = '1';
+  performance.mark('report:ready');
+}
+
+start();
