@@ -1,0 +1,391 @@
+// The run checks. Each check watches the sampled frames; it applies to a run once the run
+// exercises what it is about, and fails at the first frame that breaks its invariant.
+#include "sim/checks.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "sim/check_tables.h"
+
+namespace {
+
+enum CheckId {
+    CHECK_GEAR_DOORS = 0,
+    CHECK_TOW_NOSE_AT_BAR_END,
+    CHECK_TOW_WHEELBASE,
+    CHECK_TOW_BAR_LENGTH,
+    CHECK_FAN_TRANSPARENCY,
+    CHECK_LIGHT_AT_FLASH,
+    CHECK_NO_ALLOCATION_AFTER_INIT,
+    CHECK_MEMORY_RELEASED,
+    CHECK_COUNT
+};
+
+const char *const kCheckNames[CHECK_COUNT] = {
+    "gear-doors",          "tow-nose-at-bar-end",      "tow-wheelbase",   "tow-bar-length",
+    "fan-transparency",    "light-at-flash",           "no-allocation-after-init",
+    "memory-released",
+};
+
+// Angles closer than this to an end position count as at the end, degrees.
+const float kAngleTolerance = 1e-3f;
+// Positions closer than this count as the same, m.
+const double kTowTolerance = 1e-3;
+const double kLightTolerance = 1e-4;
+const double kPi = 3.14159265358979323846;
+
+}  // namespace
+
+// A strut resolved to scene indexes.
+struct StrutRef {
+    int32_t strut;
+    int32_t axis;
+    float low, high;
+    std::vector<int32_t> doors;
+};
+
+struct FlashRef {
+    int32_t layer;
+    float y_offset;
+    int32_t role;
+};
+
+struct CheckTracker {
+    int32_t applies = 0;
+    int32_t first_frame = -1;
+    std::string message;
+};
+
+struct CheckRun {
+    CheckScene scene;
+    KrtaMemoryStats baseline = {};
+    std::vector<StrutRef> struts;
+    std::vector<int32_t> gear_layers;          // every strut and door, for applicability
+    TowGeometryRow tow = {};
+    int32_t has_tow = 0;
+    std::vector<std::pair<int32_t, int32_t>> fans;
+    int32_t fans_started = 0;
+    std::vector<FlashRef> flash_sources;
+    int32_t upper_beacon = -1, lower_beacon = -1;
+    CheckTracker trackers[CHECK_COUNT];
+    int32_t flash_applies = 0;
+    std::vector<int32_t> missed_flashes;       // by flash window row
+    std::vector<int32_t> first_missed_frame;
+    std::vector<RunWarning> warnings;
+};
+
+bool IsCheckName(const std::string &name) {
+    for (const char *check : kCheckNames)
+        if (name == check) return true;
+    return false;
+}
+
+std::string CheckNameList() {
+    std::string list;
+    for (const char *check : kCheckNames) list += (list.empty() ? "" : ", ") + std::string(check);
+    return list;
+}
+
+const char *CheckStatusText(int32_t status) {
+    switch (status) {
+    case CHECK_PASSED: return "passed";
+    case CHECK_FAILED: return "failed";
+    default: return "not_applicable";
+    }
+}
+
+namespace {
+
+int32_t IndexOf(const CheckScene &scene, const char *name) {
+    for (size_t i = 0; i < scene.layer_names.size(); ++i)
+        if (scene.layer_names[i] == name) return int32_t(i);
+    return -1;
+}
+
+// Records the first failure of a check.
+void FailCheck(CheckRun *run, int32_t check, int32_t frame, const std::string &message) {
+    CheckTracker &t = run->trackers[check];
+    t.applies = 1;
+    if (t.first_frame >= 0) return;
+    t.first_frame = frame;
+    t.message = message;
+}
+
+std::string Number(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
+void ResolveGear(CheckRun *run) {
+    uint32_t n = 0;
+    const GearStrutRow *rows = GearStrutRows(&n);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!(rows[i].aircraft & run->scene.aircraft_mask)) continue;
+        StrutRef ref = {IndexOf(run->scene, rows[i].strut), rows[i].axis,
+                        rows[i].end_a < rows[i].end_b ? rows[i].end_a : rows[i].end_b,
+                        rows[i].end_a < rows[i].end_b ? rows[i].end_b : rows[i].end_a, {}};
+        if (ref.strut < 0) continue;
+        run->gear_layers.push_back(ref.strut);
+        for (const char *door : rows[i].doors) {
+            if (!door) break;
+            const int32_t index = IndexOf(run->scene, door);
+            if (index < 0) continue;
+            ref.doors.push_back(index);
+            run->gear_layers.push_back(index);
+        }
+        run->struts.push_back(ref);
+    }
+}
+
+void ResolveTables(CheckRun *run) {
+    ResolveGear(run);
+    uint32_t n = 0;
+    const TowGeometryRow *tow = TowGeometryRows(&n);
+    for (uint32_t i = 0; i < n; ++i)
+        if (tow[i].aircraft & run->scene.aircraft_mask) run->tow = tow[i], run->has_tow = 1;
+    const FanPairRow *fans = FanPairRows(&n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t a = IndexOf(run->scene, fans[i].bladed), b = IndexOf(run->scene, fans[i].blurred);
+        if ((fans[i].aircraft & run->scene.aircraft_mask) && a >= 0 && b >= 0)
+            run->fans.push_back({a, b});
+    }
+    const FlashSourceRow *flash = FlashSourceRows(&n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t layer = IndexOf(run->scene, flash[i].layer);
+        if (!(flash[i].aircraft & run->scene.aircraft_mask) || layer < 0) continue;
+        run->flash_sources.push_back({layer, flash[i].y_offset, flash[i].role});
+        if (flash[i].role == FLASH_UPPER_BEACON) run->upper_beacon = layer;
+        if (flash[i].role == FLASH_LOWER_BEACON) run->lower_beacon = layer;
+    }
+    FlashWindowRows(&n);
+    run->missed_flashes.assign(n, 0);
+    run->first_missed_frame.assign(n, -1);
+}
+
+// Whether any of the layers was placed anew in this frame (a move of a parent alone, which
+// changes only the world position, does not count).
+bool AnyPlaced(const FrameView &view, const std::vector<int32_t> &layers) {
+    if (!view.previous) return false;
+    for (const int32_t i : layers) {
+        const KrtaLayerState &now = view.layers[i], &then = view.previous[i];
+        if (memcmp(now.rotation, then.rotation, sizeof now.rotation) != 0 ||
+            memcmp(now.translation, then.translation, sizeof now.translation) != 0)
+            return true;
+    }
+    return false;
+}
+
+// The gear doors stand open whenever a strut is between its end positions.
+void ObserveGearDoors(CheckRun *run, const FrameView &view) {
+    if (AnyPlaced(view, run->gear_layers))
+        run->trackers[CHECK_GEAR_DOORS].applies = 1;
+    for (const StrutRef &strut : run->struts) {
+        const float angle = view.layers[strut.strut].rotation[strut.axis];
+        if (!(angle > strut.low + kAngleTolerance && angle < strut.high - kAngleTolerance))
+            continue;
+        for (const int32_t door : strut.doors) {
+            if (fabsf(view.layers[door].rotation[2]) > kAngleTolerance) continue;
+            FailCheck(run, CHECK_GEAR_DOORS, view.frame,
+                      "strut " + run->scene.layer_names[strut.strut] + " stands at " +
+                          Number(angle) + " degrees, between its ends, while door " +
+                          run->scene.layer_names[door] + " is closed");
+        }
+    }
+}
+
+// Plane direction (sin h, cos h) of a heading in degrees.
+void HeadingDirection(double heading, double *x, double *z) {
+    *x = sin(heading / 180.0 * kPi);
+    *z = cos(heading / 180.0 * kPi);
+}
+
+// In towing: the nose gear stays at the bar's end, the wheelbase and the bar length hold.
+// Checked on every frame in which the tow bar moved.
+void ObserveTowing(CheckRun *run, const FrameView &view) {
+    if (view.frame == 0 || !run->has_tow || run->scene.tow_bar_index < 0 ||
+        run->scene.tug_body_index < 0 || run->scene.aircraft_index < 0 ||
+        !AnyPlaced(view, {run->scene.tow_bar_index}))
+        return;
+    const KrtaLayerState &aircraft = view.layers[run->scene.aircraft_index];
+    const KrtaLayerState &bar = view.layers[run->scene.tow_bar_index];
+    const KrtaLayerState &tug = view.layers[run->scene.tug_body_index];
+    for (int32_t c = CHECK_TOW_NOSE_AT_BAR_END; c <= CHECK_TOW_BAR_LENGTH; ++c)
+        run->trackers[c].applies = 1;
+    // The aircraft and the tug face -z: a layer with heading H is turned to the yaw H - 180.
+    double ax, az, tx, tz;
+    HeadingDirection(double(aircraft.rotation[1]) + 180.0, &ax, &az);
+    HeadingDirection(double(tug.rotation[1]) + 180.0, &tx, &tz);
+    const double L = run->tow.wheelbase;
+    const double nose_x = aircraft.world[0] + L * ax, nose_z = aircraft.world[2] + L * az;
+    const double off = hypot(nose_x - bar.world[0], nose_z - bar.world[2]);
+    if (off > kTowTolerance)
+        FailCheck(run, CHECK_TOW_NOSE_AT_BAR_END, view.frame,
+                  "the nose gear stands " + Number(off) + " m from the bar's end");
+    const double wheelbase = hypot(bar.world[0] - aircraft.world[0], bar.world[2] - aircraft.world[2]);
+    if (fabs(wheelbase - L) > kTowTolerance)
+        FailCheck(run, CHECK_TOW_WHEELBASE, view.frame,
+                  "the bar's end is " + Number(wheelbase) + " m from the aircraft's reference "
+                  "point, the wheelbase is " + Number(L) + " m");
+    const double hook_x = tug.world[0] - run->tow.hook_offset * tx;
+    const double hook_z = tug.world[2] - run->tow.hook_offset * tz;
+    const double length = hypot(bar.world[0] - hook_x, bar.world[2] - hook_z);
+    if (fabs(length - run->tow.bar_length) > kTowTolerance)
+        FailCheck(run, CHECK_TOW_BAR_LENGTH, view.frame,
+                  "the bar spans " + Number(length) + " m from the tug's hook, its length is " +
+                      Number(run->tow.bar_length) + " m");
+}
+
+// Each engine's two fan layers' transparencies add up to 255, from the first frame in which
+// the fans are drawn at all.
+void ObserveFans(CheckRun *run, const FrameView &view) {
+    for (const auto &pair : run->fans)
+        if (view.layers[pair.first].transparency || view.layers[pair.second].transparency)
+            run->fans_started = 1;
+    if (!run->fans_started) return;
+    run->trackers[CHECK_FAN_TRANSPARENCY].applies = 1;
+    for (const auto &pair : run->fans) {
+        const int32_t sum = view.layers[pair.first].transparency + view.layers[pair.second].transparency;
+        if (sum == 255) continue;
+        FailCheck(run, CHECK_FAN_TRANSPARENCY, view.frame,
+                  run->scene.layer_names[pair.first] + " and " + run->scene.layer_names[pair.second] +
+                      " have transparencies adding up to " + std::to_string(sum));
+    }
+}
+
+bool SamePoint(const float *light, const float *world, float y_offset) {
+    const double dy = double(world[1]) + double(y_offset) - double(light[1]);
+    return fabs(double(world[0]) - light[0]) <= kLightTolerance + 1e-6 * fabs(light[0]) &&
+           fabs(dy) <= kLightTolerance + 1e-6 * fabs(light[1]) &&
+           fabs(double(world[2]) - light[2]) <= kLightTolerance + 1e-6 * fabs(light[2]);
+}
+
+// Whether the source can be the flashing layer in this frame: a beacon while the other beacon
+// is dark, a strobe while its wing light is shown.
+bool SourceCanFlash(const CheckRun *run, const FrameView &view, const FlashRef &source) {
+    if (!view.layers[source.layer].visible) return false;
+    if (source.role == FLASH_UPPER_BEACON && run->lower_beacon >= 0)
+        return view.layers[run->lower_beacon].level == 0.0f;
+    if (source.role == FLASH_LOWER_BEACON && run->upper_beacon >= 0)
+        return view.layers[run->upper_beacon].level == 0.0f;
+    return true;
+}
+
+// The light source stands at the layer that is flashing.
+void ObserveFlashLight(CheckRun *run, const FrameView &view) {
+    if (!view.flash_light || !view.flash_light->present) return;
+    run->trackers[CHECK_LIGHT_AT_FLASH].applies = 1;
+    const float *position = view.flash_light->record.position;
+    for (const FlashRef &source : run->flash_sources) {
+        if (!SamePoint(position, view.layers[source.layer].world, source.y_offset)) continue;
+        if (SourceCanFlash(run, view, source)) return;
+        FailCheck(run, CHECK_LIGHT_AT_FLASH, view.frame,
+                  "the light stands at " + run->scene.layer_names[source.layer] +
+                      ", which is not the layer flashing");
+        return;
+    }
+    FailCheck(run, CHECK_LIGHT_AT_FLASH, view.frame,
+              "the light stands at (" + Number(position[0]) + ", " + Number(position[1]) + ", " +
+                  Number(position[2]) + "), at none of the flashing layers");
+}
+
+void ObserveAllocation(CheckRun *run, const FrameView &view) {
+    run->trackers[CHECK_NO_ALLOCATION_AFTER_INIT].applies = 1;
+    const uint64_t now = view.memory.allocations + view.memory.resizes;
+    const uint64_t then = run->baseline.allocations + run->baseline.resizes;
+    if (now > then)
+        FailCheck(run, CHECK_NO_ALLOCATION_AFTER_INIT, view.frame,
+                  std::to_string(now - then) + " blocks allocated or resized after CMD_INIT");
+}
+
+// Counts the flash windows that one clock step passed over entirely, so that neither the frame
+// before nor this frame shows them.
+void ObserveFlashWindows(CheckRun *run, const FrameView &view) {
+    const FlashSample &f = view.flash;
+    if (!f.valid || !f.beacon_running_before) return;
+    run->flash_applies = 1;
+    const int64_t cycle = f.beacon_cycle_ms;
+    if (!view.advanced || view.step_ms <= 0 || !f.beacon_running_after || cycle <= 0) return;
+    const int64_t e0 = f.beacon_elapsed_before, e1 = e0 + view.step_ms;
+    if (e1 % cycle != f.beacon_elapsed_after) return;  // the cycle restarted during the step
+    uint32_t n = 0;
+    const FlashWindowRow *windows = FlashWindowRows(&n);
+    for (uint32_t w = 0; w < n; ++w) {
+        if (windows[w].strobe && !f.strobe_live) continue;
+        for (int64_t k = e0 / cycle; k <= e1 / cycle; ++k) {
+            const int64_t a = windows[w].from_ms + k * cycle, b = windows[w].to_ms + k * cycle;
+            const bool before_window = windows[w].from_included ? e0 < a : e0 <= a;
+            if (!before_window || e1 < b) continue;
+            if (run->missed_flashes[w]++ == 0) run->first_missed_frame[w] = view.frame;
+        }
+    }
+}
+
+void AddFlashWarnings(CheckRun *run) {
+    uint32_t n = 0;
+    const FlashWindowRow *windows = FlashWindowRows(&n);
+    for (uint32_t w = 0; w < n; ++w) {
+        if (!run->missed_flashes[w]) continue;
+        RunWarning warning;
+        warning.name = "flash-not-shown";
+        warning.frame = run->first_missed_frame[w];
+        warning.message = std::to_string(run->missed_flashes[w]) + " " + windows[w].name +
+                          " flash(es) of " + std::to_string(windows[w].to_ms - windows[w].from_ms) +
+                          " ms fell between two frames, so no frame shows them (first in frame " +
+                          std::to_string(run->first_missed_frame[w]) +
+                          "); a higher frame rate shows them";
+        run->warnings.push_back(warning);
+    }
+}
+
+}  // namespace
+
+CheckRun *StartChecks(const CheckScene &scene, const KrtaMemoryStats &memory_after_init) {
+    CheckRun *run = new CheckRun;
+    run->scene = scene;
+    run->baseline = memory_after_init;
+    ResolveTables(run);
+    return run;
+}
+
+void ObserveFrame(CheckRun *run, const FrameView &view) {
+    ObserveGearDoors(run, view);
+    ObserveTowing(run, view);
+    ObserveFans(run, view);
+    ObserveFlashLight(run, view);
+    ObserveAllocation(run, view);
+    ObserveFlashWindows(run, view);
+}
+
+void ObserveTermination(CheckRun *run, int32_t last_frame, const KrtaMemoryStats &memory) {
+    run->trackers[CHECK_MEMORY_RELEASED].applies = 1;
+    if (memory.blocks_in_use != 0)
+        FailCheck(run, CHECK_MEMORY_RELEASED, last_frame,
+                  std::to_string(memory.blocks_in_use) + " blocks (" +
+                      std::to_string(memory.bytes_in_use) + " bytes) still in use after CMD_TERMINATE");
+}
+
+void AddRunWarning(CheckRun *run, const RunWarning &warning) { run->warnings.push_back(warning); }
+
+void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
+                  std::vector<CheckResult> *results, std::vector<RunWarning> *warnings) {
+    for (const std::string &name : required)
+        for (int32_t c = 0; c < CHECK_COUNT; ++c)
+            if (name == kCheckNames[c] && !run->trackers[c].applies)
+                FailCheck(run, c, 0, "the scenario requires this check, but the run never "
+                                     "exercised it");
+    results->clear();
+    for (int32_t c = 0; c < CHECK_COUNT; ++c) {
+        const CheckTracker &t = run->trackers[c];
+        CheckResult r;
+        r.name = kCheckNames[c];
+        r.status = t.first_frame >= 0 ? CHECK_FAILED : (t.applies ? CHECK_PASSED : CHECK_NOT_APPLICABLE);
+        r.first_frame = t.first_frame;
+        r.message = t.message;
+        results->push_back(r);
+    }
+    AddFlashWarnings(run);
+    *warnings = run->warnings;
+}
+
+void EndChecks(CheckRun *run) { delete run; }

@@ -1,0 +1,81 @@
+// Checks over a run: named invariants evaluated on every frame, each reported as passed, failed
+// (with the first frame that breaks it) or not applicable, plus warnings a host author needs.
+#ifndef KRTA_SIM_CHECKS_H
+#define KRTA_SIM_CHECKS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "host/stand_in.h"
+
+enum CheckStatus { CHECK_NOT_APPLICABLE = 0, CHECK_PASSED, CHECK_FAILED };
+
+struct CheckResult {
+    std::string name;
+    int32_t status = CHECK_NOT_APPLICABLE;   // CheckStatus
+    int32_t first_frame = -1;                // first frame that breaks it; -1: none
+    std::string message;
+};
+
+struct RunWarning {
+    std::string name;
+    int32_t frame = 0;                       // first frame it concerns
+    std::string message;
+};
+
+// True for the name of a check (what a scenario's "check NAME" may name).
+bool IsCheckName(const std::string &name);
+// The check names, comma-separated, for messages.
+std::string CheckNameList();
+const char *CheckStatusText(int32_t status);
+
+// The scene as the checks see it: layer names by scene index and the deliverable.
+struct CheckScene {
+    int32_t aircraft_mask = 0;               // SCENE_PELLAN or SCENE_DURRO
+    std::vector<std::string> layer_names;    // by scene index
+    int32_t aircraft_index = -1;             // scene index of the aircraft object
+    int32_t tug_body_index = -1;             // the tug's body layer, -1 without a tug
+    int32_t tow_bar_index = -1;              // the tow-bar layer, -1 without a tug
+};
+
+// The beacon cycle as the plug-in's slots hold it, read around one frame's clock step.
+struct FlashSample {
+    int32_t valid = 0;                        // 1: the fields below were read
+    int32_t beacon_running_before = 0;        // slot 30 running before the advance
+    int32_t beacon_elapsed_before = 0;        // its elapsed_ms before the advance
+    int32_t beacon_running_after = 0;
+    int32_t beacon_elapsed_after = 0;
+    int32_t beacon_cycle_ms = 0;              // its duration_ms
+    int32_t strobe_live = 0;                  // strobe flashes light the scene this frame
+};
+
+// One sampled frame.
+struct FrameView {
+    int32_t frame = 0;
+    int64_t time_ms = 0;
+    int32_t step_ms = 0;                      // the advance's step; meaningful when advanced
+    int32_t advanced = 0;                     // 1: the frame had a clock step
+    const KrtaLayerState *layers = nullptr;   // by scene index
+    const KrtaLayerState *previous = nullptr; // the frame before, by index; null in frame 0
+    const KrtaLightState *flash_light = nullptr;  // host light 7
+    KrtaMemoryStats memory = {};
+    FlashSample flash;
+};
+
+struct CheckRun;
+
+// Starts the checks for a scene; memory_after_init is the baseline for allocation checks.
+CheckRun *StartChecks(const CheckScene &scene, const KrtaMemoryStats &memory_after_init);
+void ObserveFrame(CheckRun *run, const FrameView &view);
+// Notes the memory left after CMD_TERMINATE, at the last frame.
+void ObserveTermination(CheckRun *run, int32_t last_frame, const KrtaMemoryStats &memory);
+// Notes a warning found outside the checks (a wait-idle limit reached, for example).
+void AddRunWarning(CheckRun *run, const RunWarning &warning);
+// Results in a fixed order. A check named in required that did not apply is failed.
+void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
+                  std::vector<CheckResult> *results, std::vector<RunWarning> *warnings);
+void EndChecks(CheckRun *run);
+
+#endif  // KRTA_SIM_CHECKS_H

@@ -1,0 +1,217 @@
+// Streaming JSON writer.
+#include "sim/json_out.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <charconv>
+
+void AppendReal(std::string *text, float value) {
+    if (isnan(value)) {
+        *text += "\"NaN\"";
+        return;
+    }
+    if (isinf(value)) {
+        *text += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+        return;
+    }
+    char buffer[32];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    text->append(buffer, r.ptr);
+}
+
+// Whether a character must be escaped inside a JSON string.
+static bool NeedsEscape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
+// Appends the n characters at value as a JSON string literal.
+static void AppendQuotedChars(std::string *text, const char *value, size_t n) {
+    *text += '"';
+    bool plain = true;
+    for (size_t i = 0; i < n; ++i) plain = plain && !NeedsEscape(value[i]);
+    if (plain) {
+        text->append(value, n);
+        *text += '"';
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const char c = value[i];
+        switch (c) {
+        case '"': *text += "\\\""; break;
+        case '\\': *text += "\\\\"; break;
+        case '\n': *text += "\\n"; break;
+        case '\r': *text += "\\r"; break;
+        case '\t': *text += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+                *text += escaped;
+            } else {
+                *text += c;
+            }
+        }
+    }
+    *text += '"';
+}
+
+void AppendQuoted(std::string *text, const std::string &value) {
+    AppendQuotedChars(text, value.data(), value.size());
+}
+
+// Line break and indentation for the current nesting depth (pretty output only).
+static void BreakLine(JsonOut *out) {
+    if (out->indent <= 0) return;
+    out->text += '\n';
+    out->text.append(out->has_items.size() * size_t(out->indent), ' ');
+}
+
+// Writes the separator that precedes a new element: a comma after a sibling, and the line
+// break of pretty output. A value right after its key needs neither.
+static void BeginElement(JsonOut *out) {
+    if (out->after_key) {
+        out->after_key = false;
+        return;
+    }
+    if (out->has_items.empty()) return;
+    if (out->has_items.back()) out->text += ',';
+    out->has_items.back() = 1;
+    BreakLine(out);
+}
+
+// Closes a container with its bracket, on its own line when pretty and not empty.
+static void EndContainer(JsonOut *out, char bracket) {
+    const bool had_items = !out->has_items.empty() && out->has_items.back();
+    out->has_items.pop_back();
+    if (had_items) BreakLine(out);
+    out->text += bracket;
+}
+
+void BeginObject(JsonOut *out) {
+    BeginElement(out);
+    out->text += '{';
+    out->has_items.push_back(0);
+}
+
+void EndObject(JsonOut *out) { EndContainer(out, '}'); }
+
+void BeginArray(JsonOut *out) {
+    BeginElement(out);
+    out->text += '[';
+    out->has_items.push_back(0);
+}
+
+void EndArray(JsonOut *out) { EndContainer(out, ']'); }
+
+void WriteKey(JsonOut *out, const char *key) {
+    BeginElement(out);
+    AppendQuotedChars(&out->text, key, strlen(key));
+    out->text += out->indent > 0 ? ": " : ":";
+    out->after_key = true;
+}
+
+void WriteInt(JsonOut *out, int64_t value) {
+    BeginElement(out);
+    out->text += std::to_string(value);
+}
+
+void WriteUnsigned(JsonOut *out, uint64_t value) {
+    BeginElement(out);
+    out->text += std::to_string(value);
+}
+
+void WriteReal(JsonOut *out, float value) {
+    BeginElement(out);
+    AppendReal(&out->text, value);
+}
+
+void WriteString(JsonOut *out, const std::string &value) {
+    BeginElement(out);
+    AppendQuoted(&out->text, value);
+}
+
+void WriteBool(JsonOut *out, bool value) {
+    BeginElement(out);
+    out->text += value ? "true" : "false";
+}
+
+void WriteNull(JsonOut *out) {
+    BeginElement(out);
+    out->text += "null";
+}
+
+void WriteReals(JsonOut *out, const float *values, int32_t count) {
+    if (!values) {
+        WriteNull(out);
+        return;
+    }
+    // Short arrays of reals stay on one line even in pretty output.
+    BeginElement(out);
+    out->text += '[';
+    for (int32_t i = 0; i < count; ++i) {
+        if (i) out->text += out->indent > 0 ? ", " : ",";
+        AppendReal(&out->text, values[i]);
+    }
+    out->text += ']';
+}
+
+void WriteIntField(JsonOut *out, const char *key, int64_t value) {
+    WriteKey(out, key);
+    WriteInt(out, value);
+}
+
+void WriteRealField(JsonOut *out, const char *key, float value) {
+    WriteKey(out, key);
+    WriteReal(out, value);
+}
+
+void WriteStringField(JsonOut *out, const char *key, const std::string &value) {
+    WriteKey(out, key);
+    WriteString(out, value);
+}
+
+void WriteRealsField(JsonOut *out, const char *key, const float *values, int32_t count) {
+    WriteKey(out, key);
+    WriteReals(out, values, count);
+}
+
+std::string NarrowText(const wchar_t *text) {
+    std::string narrow;
+    if (!text) return narrow;
+    for (; *text; ++text) {
+        const uint32_t c = uint32_t(*text);
+        if (c < 0x80) {
+            narrow += char(c);
+        } else if (c < 0x800) {
+            narrow += char(0xC0 | (c >> 6));
+            narrow += char(0x80 | (c & 0x3F));
+        } else {
+            narrow += char(0xE0 | ((c >> 12) & 0x0F));
+            narrow += char(0x80 | ((c >> 6) & 0x3F));
+            narrow += char(0x80 | (c & 0x3F));
+        }
+    }
+    return narrow;
+}
+
+std::wstring WideText(const std::string &text) {
+    std::wstring wide;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            wide += wchar_t(c);
+            i += 1;
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
+            wide += wchar_t(((c & 0x1F) << 6) | (text[i + 1] & 0x3F));
+            i += 2;
+        } else if ((c & 0xF0) == 0xE0 && i + 2 < text.size()) {
+            wide += wchar_t(((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) |
+                            (text[i + 2] & 0x3F));
+            i += 3;
+        } else {
+            wide += L'?';
+            i += 1;
+        }
+    }
+    return wide;
+}

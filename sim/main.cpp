@@ -1,0 +1,284 @@
+// krta-sim: plays scenarios on the plug-ins in the stand-in host and writes what happened.
+//
+//   krta-sim                          every built-in scenario for both deliverables
+//   krta-sim flaps gear -a durro      two built-in scenarios for durro
+//   krta-sim -f my.scn -r 30 -o out   a scenario file at 30 frames per second
+#include <stdio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "sim/builtin_scenarios.h"
+#include "sim/json_out.h"
+#include "sim/run.h"
+#include "sim/trace.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#define KRTA_ISATTY(fd) _isatty(fd)
+#define KRTA_FILENO(f) _fileno(f)
+#else
+#include <unistd.h>
+#define KRTA_ISATTY(fd) isatty(fd)
+#define KRTA_FILENO(f) fileno(f)
+#endif
+
+namespace {
+
+struct Settings {
+    std::vector<std::string> names;      // built-in scenarios to run
+    std::vector<std::string> files;      // scenario files to run
+    std::string aircraft = "both";
+    int32_t frame_rate = 60;
+    std::string out_dir = "out";
+    std::string scene_file;
+    std::string plugin_dir;
+    bool list = false;
+    bool check_only = false;
+    bool quiet = false;
+    bool no_progress = false;
+};
+
+// Folder of the running program.
+std::string ProgramFolder() {
+#ifdef _WIN32
+    char path[4096] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path - 1);
+    path[n] = '\0';
+    return std::filesystem::path(path).parent_path().string();
+#else
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+#endif
+}
+
+std::string PluginFile(const std::string &dir, const std::string &deliverable) {
+#ifdef _WIN32
+    return (std::filesystem::path(dir) / (deliverable + ".dll")).string();
+#else
+    return (std::filesystem::path(dir) / (deliverable + ".so")).string();
+#endif
+}
+
+bool ReadWholeFile(const std::string &path, std::string *text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+    *text = buffer.str();
+    return true;
+}
+
+// Parses every scenario the settings name; prints the first error of each bad one.
+bool LoadScenarios(const Settings &s, std::vector<Scenario> *out) {
+    bool ok = true;
+    std::vector<std::string> names = s.names;
+    if (names.empty() && s.files.empty()) {
+        uint32_t n = 0;
+        const BuiltinScenario *all = BuiltinScenarios(&n);
+        for (uint32_t i = 0; i < n; ++i) names.push_back(all[i].name);
+    }
+    for (const std::string &name : names) {
+        const BuiltinScenario *builtin = FindBuiltinScenario(name);
+        if (!builtin) {
+            fprintf(stderr, "krta-sim: no built-in scenario \"%s\" (krta-sim --list shows them)\n",
+                    name.c_str());
+            ok = false;
+            continue;
+        }
+        Scenario scenario;
+        ScenarioError error;
+        scenario.name = name;
+        scenario.source = "builtin";
+        if (!ParseScenario(builtin->text, name + ".scn", &scenario, &error)) {
+            fprintf(stderr, "%s\n", FormatScenarioError(error).c_str());
+            ok = false;
+            continue;
+        }
+        out->push_back(scenario);
+    }
+    for (const std::string &path : s.files) {
+        std::string text;
+        if (!ReadWholeFile(path, &text)) {
+            fprintf(stderr, "krta-sim: cannot read the scenario file %s\n", path.c_str());
+            ok = false;
+            continue;
+        }
+        Scenario scenario;
+        ScenarioError error;
+        const std::filesystem::path p = std::filesystem::u8path(path);
+        scenario.name = p.stem().u8string();
+        scenario.source = p.filename().u8string();
+        if (!ParseScenario(text, path, &scenario, &error)) {
+            fprintf(stderr, "%s\n", FormatScenarioError(error).c_str());
+            ok = false;
+            continue;
+        }
+        out->push_back(scenario);
+    }
+    return ok;
+}
+
+void ListScenarios() {
+    uint32_t n = 0;
+    const BuiltinScenario *all = BuiltinScenarios(&n);
+    for (uint32_t i = 0; i < n; ++i)
+        printf("%-16s %s\n", all[i].name, ScenarioTitle(all[i].text).c_str());
+}
+
+// A folder name for the scenario that no earlier run of the deliverable used.
+std::string RunFolder(std::map<std::string, int32_t> *used, const std::string &deliverable,
+                      const std::string &name) {
+    const std::string base = deliverable + "/" + name;
+    const int32_t n = ++(*used)[base];
+    return n == 1 ? base : base + "-" + std::to_string(n);
+}
+
+void PrintReport(const RunReport &r) {
+    int32_t passed = 0, failed = 0, not_applicable = 0;
+    for (const CheckResult &c : r.checks) {
+        if (c.status == CHECK_PASSED) ++passed;
+        else if (c.status == CHECK_FAILED) ++failed;
+        else ++not_applicable;
+    }
+    printf("%s / %s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), r.failed ? "FAILED" : "ok");
+    printf("  simulated %lld.%03lld s in %d frames at %d fps, %llu host calls, host memory in use "
+           "%llu bytes in %llu blocks (%llu blocks after terminate)\n",
+           (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000), r.frames,
+           r.frame_rate, (unsigned long long)r.host_calls,
+           (unsigned long long)r.memory.bytes_in_use, (unsigned long long)r.memory.blocks_in_use,
+           (unsigned long long)r.memory_after_terminate.blocks_in_use);
+    printf("  checks: %d passed, %d failed, %d not applicable; %zu host errors\n", passed, failed,
+           not_applicable, r.host_errors.size());
+    for (const CheckResult &c : r.checks)
+        if (c.status == CHECK_FAILED)
+            printf("  FAILED %s (first at frame %d): %s\n", c.name.c_str(), c.first_frame,
+                   c.message.c_str());
+    for (const RunWarning &w : r.warnings)
+        printf("  warning %s (frame %d): %s\n", w.name.c_str(), w.frame, w.message.c_str());
+    for (const std::string &e : r.host_errors) printf("  host error: %s\n", e.c_str());
+}
+
+void AddIndexEntry(JsonOut *index, const RunReport &r, const std::string &folder) {
+    int32_t failed = 0;
+    for (const CheckResult &c : r.checks) failed += c.status == CHECK_FAILED;
+    BeginObject(index);
+    index->indent = 0;
+    WriteStringField(index, "deliverable", r.deliverable);
+    WriteStringField(index, "scenario", r.scenario);
+    WriteStringField(index, "folder", folder);
+    WriteStringField(index, "result", r.failed ? "failed" : "ok");
+    WriteIntField(index, "frames", r.frames);
+    WriteIntField(index, "simulated_ms", r.simulated_ms);
+    WriteIntField(index, "host_errors", int64_t(r.host_errors.size()));
+    WriteIntField(index, "checks_failed", failed);
+    WriteIntField(index, "warnings", int64_t(r.warnings.size()));
+    EndObject(index);
+    index->indent = 2;
+}
+
+std::vector<std::string> Deliverables(const std::string &aircraft) {
+    if (aircraft == "both") return {"pellan", "durro"};
+    return {aircraft};
+}
+
+// Runs every scenario for every chosen deliverable; returns the exit status.
+int RunAll(const Settings &s, const std::vector<Scenario> &scenarios) {
+    const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
+    const bool progress = !s.no_progress && KRTA_ISATTY(KRTA_FILENO(stdout));
+    JsonOut index;
+    index.indent = 2;
+    BeginObject(&index);
+    WriteIntField(&index, "format", 1);
+    WriteIntField(&index, "frame_rate", s.frame_rate);
+    WriteKey(&index, "runs");
+    BeginArray(&index);
+    std::map<std::string, int32_t> used;
+    int status = 0;
+    for (const std::string &deliverable : Deliverables(s.aircraft)) {
+        SceneSpec scene;
+        std::string error;
+        if (!s.scene_file.empty() && !LoadSceneFile(s.scene_file, deliverable.c_str(), &scene, &error)) {
+            fprintf(stderr, "krta-sim: %s\n", error.c_str());
+            return 2;
+        }
+        for (const Scenario &scenario : scenarios) {
+            RunOptions options;
+            options.deliverable = deliverable;
+            options.plugin_path = PluginFile(plugin_dir, deliverable);
+            options.frame_rate = s.frame_rate;
+            const std::string folder = RunFolder(&used, deliverable, scenario.name);
+            options.run_dir = (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(folder)).u8string();
+            options.scene = s.scene_file.empty() ? nullptr : &scene;
+            options.show_progress = progress;
+            RunReport report;
+            if (!RunScenario(scenario, options, &report, &error)) {
+                fprintf(stderr, "krta-sim: %s / %s: %s\n", deliverable.c_str(),
+                        scenario.name.c_str(), error.c_str());
+                status = status ? status : 1;
+                continue;
+            }
+            if (!s.quiet || report.failed) PrintReport(report);
+            if (report.failed) status = 1;
+            AddIndexEntry(&index, report, folder);
+        }
+    }
+    EndArray(&index);
+    EndObject(&index);
+    index.text += '\n';
+    std::string error;
+    const std::string index_path = (std::filesystem::u8path(s.out_dir) / "index.json").u8string();
+    if (!WriteTextFile(index_path, index.text, &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::error_code ec;
+    const std::filesystem::path where = std::filesystem::absolute(std::filesystem::u8path(s.out_dir), ec);
+    printf("output: %s\n", where.u8string().c_str());
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Settings s;
+    CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
+                 "the call log, the per-frame layer states and a summary of each run."};
+    app.add_option("scenarios", s.names, "Built-in scenarios to run (default: all of them)");
+    app.add_option("-f,--file", s.files, "Scenario file to run (may be given more than once)")
+        ->check(CLI::ExistingFile);
+    app.add_option("-a,--aircraft", s.aircraft, "Deliverable: pellan, durro or both")
+        ->check(CLI::IsMember({"pellan", "durro", "both"}))
+        ->capture_default_str();
+    app.add_option("-r,--frame-rate", s.frame_rate, "Frames per second of clock time")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
+    app.add_option("-o,--out", s.out_dir, "Output folder (one folder per run inside)")
+        ->capture_default_str();
+    app.add_option("--scene", s.scene_file, "Scene file (JSON) to use instead of the default scene")
+        ->check(CLI::ExistingFile);
+    app.add_option("--plugin-dir", s.plugin_dir,
+                   "Folder of the built plug-ins (default: the program's own folder)");
+    app.add_flag("-l,--list", s.list, "List the built-in scenarios and stop");
+    app.add_flag("--check-only", s.check_only, "Only read the scenarios and report bad lines");
+    app.add_flag("-q,--quiet", s.quiet, "Print only runs that failed, and where the output is");
+    app.add_flag("--no-progress", s.no_progress, "Never draw a progress bar");
+    CLI11_PARSE(app, argc, argv);
+
+    if (s.list) {
+        ListScenarios();
+        return 0;
+    }
+    std::vector<Scenario> scenarios;
+    if (!LoadScenarios(s, &scenarios)) return 2;
+    if (s.check_only) {
+        printf("%zu scenario(s) read without errors\n", scenarios.size());
+        return 0;
+    }
+    return RunAll(s, scenarios);
+}

@@ -1,0 +1,486 @@
+// The scenario parser: one step a line, tokens separated by blanks, '#' to the end of the line
+// a comment.
+#include "sim/scenario.h"
+
+#include <ctype.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <charconv>
+
+#include "core/host_api.h"
+#include "sim/checks.h"
+
+namespace {
+
+// A word of a line with its 1-based column.
+struct Token {
+    std::string text;
+    int32_t column;
+};
+
+// How a readable command's argument is read.
+enum ArgKind {
+    ARG_NONE = 0,
+    ARG_SWITCH,     // on / off (1 / 0)
+    ARG_WORDS,      // one of two words, each with its value
+    ARG_PERCENT,    // whole number 0 .. 100
+    ARG_COUNT,      // whole number 0 or above
+    ARG_INT,        // any signed 32-bit number
+    ARG_REAL,       // a real
+    ARG_FLAG,       // an optional word; present: value_a, absent: 0
+    ARG_SEQUENCE    // a sequence slot 2 .. 16, which becomes the command code
+};
+
+// Where an argument's value goes (a mask).
+enum ArgTarget { TO_P1 = 1, TO_P2 = 2, TO_P3 = 4, TO_P4 = 8, TO_CODE = 16 };
+
+struct ArgSpec {
+    int32_t kind;         // ArgKind
+    int32_t target;       // ArgTarget mask
+    const char *what;     // how the argument is named in errors
+    int32_t optional;     // 1: may be left out (then 0)
+    const char *word_a;   // ARG_WORDS / ARG_FLAG
+    int32_t value_a;
+    const char *word_b;   // ARG_WORDS
+    int32_t value_b;
+};
+
+// One readable command. Fixed parameters are set before the arguments are read.
+struct VerbRow {
+    const char *verb;
+    int32_t code;             // kSequenceCode: given by an ARG_SEQUENCE argument
+    ArgSpec args[3];
+    int32_t fixed_p1;         // value of p1 when has_fixed_p1
+    int32_t has_fixed_p1;
+    int32_t p1_geometry;      // 1: p1 is the simulator's GeometryRecord
+    int32_t p2_aircraft;      // 1: p2 is the aircraft object's handle
+    const char *usage;
+};
+
+const int32_t kSequenceCode = -1000;
+
+#define NO_ARG {ARG_NONE, 0, nullptr, 0, nullptr, 0, nullptr, 0}
+#define SWITCH_ARG(target, what) {ARG_SWITCH, target, what, 0, nullptr, 0, nullptr, 0}
+
+// clang-format off
+const VerbRow kVerbs[] = {
+    {"reset", 0, {NO_ARG, NO_ARG, NO_ARG}, 0, 0, 0, 0, "reset"},
+    {"level-layer", 1, {NO_ARG, NO_ARG, NO_ARG}, 0, 0, 0, 0, "level-layer"},
+    {"sequence", kSequenceCode,
+     {{ARG_SEQUENCE, TO_CODE, "a sequence slot from 2 to 16", 0, nullptr, 0, nullptr, 0},
+      {ARG_INT, TO_P1, "the option (param1)", 1, nullptr, 0, nullptr, 0},
+      {ARG_REAL, TO_P4, "the main-gear height (param4)", 1, nullptr, 0, nullptr, 0}},
+     0, 0, 0, 0, "sequence SLOT [OPTION [HEIGHT]]"},
+    {"illumination", 19, {SWITCH_ARG(TO_P1 | TO_P2, "on or off"), NO_ARG, NO_ARG}, 0, 0, 0, 0,
+     "illumination on|off"},
+    {"pitch", 20,
+     {{ARG_REAL, TO_P3, "the pitch angle in degrees", 0, nullptr, 0, nullptr, 0},
+      {ARG_REAL, TO_P4, "the main-gear height", 1, nullptr, 0, nullptr, 0}, NO_ARG},
+     0, 0, 0, 0, "pitch ANGLE [HEIGHT]"},
+    {"spoilers", 21, {SWITCH_ARG(TO_P1, "on or off"), NO_ARG, NO_ARG}, 0, 0, 0, 0,
+     "spoilers on|off"},
+    {"reversers", 22, {SWITCH_ARG(TO_P1, "on or off"), NO_ARG, NO_ARG}, 0, 0, 0, 0,
+     "reversers on|off"},
+    {"flaps", 23,
+     {{ARG_PERCENT, TO_P1, "a flap setting from 0 to 100", 0, nullptr, 0, nullptr, 0}, NO_ARG,
+      NO_ARG}, 0, 0, 0, 0, "flaps SETTING"},
+    {"slats", 24,
+     {{ARG_PERCENT, TO_P1, "a slat setting from 0 to 100", 0, nullptr, 0, nullptr, 0}, NO_ARG,
+      NO_ARG}, 0, 0, 0, 0, "slats SETTING"},
+    {"steer", 25,
+     {{ARG_REAL, TO_P3, "the steering angle in degrees", 0, nullptr, 0, nullptr, 0}, NO_ARG,
+      NO_ARG}, 0, 0, 0, 0, "steer ANGLE"},
+    {"wheels", 26,
+     {{ARG_WORDS, TO_P1, "roll or stop", 0, "roll", 1, "stop", 0},
+      {ARG_REAL, TO_P3, "the distance rolled", 1, nullptr, 0, nullptr, 0}, NO_ARG},
+     0, 0, 0, 0, "wheels roll | wheels stop [DISTANCE]"},
+    {"gear", 27, {{ARG_WORDS, TO_P1, "down or up", 0, "down", 1, "up", 0}, NO_ARG, NO_ARG},
+     0, 0, 0, 0, "gear down|up"},
+    {"fans", 28,
+     {{ARG_PERCENT, TO_P1, "a fan speed from 0 to 100", 0, nullptr, 0, nullptr, 0},
+      {ARG_FLAG, TO_P2, "the word together", 1, "together", 1, nullptr, 0}, NO_ARG},
+     0, 0, 0, 0, "fans SPEED [together]"},
+    {"beacons", 30, {SWITCH_ARG(TO_P1, "on or off"), NO_ARG, NO_ARG}, 0, 0, 0, 0,
+     "beacons on|off"},
+    {"wing-lights", 31, {SWITCH_ARG(TO_P1, "on or off"), NO_ARG, NO_ARG}, 0, 0, 0, 0,
+     "wing-lights on|off"},
+    {"dim-light", 32,
+     {{ARG_PERCENT, TO_P1, "a brightness from 0 to 100", 0, nullptr, 0, nullptr, 0}, NO_ARG,
+      NO_ARG}, 0, 0, 0, 0, "dim-light PERCENT"},
+    {"landing-lights", 33,
+     {{ARG_PERCENT, TO_P1, "a brightness from 0 to 100", 0, nullptr, 0, nullptr, 0}, NO_ARG,
+      NO_ARG}, 0, 0, 0, 0, "landing-lights PERCENT"},
+    {"front-lights", 34,
+     {SWITCH_ARG(TO_P1, "on or off for the light pair"),
+      {ARG_SWITCH, TO_P2, "on or off for frlight", 1, nullptr, 0, nullptr, 0}, NO_ARG},
+     0, 0, 0, 0, "front-lights on|off [on|off]"},
+    {"switched-light", 35, {SWITCH_ARG(TO_P1, "on or off"), NO_ARG, NO_ARG}, 0, 0, 0, 0,
+     "switched-light on|off"},
+    {"strobes", 36, {SWITCH_ARG(TO_P1, "on or off"), NO_ARG, NO_ARG}, 0, 0, 0, 0,
+     "strobes on|off"},
+    {"door", 37, {{ARG_WORDS, TO_P1, "open or close", 0, "open", 1, "close", 0}, NO_ARG, NO_ARG},
+     0, 0, 0, 0, "door open|close"},
+    {"geometry", 38, {NO_ARG, NO_ARG, NO_ARG}, 0, 0, 1, 0, "geometry"},
+    {"path-run", 41,
+     {{ARG_COUNT, TO_P2, "a speed in km/h", 0, nullptr, 0, nullptr, 0},
+      {ARG_FLAG, TO_P4, "the word towed", 1, "towed", 1, nullptr, 0}, NO_ARG},
+     1, 1, 0, 0, "path-run SPEED [towed]"},
+    {"path-stop", 41, {NO_ARG, NO_ARG, NO_ARG}, 0, 1, 0, 0, "path-stop"},
+    {"landing-run", 42,
+     {{ARG_REAL, TO_P3, "the starting distance in metres", 0, nullptr, 0, nullptr, 0},
+      {ARG_INT, TO_P1, "the option passed to the sequences", 1, nullptr, 0, nullptr, 0},
+      NO_ARG}, 0, 0, 0, 1, "landing-run DISTANCE [OPTION]"},
+    {"remaining", -5,
+     {{ARG_INT, TO_P1, "a slot number", 0, nullptr, 0, nullptr, 0}, NO_ARG, NO_ARG},
+     0, 0, 0, 0, "remaining SLOT"},
+    {"lighting", -6, {NO_ARG, NO_ARG, NO_ARG}, 0, 0, 0, 0, "lighting"},
+};
+// clang-format on
+
+#undef NO_ARG
+#undef SWITCH_ARG
+
+const uint32_t kVerbCount = sizeof kVerbs / sizeof kVerbs[0];
+
+// Parse state of one line.
+struct LineReader {
+    const std::vector<Token> *tokens;
+    size_t next;             // index of the next token
+    int32_t end_column;      // column just past the line's last character (before a comment)
+    ScenarioError *error;
+};
+
+// Splits a line into tokens, stopping at a comment.
+std::vector<Token> SplitLine(const std::string &line, int32_t *end_column) {
+    std::vector<Token> tokens;
+    size_t i = 0;
+    *end_column = 1;
+    while (i < line.size() && line[i] != '#') {
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
+               line[i] != '#')
+            ++i;
+        tokens.push_back({line.substr(start, i - start), int32_t(start) + 1});
+        *end_column = int32_t(i) + 1;
+    }
+    return tokens;
+}
+
+// Records an error at the reader's next token (or the end of the line) and returns false.
+bool Fail(LineReader *reader, const std::string &expected) {
+    if (reader->next < reader->tokens->size()) {
+        const Token &t = (*reader->tokens)[reader->next];
+        reader->error->column = t.column;
+        reader->error->message = "expected " + expected + ", found \"" + t.text + "\"";
+    } else {
+        reader->error->column = reader->end_column;
+        reader->error->message = "expected " + expected + " before the end of the line";
+    }
+    return false;
+}
+
+bool AtEnd(const LineReader *reader) { return reader->next >= reader->tokens->size(); }
+
+const Token &Peek(const LineReader *reader) { return (*reader->tokens)[reader->next]; }
+
+// Whole decimal number of the token (optional leading '-'), within int32.
+bool ReadWholeNumber(const std::string &text, int64_t *out) {
+    if (text.empty()) return false;
+    const char *begin = text.data(), *end = text.data() + text.size();
+    const std::from_chars_result r = std::from_chars(begin, end, *out);
+    return r.ec == std::errc() && r.ptr == end && *out >= INT32_MIN && *out <= INT32_MAX;
+}
+
+// A real: decimal or exponent form, or nan / inf (either sign).
+bool ReadRealText(const std::string &text, float *out) {
+    if (text.empty()) return false;
+    const char *begin = text.data(), *end = text.data() + text.size();
+    if (*begin == '+') ++begin;
+    if (begin == end) return false;
+    const std::from_chars_result r = std::from_chars(begin, end, *out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+// Milliseconds of a duration such as "250ms", "2s" or "2.5s".
+bool ReadDurationText(const std::string &text, int64_t *ms) {
+    size_t digits_end = 0;
+    while (digits_end < text.size() && (isdigit((unsigned char)text[digits_end]) ||
+                                        text[digits_end] == '.'))
+        ++digits_end;
+    const std::string number = text.substr(0, digits_end), unit = text.substr(digits_end);
+    if (number.empty() || number[0] == '.' || number.back() == '.') return false;
+    const size_t dot = number.find('.');
+    if (dot != std::string::npos && number.find('.', dot + 1) != std::string::npos) return false;
+    const std::string whole = number.substr(0, dot), fraction =
+        dot == std::string::npos ? std::string() : number.substr(dot + 1);
+    if (whole.size() > 9) return false;
+    const int64_t whole_value = atoll(whole.c_str());
+    if (unit == "ms") {
+        if (!fraction.empty()) return false;  // whole milliseconds only
+        *ms = whole_value;
+        return true;
+    }
+    if (unit == "s") {
+        if (fraction.size() > 3) return false;  // finer than a millisecond
+        std::string padded = fraction;
+        padded.append(3 - fraction.size(), '0');
+        *ms = whole_value * 1000 + atoll(padded.c_str());
+        return true;
+    }
+    return false;
+}
+
+// Reads a duration token within 1 .. SCENARIO_MAX_DURATION_MS (0 allowed when allow_zero).
+bool ReadDuration(LineReader *reader, bool allow_zero, int32_t *ms) {
+    const char *expected = "a duration such as 500ms or 2.5s (whole milliseconds, at most 24h)";
+    int64_t value = 0;
+    if (AtEnd(reader) || !ReadDurationText(Peek(reader).text, &value) ||
+        value > SCENARIO_MAX_DURATION_MS)
+        return Fail(reader, expected);
+    if (value == 0 && !allow_zero) return Fail(reader, "a duration above 0");
+    *ms = int32_t(value);
+    ++reader->next;
+    return true;
+}
+
+// An integer parameter of a raw command: a number, on/off, or an @-token.
+bool ReadIntParam(LineReader *reader, const char *what, IntParam *out) {
+    if (AtEnd(reader)) return Fail(reader, what);
+    const Token &t = Peek(reader);
+    out->column = t.column;
+    int64_t number = 0;
+    if (t.text == "on" || t.text == "off") {
+        out->number = t.text == "on" ? 1 : 0;
+    } else if (t.text == "@aircraft") {
+        out->kind = PARAM_AIRCRAFT;
+    } else if (t.text == "@geometry") {
+        out->kind = PARAM_GEOMETRY;
+    } else if (t.text.compare(0, 7, "@layer:") == 0 && t.text.size() > 7) {
+        out->kind = PARAM_LAYER;
+        out->layer = t.text.substr(7);
+    } else if (ReadWholeNumber(t.text, &number)) {
+        out->number = int32_t(number);
+    } else {
+        return Fail(reader, std::string(what) +
+                                " (a whole number, on, off, @aircraft, @layer:NAME or @geometry)");
+    }
+    ++reader->next;
+    return true;
+}
+
+bool ReadRealParam(LineReader *reader, const char *what, float *out) {
+    if (AtEnd(reader) || !ReadRealText(Peek(reader).text, out))
+        return Fail(reader, std::string(what) + " (a real number such as 6, -2.5 or 1e3)");
+    ++reader->next;
+    return true;
+}
+
+// The line must end here.
+bool ExpectEnd(LineReader *reader) {
+    if (AtEnd(reader)) return true;
+    return Fail(reader, "the end of the line");
+}
+
+// Code of a raw command: a number or a readable command's word.
+bool ReadCode(LineReader *reader, int32_t *code) {
+    const char *expected = "a command code (a slot number, or a command word such as flaps)";
+    if (AtEnd(reader)) return Fail(reader, expected);
+    const Token &t = Peek(reader);
+    int64_t number = 0;
+    if (ReadWholeNumber(t.text, &number)) {
+        if (number == CMD_INIT || number == CMD_TERMINATE)
+            return Fail(reader, "a command other than init (-1) and terminate (-2), which the "
+                                "simulator sends itself");
+        if (number == CMD_ADVANCE)
+            return Fail(reader, "a command other than advance (-3): use wait, advance or finish");
+        *code = int32_t(number);
+        ++reader->next;
+        return true;
+    }
+    for (uint32_t i = 0; i < kVerbCount; ++i) {
+        if (t.text == kVerbs[i].verb && kVerbs[i].code != kSequenceCode) {
+            *code = kVerbs[i].code;
+            ++reader->next;
+            return true;
+        }
+    }
+    return Fail(reader, expected);
+}
+
+// "send CODE [p1 [p2 [p3 [p4]]]]".
+bool ParseSend(LineReader *reader, ScenarioStep *step) {
+    step->kind = STEP_COMMAND;
+    if (!ReadCode(reader, &step->code)) return false;
+    if (!AtEnd(reader) && !ReadIntParam(reader, "param1", &step->p1)) return false;
+    if (!AtEnd(reader) && !ReadIntParam(reader, "param2", &step->p2)) return false;
+    if (!AtEnd(reader) && !ReadRealParam(reader, "param3", &step->p3)) return false;
+    if (!AtEnd(reader) && !ReadRealParam(reader, "param4", &step->p4)) return false;
+    return ExpectEnd(reader);
+}
+
+// Stores an argument's value into every target it names.
+void StoreArg(ScenarioStep *step, int32_t target, int32_t whole, float real, bool is_real) {
+    if (target & TO_P1) step->p1.number = is_real ? int32_t(real) : whole;
+    if (target & TO_P2) step->p2.number = is_real ? int32_t(real) : whole;
+    if (target & TO_P3) step->p3 = is_real ? real : float(whole);
+    if (target & TO_P4) step->p4 = is_real ? real : float(whole);
+    if (target & TO_CODE) step->code = whole;
+}
+
+// Reads one argument of a readable command.
+bool ReadArg(LineReader *reader, const ArgSpec &spec, ScenarioStep *step) {
+    if (spec.kind == ARG_FLAG) {
+        if (!AtEnd(reader) && Peek(reader).text == spec.word_a) {
+            StoreArg(step, spec.target, spec.value_a, 0.0f, false);
+            ++reader->next;
+        }
+        return true;
+    }
+    if (AtEnd(reader) && spec.optional) return true;
+    if (AtEnd(reader)) return Fail(reader, spec.what);
+    const std::string &text = Peek(reader).text;
+    int64_t number = 0;
+    float real = 0.0f;
+    bool ok = false;
+    switch (spec.kind) {
+    case ARG_SWITCH:
+        ok = text == "on" || text == "off";
+        number = text == "on" ? 1 : 0;
+        break;
+    case ARG_WORDS:
+        ok = text == spec.word_a || text == spec.word_b;
+        number = text == spec.word_a ? spec.value_a : spec.value_b;
+        break;
+    case ARG_PERCENT: ok = ReadWholeNumber(text, &number) && number >= 0 && number <= 100; break;
+    case ARG_COUNT: ok = ReadWholeNumber(text, &number) && number >= 0; break;
+    case ARG_INT: ok = ReadWholeNumber(text, &number); break;
+    case ARG_SEQUENCE: ok = ReadWholeNumber(text, &number) && number >= 2 && number <= 16; break;
+    case ARG_REAL: ok = ReadRealText(text, &real); break;
+    default: break;
+    }
+    if (!ok) return Fail(reader, spec.what);
+    StoreArg(step, spec.target, int32_t(number), real, spec.kind == ARG_REAL);
+    ++reader->next;
+    return true;
+}
+
+// A readable command: its row's fixed parameters, then its arguments.
+bool ParseVerb(LineReader *reader, const VerbRow &row, ScenarioStep *step) {
+    step->kind = STEP_COMMAND;
+    step->code = row.code;
+    if (row.has_fixed_p1) step->p1.number = row.fixed_p1;
+    if (row.p1_geometry) step->p1.kind = PARAM_GEOMETRY;
+    if (row.p2_aircraft) step->p2.kind = PARAM_AIRCRAFT;
+    for (const ArgSpec &spec : row.args) {
+        if (spec.kind == ARG_NONE) break;
+        if (!ReadArg(reader, spec, step)) return false;
+    }
+    if (AtEnd(reader)) return true;
+    return Fail(reader, std::string("the end of the line (usage: ") + row.usage + ")");
+}
+
+// "wait-idle SLOT [max DURATION]".
+bool ParseWaitIdle(LineReader *reader, ScenarioStep *step) {
+    step->kind = STEP_WAIT_IDLE;
+    step->duration_ms = SCENARIO_DEFAULT_IDLE_LIMIT_MS;
+    int64_t slot = 0;
+    if (AtEnd(reader) || !ReadWholeNumber(Peek(reader).text, &slot) || slot < 0)
+        return Fail(reader, "a slot number");
+    step->slot = int32_t(slot);
+    ++reader->next;
+    if (AtEnd(reader)) return true;
+    if (Peek(reader).text != "max") return Fail(reader, "max DURATION or the end of the line");
+    ++reader->next;
+    return ReadDuration(reader, false, &step->duration_ms) && ExpectEnd(reader);
+}
+
+// "advance MS": one frame of exactly that many milliseconds (0 allowed).
+bool ParseAdvance(LineReader *reader, ScenarioStep *step) {
+    step->kind = STEP_ADVANCE;
+    int64_t ms = 0;
+    if (AtEnd(reader) || !ReadWholeNumber(Peek(reader).text, &ms) || ms < 0 ||
+        ms > SCENARIO_MAX_DURATION_MS)
+        return Fail(reader, "a step in whole milliseconds from 0 to 86400000");
+    step->duration_ms = int32_t(ms);
+    ++reader->next;
+    return ExpectEnd(reader);
+}
+
+bool ParseCheck(LineReader *reader, ScenarioStep *step) {
+    step->kind = STEP_CHECK;
+    if (AtEnd(reader) || !IsCheckName(Peek(reader).text))
+        return Fail(reader, "a check name (" + CheckNameList() + ")");
+    step->check = Peek(reader).text;
+    ++reader->next;
+    return ExpectEnd(reader);
+}
+
+// Parses one line with at least one token.
+bool ParseStep(LineReader *reader, ScenarioStep *step) {
+    const std::string word = Peek(reader).text;
+    ++reader->next;
+    if (word == "send") return ParseSend(reader, step);
+    if (word == "wait") {
+        step->kind = STEP_WAIT;
+        return ReadDuration(reader, false, &step->duration_ms) && ExpectEnd(reader);
+    }
+    if (word == "wait-idle") return ParseWaitIdle(reader, step);
+    if (word == "advance") return ParseAdvance(reader, step);
+    if (word == "finish") {
+        step->kind = STEP_FINISH;
+        return ExpectEnd(reader);
+    }
+    if (word == "check") return ParseCheck(reader, step);
+    for (uint32_t i = 0; i < kVerbCount; ++i)
+        if (word == kVerbs[i].verb) return ParseVerb(reader, kVerbs[i], step);
+    --reader->next;
+    return Fail(reader, "a step: send, wait, wait-idle, advance, finish, check or a command "
+                        "word such as flaps (see docs/scenarios.md)");
+}
+
+}  // namespace
+
+bool ParseScenario(const std::string &text, const std::string &file, Scenario *out,
+                   ScenarioError *error) {
+    out->steps.clear();
+    size_t start = 0;
+    int32_t line_number = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        ++line_number;
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        int32_t end_column = 1;
+        const std::vector<Token> tokens = SplitLine(line, &end_column);
+        if (tokens.empty()) continue;
+        error->file = file;
+        error->line = line_number;
+        LineReader reader = {&tokens, 0, end_column, error};
+        ScenarioStep step;
+        step.line = line_number;
+        if (!ParseStep(&reader, &step)) return false;
+        out->steps.push_back(step);
+    }
+    *error = ScenarioError();
+    return true;
+}
+
+std::string FormatScenarioError(const ScenarioError &error) {
+    return error.file + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) +
+           ": " + error.message;
+}
+
+const CommandVerbInfo *CommandVerbs(uint32_t *count) {
+    static CommandVerbInfo infos[kVerbCount];
+    for (uint32_t i = 0; i < kVerbCount; ++i)
+        infos[i] = {kVerbs[i].verb, kVerbs[i].code, kVerbs[i].usage};
+    *count = kVerbCount;
+    return infos;
+}

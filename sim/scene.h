@@ -1,0 +1,63 @@
+// The scene a run plays on: the built-in default (the deliverable's schematic aircraft, the tug
+// "atl" with "atl_all" and "tbr_L", and "Slip") or one read from a scene file.
+#ifndef KRTA_SIM_SCENE_H
+#define KRTA_SIM_SCENE_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// One layer of a scene object.
+struct SceneLayerSpec {
+    std::string name;
+    std::string parent;          // parent layer's name within the object; empty: the object
+    float pivot[3] = {0, 0, 0};  // position relative to the parent, m
+    float size[3] = {0, 0, 0};   // schematic box extent, m (for a viewer)
+    int32_t has_size = 0;
+    float level = 0.0f;          // authored light level (property 41)
+};
+
+// What an object is for; it decides the entry function attached to it.
+enum SceneRole {
+    ROLE_OBJECT = 0,             // scenery: no plug-in
+    ROLE_AIRCRAFT,               // the plug-in under test is loaded onto it
+    ROLE_TUG,                    // the tug stand-in answers command 40
+    ROLE_SLIP                    // records touchdown notices (command 2)
+};
+
+struct SceneObjectSpec {
+    std::string name;
+    int32_t role = ROLE_OBJECT;  // SceneRole
+    float position[3] = {0, 0, 0};
+    std::vector<SceneLayerSpec> layers;
+};
+
+struct SceneSpec {
+    std::vector<SceneObjectSpec> objects;   // in creation order
+};
+
+// Handles of the objects a run needs, and the box sizes of the layers by handle.
+struct SceneHandles {
+    uint32_t aircraft = 0;
+    uint32_t tug = 0, tug_body = 0, tow_bar = 0;
+    uint32_t slip = 0;
+    std::vector<uint32_t> sized_layers;     // handles that have a size
+    std::vector<std::vector<float>> sizes;  // their sizes, same order
+    std::vector<std::pair<uint32_t, int32_t>> object_roles;  // object handle, SceneRole
+};
+
+// The built-in scene for a deliverable ("pellan" or "durro"): the aircraft (named after the
+// deliverable, built from the schematic rows exactly as AddDefaultAircraft builds it), the tug
+// and "Slip".
+SceneSpec DefaultSceneSpec(const char *deliverable);
+// Reads a scene file (JSON, described in docs/scenarios.md). "aircraft-layers": "default" in
+// the aircraft object stands for the deliverable's schematic rows. Returns false with a message
+// naming the file and what is wrong.
+bool LoadSceneFile(const std::string &path, const char *deliverable, SceneSpec *out,
+                   std::string *error);
+// Creates the scene in the host. Returns false with a message when it cannot (no aircraft
+// object, an unknown parent layer, more than one aircraft, tug or Slip).
+bool BuildScene(uint32_t host, const SceneSpec &spec, SceneHandles *out, std::string *error);
+
+#endif  // KRTA_SIM_SCENE_H
