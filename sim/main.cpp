@@ -42,6 +42,7 @@ struct Settings {
     bool check_only = false;
     bool quiet = false;
     bool no_progress = false;
+    bool with_sizes = false;
 };
 
 // Folder of the running program.
@@ -187,8 +188,38 @@ std::vector<std::string> Deliverables(const std::string &aircraft) {
     return {aircraft};
 }
 
+// The scene of each chosen deliverable: the default, or the scene file read for it.
+bool LoadScenes(const Settings &s, std::vector<SceneSpec> *scenes) {
+    for (const std::string &deliverable : Deliverables(s.aircraft)) {
+        SceneSpec scene = DefaultSceneSpec(deliverable.c_str());
+        std::string error;
+        if (!s.scene_file.empty() && !LoadSceneFile(s.scene_file, deliverable.c_str(), &scene, &error)) {
+            fprintf(stderr, "krta-sim: %s\n", error.c_str());
+            return false;
+        }
+        scenes->push_back(scene);
+    }
+    return true;
+}
+
+// Every scenario against every scene, before any run starts.
+bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vector<SceneSpec> &scenes) {
+    bool ok = true;
+    for (const SceneSpec &scene : scenes) {
+        for (const Scenario &scenario : scenarios) {
+            std::string error;
+            if (CheckScenarioScene(scenario, scene, &error)) continue;
+            fprintf(stderr, "%s\n", error.c_str());
+            ok = false;
+        }
+        if (!ok) break;
+    }
+    return ok;
+}
+
 // Runs every scenario for every chosen deliverable; returns the exit status.
-int RunAll(const Settings &s, const std::vector<Scenario> &scenarios) {
+int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
+           const std::vector<SceneSpec> &scenes) {
     const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
     const bool progress = !s.no_progress && KRTA_ISATTY(KRTA_FILENO(stdout));
     JsonOut index;
@@ -200,27 +231,26 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios) {
     BeginArray(&index);
     std::map<std::string, int32_t> used;
     int status = 0;
-    for (const std::string &deliverable : Deliverables(s.aircraft)) {
-        SceneSpec scene;
-        std::string error;
-        if (!s.scene_file.empty() && !LoadSceneFile(s.scene_file, deliverable.c_str(), &scene, &error)) {
-            fprintf(stderr, "krta-sim: %s\n", error.c_str());
-            return 2;
-        }
+    const std::vector<std::string> deliverables = Deliverables(s.aircraft);
+    for (size_t d = 0; d < deliverables.size(); ++d) {
+        const std::string &deliverable = deliverables[d];
         for (const Scenario &scenario : scenarios) {
             RunOptions options;
             options.deliverable = deliverable;
             options.plugin_path = PluginFile(plugin_dir, deliverable);
             options.frame_rate = s.frame_rate;
             const std::string folder = RunFolder(&used, deliverable, scenario.name);
-            options.run_dir = (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(folder)).u8string();
-            options.scene = s.scene_file.empty() ? nullptr : &scene;
+            options.run_dir =
+                (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(folder)).u8string();
+            options.scene = &scenes[d];
             options.show_progress = progress;
+            options.with_sizes = s.with_sizes;
             RunReport report;
+            std::string error;
             if (!RunScenario(scenario, options, &report, &error)) {
                 fprintf(stderr, "krta-sim: %s / %s: %s\n", deliverable.c_str(),
                         scenario.name.c_str(), error.c_str());
-                status = status ? status : 1;
+                status = 1;
                 continue;
             }
             if (!s.quiet || report.failed) PrintReport(report);
@@ -232,12 +262,13 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios) {
     EndObject(&index);
     index.text += '\n';
     std::string error;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::u8path(s.out_dir), ec);
     const std::string index_path = (std::filesystem::u8path(s.out_dir) / "index.json").u8string();
     if (!WriteTextFile(index_path, index.text, &error)) {
         fprintf(stderr, "krta-sim: %s\n", error.c_str());
         return 1;
     }
-    std::error_code ec;
     const std::filesystem::path where = std::filesystem::absolute(std::filesystem::u8path(s.out_dir), ec);
     printf("output: %s\n", where.u8string().c_str());
     return status;
@@ -251,7 +282,8 @@ int main(int argc, char **argv) {
                  "the call log, the per-frame layer states and a summary of each run."};
     app.add_option("scenarios", s.names, "Built-in scenarios to run (default: all of them)");
     app.add_option("-f,--file", s.files, "Scenario file to run (may be given more than once)")
-        ->check(CLI::ExistingFile);
+        ->check(CLI::ExistingFile)
+        ->allow_extra_args(false);
     app.add_option("-a,--aircraft", s.aircraft, "Deliverable: pellan, durro or both")
         ->check(CLI::IsMember({"pellan", "durro", "both"}))
         ->capture_default_str();
@@ -268,6 +300,9 @@ int main(int argc, char **argv) {
     app.add_flag("--check-only", s.check_only, "Only read the scenarios and report bad lines");
     app.add_flag("-q,--quiet", s.quiet, "Print only runs that failed, and where the output is");
     app.add_flag("--no-progress", s.no_progress, "Never draw a progress bar");
+    app.add_flag("--with-sizes", s.with_sizes,
+                 "Write byte sizes of host memory into the trace (they follow the build's address "
+                 "width, so traces of different builds then differ)");
     CLI11_PARSE(app, argc, argv);
 
     if (s.list) {
@@ -275,10 +310,13 @@ int main(int argc, char **argv) {
         return 0;
     }
     std::vector<Scenario> scenarios;
-    if (!LoadScenarios(s, &scenarios)) return 2;
+    std::vector<SceneSpec> scenes;
+    if (!LoadScenarios(s, &scenarios) || !LoadScenes(s, &scenes) ||
+        !CheckAgainstScenes(scenarios, scenes))
+        return 2;
     if (s.check_only) {
         printf("%zu scenario(s) read without errors\n", scenarios.size());
         return 0;
     }
-    return RunAll(s, scenarios);
+    return RunAll(s, scenarios, scenes);
 }

@@ -242,14 +242,14 @@ int64_t PlannedFrames(const Scenario &scenario, int32_t rate) {
     return frames;
 }
 
-// Every layer a scenario names must exist before the run starts.
-bool CheckScenarioLayers(Player *p, std::string *error) {
-    for (const ScenarioStep &step : p->scenario->steps) {
+// Every layer a scenario names must exist in the host's scene.
+bool CheckScenarioLayers(uint32_t host, const Scenario &scenario, std::string *error) {
+    for (const ScenarioStep &step : scenario.steps) {
         for (const IntParam *param : {&step.p1, &step.p2}) {
             if (param->kind != PARAM_LAYER) continue;
-            if (krta_find_layer(p->host, 0, WideText(param->layer).c_str())) continue;
+            if (krta_find_layer(host, 0, WideText(param->layer).c_str())) continue;
             ScenarioError e;
-            e.file = p->scenario->source == "builtin" ? p->scenario->name : p->scenario->source;
+            e.file = scenario.source == "builtin" ? scenario.name + ".scn" : scenario.source;
             e.line = step.line;
             e.column = param->column;
             e.message = "expected a layer of the scene, found @layer:" + param->layer;
@@ -268,7 +268,7 @@ bool SetUpHost(Player *p, std::string *error) {
     p->aircraft = p->handles.aircraft;
     ReadSceneInfo(p->host, p->handles, &p->scene);
     p->scene.plugin = p->options->deliverable;
-    if (!CheckScenarioLayers(p, error)) return false;
+    if (!CheckScenarioLayers(p->host, *p->scenario, error)) return false;
     if (krta_load_plugin(p->host, p->aircraft, p->options->plugin_path.c_str()) != 1) {
         *error = "cannot load the plug-in " + p->options->plugin_path;
         if (krta_error_count(p->host)) *error += ": " + std::string(krta_error_text(p->host, 0));
@@ -345,6 +345,15 @@ void PlayScenario(Player *p) {
 
 }  // namespace
 
+bool CheckScenarioScene(const Scenario &scenario, const SceneSpec &scene, std::string *error) {
+    const uint32_t host = krta_host_create();
+    SceneHandles handles;
+    const bool ok = BuildScene(host, scene, &handles, error) &&
+                    CheckScenarioLayers(host, scenario, error);
+    krta_host_destroy(host);
+    return ok;
+}
+
 int32_t FramesForStretch(int32_t duration_ms, int32_t frame_rate) {
     const int64_t frames = (int64_t(duration_ms) * frame_rate + 500) / 1000;
     return frames < 1 ? 1 : int32_t(frames);
@@ -370,7 +379,7 @@ bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport 
     bool ok = SetUpHost(&p, error);
     if (ok && !options.run_dir.empty()) {
         ok = OpenTrace(options.run_dir, p.host, &p.scene, reinterpret_cast<uintptr_t>(&p.geometry),
-                       &p.trace, error);
+                       options.with_sizes, &p.trace, error);
         p.writing = ok;
     }
     if (ok) {

@@ -21,6 +21,7 @@ struct RunOptions {
     std::string run_dir;             // folder for the run's files; empty: write no files
     const SceneSpec *scene = nullptr;  // null: the deliverable's default scene
     int32_t show_progress = 0;       // 1: draw a progress bar on stdout while playing
+    int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)
 };
 
 // A command the scenario sent, as the summary lists it.
@@ -67,6 +68,10 @@ struct RunReport {
 // message then names the file, line and column); the report is filled only on true.
 bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport *report,
                  std::string *error);
+
+// Checks, before any run starts, that the scene can be built and holds every layer the scenario
+// names; false with a message naming the file, line and column otherwise.
+bool CheckScenarioScene(const Scenario &scenario, const SceneSpec &scene, std::string *error);
 
 // Frames a stretch of duration_ms takes at the frame rate (at least 1), and the step of frame
 // i of them: the steps add up to duration_ms exactly.

@@ -147,7 +147,7 @@ void WriteCallFields(JsonOut *out, const TraceFiles *trace, const KrtaCall &call
         }
         break;
     case KRTA_FN_ALLOC_MEMORY:
-        WriteIntField(out, "size", int64_t(uint32_t(call.int_args[0])));
+        if (trace->with_sizes) WriteIntField(out, "size", int64_t(uint32_t(call.int_args[0])));
         WriteKey(out, "result"); WriteBlockToken(out, trace, call.result);
         break;
     case KRTA_FN_RESIZE_MEMORY:
@@ -225,12 +225,14 @@ void WriteLine(FILE *file, JsonOut *out) {
     fwrite(out->text.data(), 1, out->text.size(), file);
 }
 
-void WriteMemory(JsonOut *out, const char *key, const KrtaMemoryStats &m) {
+void WriteMemory(JsonOut *out, const char *key, const KrtaMemoryStats &m, bool with_sizes) {
     WriteKey(out, key);
     BeginObject(out);
     WriteIntField(out, "blocks_in_use", int64_t(m.blocks_in_use));
-    WriteIntField(out, "bytes_in_use", int64_t(m.bytes_in_use));
-    WriteIntField(out, "peak_bytes_in_use", int64_t(m.peak_bytes_in_use));
+    if (with_sizes) {
+        WriteIntField(out, "bytes_in_use", int64_t(m.bytes_in_use));
+        WriteIntField(out, "peak_bytes_in_use", int64_t(m.peak_bytes_in_use));
+    }
     WriteIntField(out, "allocations", int64_t(m.allocations));
     WriteIntField(out, "resizes", int64_t(m.resizes));
     WriteIntField(out, "frees", int64_t(m.frees));
@@ -412,12 +414,13 @@ void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
 }
 
 bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
-               uintptr_t geometry, TraceFiles *trace, std::string *error) {
+               uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
     if (ec) return *error = "cannot make the folder " + dir + ": " + ec.message(), false;
     trace->scene = scene;
     trace->geometry = geometry;
+    trace->with_sizes = with_sizes;
     for (size_t i = 0; i < scene->ids.size(); ++i)
         if (scene->roles[i] >= 0)
             trace->records.push_back({uintptr_t(krta_record(host, scene->handles[i])), scene->ids[i]});
@@ -473,7 +476,7 @@ void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall 
         WriteKey(&out, "block");
         WriteBlockToken(&out, trace, call.int_args[0]);
         TrackBlocks(trace, call);
-        WriteIntField(&out, "size", int64_t(uint32_t(call.int_args[1])));
+        if (trace->with_sizes) WriteIntField(&out, "size", int64_t(uint32_t(call.int_args[1])));
         WriteKey(&out, "result");
         WriteBlockToken(&out, trace, call.result);
     } else if (call.function == KRTA_FN_ALLOC_MEMORY) {
@@ -541,8 +544,8 @@ bool WriteSummary(const std::string &dir, const RunReport &report, const SceneIn
     WriteIntField(&out, "frames", report.frames);
     WriteIntField(&out, "host_calls", int64_t(report.host_calls));
     WriteStringField(&out, "result", report.failed ? "failed" : "ok");
-    WriteMemory(&out, "memory", report.memory);
-    WriteMemory(&out, "memory_after_terminate", report.memory_after_terminate);
+    WriteMemory(&out, "memory", report.memory, trace->with_sizes);
+    WriteMemory(&out, "memory_after_terminate", report.memory_after_terminate, trace->with_sizes);
     WriteKey(&out, "host_errors");
     BeginArray(&out);
     for (const std::string &e : report.host_errors) WriteString(&out, e);

@@ -46,12 +46,14 @@ struct TraceFiles {
     int32_t next_block = 1;
     std::vector<std::pair<uintptr_t, std::string>> records;  // record address -> object id
     uintptr_t geometry = 0;                               // the simulator's GeometryRecord
+    int32_t with_sizes = 0;                               // 1: write byte sizes (they follow the
+                                                          // address width of the build)
     std::string line;                                     // reused line buffer
 };
 
 // Opens calls.jsonl and frames.jsonl in dir (made if missing). False with a message on failure.
 bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
-               uintptr_t geometry, TraceFiles *trace, std::string *error);
+               uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error);
 void CloseTrace(TraceFiles *trace);
 // Names an integer that may be an address: a token such as "@block:3", or empty when it is a
 // plain number.
