@@ -1,0 +1,23 @@
+// Forced into every source of the counted plug-ins (-include): the maths headers first, as they
+// are, then sin, cos, acos and sqrt renamed to the counting stand-ins of bench/math_count.cpp.
+// The include guards keep the sources' own later #include <math.h> from declaring them again.
+#ifndef KRTA_BENCH_MATH_RENAME_H
+#define KRTA_BENCH_MATH_RENAME_H
+
+#include <math.h>
+
+#include <cmath>
+
+extern "C" {
+double krta_counted_sin(double x);
+double krta_counted_cos(double x);
+double krta_counted_acos(double x);
+double krta_counted_sqrt(double x);
+}
+
+#define sin krta_counted_sin
+#define cos krta_counted_cos
+#define acos krta_counted_acos
+#define sqrt krta_counted_sqrt
+
+#endif  // KRTA_BENCH_MATH_RENAME_H
