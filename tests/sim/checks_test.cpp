@@ -1,0 +1,329 @@
+// The run checks on frames made up by the test: each one catches the fault it is about at the
+// first frame that shows it, stays quiet when the invariant holds, and says when it does not
+// apply.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "sim/checks.h"
+#include "sim/default_scene.h"
+
+namespace {
+
+// A pellan-like scene with just the layers the checks read.
+const char *const kLayers[] = {
+    "pellan",    "nosegear",  "Z_1nose01", "Z_2nose01", "Z_1main01", "Z_2main01", "Z_e1low",
+    "Z_e1high",  "Z_e2low",   "Z_e2high",  "atlightu",  "atlightd",  "wglightl",  "wglightr",
+    "atl_all",   "tbr_L",
+};
+
+class ChecksTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scene_.aircraft_mask = SCENE_PELLAN;
+        for (const char *name : kLayers) scene_.layer_names.push_back(name);
+        scene_.aircraft_index = Index("pellan");
+        scene_.tug_body_index = Index("atl_all");
+        scene_.tow_bar_index = Index("tbr_L");
+        states_.assign(scene_.layer_names.size(), KrtaLayerState());
+        for (KrtaLayerState &s : states_) s.visible = 1;
+        run_ = StartChecks(scene_, memory_);
+    }
+    void TearDown() override { EndChecks(run_); }
+
+    int32_t Index(const char *name) const {
+        for (size_t i = 0; i < scene_.layer_names.size(); ++i)
+            if (scene_.layer_names[i] == name) return int32_t(i);
+        return -1;
+    }
+    KrtaLayerState &At(const char *name) { return states_[size_t(Index(name))]; }
+
+    // Shows the current states as the next frame.
+    void Observe(int32_t step_ms = 16, FlashSample flash = FlashSample()) {
+        FrameView view;
+        view.frame = frame_;
+        view.advanced = frame_ > 0;
+        view.step_ms = step_ms;
+        view.layers = states_.data();
+        view.previous = frame_ > 0 ? previous_.data() : nullptr;
+        view.flash_light = &light_;
+        view.memory = memory_;
+        view.flash = flash;
+        ObserveFrame(run_, view);
+        previous_ = states_;
+        ++frame_;
+    }
+
+    CheckResult Result(const char *name, std::vector<std::string> required = {}) {
+        ObserveTermination(run_, frame_ - 1, after_terminate_);
+        FinishChecks(run_, required, &results_, &warnings_);
+        for (const CheckResult &r : results_)
+            if (r.name == name) return r;
+        ADD_FAILURE() << "no check " << name;
+        return CheckResult();
+    }
+
+    CheckScene scene_;
+    std::vector<KrtaLayerState> states_, previous_;
+    KrtaLightState light_ = {};
+    KrtaMemoryStats memory_ = {};
+    KrtaMemoryStats after_terminate_ = {};
+    CheckRun *run_ = nullptr;
+    int32_t frame_ = 0;
+    std::vector<CheckResult> results_;
+    std::vector<RunWarning> warnings_;
+};
+
+TEST_F(ChecksTest, GearDoorsFailWhenAStrutMovesBehindAClosedDoor) {
+    At("nosegear").rotation[0] = 120.0f;  // retracted: an end position, doors may be closed
+    Observe();
+    At("nosegear").rotation[0] = 100.0f;  // moving, doors open: fine
+    At("Z_1nose01").rotation[2] = 80.0f;
+    At("Z_2nose01").rotation[2] = -80.0f;
+    Observe();
+    At("nosegear").rotation[0] = 60.0f;   // moving, one door shut: the fault
+    At("Z_2nose01").rotation[2] = 0.0f;
+    Observe();
+    Observe();
+    const CheckResult r = Result("gear-doors");
+    EXPECT_EQ(r.status, CHECK_FAILED);
+    EXPECT_EQ(r.first_frame, 2);
+    EXPECT_NE(r.message.find("Z_2nose01"), std::string::npos) << r.message;
+}
+
+TEST_F(ChecksTest, GearDoorsPassAtTheEndsAndAreNotApplicableWithoutGearMoves) {
+    At("nosegear").rotation[0] = 120.0f;
+    Observe();
+    At("nosegear").rotation[0] = 0.0f;    // jumps between ends, doors closed: fine
+    Observe();
+    EXPECT_EQ(Result("gear-doors").status, CHECK_PASSED);
+}
+
+TEST_F(ChecksTest, GearDoorsWithoutPlacementsDoNotApply) {
+    At("nosegear").rotation[0] = 0.0f;
+    Observe();
+    At("nosegear").world[1] = 3.0f;       // only a parent moved
+    Observe();
+    EXPECT_EQ(Result("gear-doors").status, CHECK_NOT_APPLICABLE);
+}
+
+// Places the aircraft, its tow bar and the tug as a correct towed step leaves them: aircraft
+// heading h (layer yaw h - 180), bar end one wheelbase ahead, tug hook bar_length ahead of it.
+void PlaceTow(std::vector<KrtaLayerState> *s, int32_t aircraft, int32_t bar, int32_t tug,
+              double h, double nose_offset, double bar_stretch) {
+    const double L = 24.12, hook = 3.5, length = 3.5, pi = 3.14159265358979323846;
+    const double dx = sin(h / 180 * pi), dz = cos(h / 180 * pi);
+    KrtaLayerState &a = (*s)[size_t(aircraft)], &b = (*s)[size_t(bar)], &t = (*s)[size_t(tug)];
+    a.world[0] = 100.0f, a.world[2] = 50.0f;
+    a.rotation[1] = float(h - 180.0);
+    b.world[0] = float(100.0 + (L + nose_offset) * dx);
+    b.world[2] = float(50.0 + (L + nose_offset) * dz);
+    b.translation[0] = b.world[0];
+    // The tug straight ahead of the bar, facing the same way.
+    const double tx = b.world[0] + (length + bar_stretch + hook) * dx;
+    const double tz = b.world[2] + (length + bar_stretch + hook) * dz;
+    t.world[0] = float(tx), t.world[2] = float(tz);
+    t.rotation[1] = float(h - 180.0);
+}
+
+TEST_F(ChecksTest, TowingHoldsNoseGearWheelbaseAndBarLength) {
+    Observe();
+    for (int32_t i = 0; i < 5; ++i) {
+        PlaceTow(&states_, Index("pellan"), Index("tbr_L"), Index("atl_all"), 270.0 - 10.0 * i, 0, 0);
+        Observe();
+    }
+    EXPECT_EQ(Result("tow-nose-at-bar-end").status, CHECK_PASSED);
+    EXPECT_EQ(Result("tow-wheelbase").status, CHECK_PASSED);
+    EXPECT_EQ(Result("tow-bar-length").status, CHECK_PASSED);
+}
+
+TEST_F(ChecksTest, TowingFaultsAreCaughtAtTheirFrame) {
+    struct Case {
+        const char *intent;
+        double nose_offset, bar_stretch;
+        const char *failing;
+        const char *holding;
+    };
+    const Case cases[] = {
+        {"nose gear short of the bar end", 0.05, 0.0, "tow-nose-at-bar-end", "tow-bar-length"},
+        {"bar stretched", 0.0, 0.05, "tow-bar-length", "tow-wheelbase"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        EndChecks(run_);
+        run_ = StartChecks(scene_, memory_);
+        frame_ = 0;
+        Observe();
+        PlaceTow(&states_, Index("pellan"), Index("tbr_L"), Index("atl_all"), 250.0, 0, 0);
+        Observe();
+        PlaceTow(&states_, Index("pellan"), Index("tbr_L"), Index("atl_all"), 240.0, c.nose_offset,
+                 c.bar_stretch);
+        Observe();
+        const CheckResult failing = Result(c.failing);
+        EXPECT_EQ(failing.status, CHECK_FAILED);
+        EXPECT_EQ(failing.first_frame, 2);
+        EXPECT_EQ(Result(c.holding).status, CHECK_PASSED);
+    }
+}
+
+TEST_F(ChecksTest, TowingDoesNotApplyWhileTheBarStays) {
+    Observe();
+    At("pellan").translation[0] = 5.0f;  // the aircraft drives off on its own
+    At("pellan").world[0] = 5.0f;
+    Observe();
+    EXPECT_EQ(Result("tow-wheelbase").status, CHECK_NOT_APPLICABLE);
+}
+
+TEST_F(ChecksTest, FanTransparenciesMustAddUpTo255OnceDrawn) {
+    Observe();  // nothing drawn yet: both 0
+    At("Z_e1high").transparency = 255;
+    At("Z_e2high").transparency = 255;
+    Observe();
+    At("Z_e1low").transparency = 127;
+    At("Z_e1high").transparency = 128;
+    Observe();
+    At("Z_e2low").transparency = 100;  // engine 2 drawn half: 100 + 255
+    Observe();
+    const CheckResult r = Result("fan-transparency");
+    EXPECT_EQ(r.status, CHECK_FAILED);
+    EXPECT_EQ(r.first_frame, 3);
+    EXPECT_NE(r.message.find("355"), std::string::npos) << r.message;
+}
+
+TEST_F(ChecksTest, FansNeverDrawnDoNotApply) {
+    Observe();
+    Observe();
+    EXPECT_EQ(Result("fan-transparency").status, CHECK_NOT_APPLICABLE);
+}
+
+TEST_F(ChecksTest, LightMustStandAtTheFlashingLayer) {
+    At("atlightu").world[1] = 4.0f;
+    At("atlightu").world[2] = -5.0f;
+    At("atlightd").world[1] = -2.5f;
+    At("atlightd").world[2] = -5.0f;
+    Observe();  // no light: nothing to check yet
+    light_.present = 1;
+    light_.record.position[1] = 5.5f;  // pellan raises the upper beacon's light by 1.5
+    light_.record.position[2] = -5.0f;
+    At("atlightu").level = 2.0f;
+    Observe();
+    light_.record.position[1] = -3.0f;  // lower beacon, lowered by 0.5, while the upper is dark
+    At("atlightu").level = 0.0f;
+    At("atlightd").level = 0.0f;       // the switch point: level 0 but the lower's turn
+    Observe();
+    EXPECT_EQ(Result("light-at-flash").status, CHECK_PASSED);
+}
+
+TEST_F(ChecksTest, LightAtTheWrongPlaceOrBeaconFails) {
+    struct Case {
+        const char *intent;
+        float y;
+        float upper_level, lower_level;
+    };
+    const Case cases[] = {
+        {"at the upper beacon without its raise", 4.0f, 1.0f, 0.0f},
+        {"at the lower beacon while the upper one is lit", -3.0f, 1.0f, 0.0f},
+        {"nowhere near a flash layer", 20.0f, 0.0f, 0.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        EndChecks(run_);
+        run_ = StartChecks(scene_, memory_);
+        frame_ = 0;
+        At("atlightu").world[1] = 4.0f;
+        At("atlightd").world[1] = -2.5f;
+        At("atlightu").level = c.upper_level;
+        At("atlightd").level = c.lower_level;
+        light_.present = 0;
+        Observe();
+        light_.present = 1;
+        light_.record.position[1] = c.y;
+        Observe();
+        const CheckResult r = Result("light-at-flash");
+        EXPECT_EQ(r.status, CHECK_FAILED);
+        EXPECT_EQ(r.first_frame, 1);
+    }
+}
+
+TEST_F(ChecksTest, AllocationAfterInitFailsAtItsFrame) {
+    Observe();
+    Observe();
+    memory_.allocations += 1;
+    Observe();
+    const CheckResult r = Result("no-allocation-after-init");
+    EXPECT_EQ(r.status, CHECK_FAILED);
+    EXPECT_EQ(r.first_frame, 2);
+}
+
+TEST_F(ChecksTest, MemoryLeftAfterTerminateFails) {
+    Observe();
+    after_terminate_.blocks_in_use = 2;
+    after_terminate_.bytes_in_use = 40;
+    const CheckResult r = Result("memory-released");
+    EXPECT_EQ(r.status, CHECK_FAILED);
+    EXPECT_NE(r.message.find("2 blocks"), std::string::npos) << r.message;
+}
+
+TEST_F(ChecksTest, RequiredCheckThatNeverAppliedFails) {
+    Observe();
+    const CheckResult r = Result("gear-doors", {"gear-doors"});
+    EXPECT_EQ(r.status, CHECK_FAILED);
+    EXPECT_NE(r.message.find("never exercised"), std::string::npos);
+}
+
+// Beacon cycle positions before and after a step of the given length, from position e0.
+FlashSample Cycle(int32_t e0, int32_t step, int32_t strobe_live = 0) {
+    FlashSample f;
+    f.valid = 1;
+    f.beacon_running_before = f.beacon_running_after = 1;
+    f.beacon_elapsed_before = e0;
+    f.beacon_elapsed_after = (e0 + step) % 1000;
+    f.beacon_cycle_ms = 1000;
+    f.strobe_live = strobe_live;
+    return f;
+}
+
+TEST_F(ChecksTest, FlashesBetweenFramesAreWarnedAbout) {
+    struct Case {
+        const char *intent;
+        int32_t step;
+        int32_t strobe_live;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"60 fps shows every flash", 16, 1, 0},
+        {"5 fps misses both beacon flashes and the left strobe", 200, 1, 3},
+        {"5 fps without the strobes lighting the scene", 200, 0, 2},
+        {"10 fps lands on 100 ms, where the lower beacon is dark", 100, 0, 2},
+        {"one step over a whole cycle", 1500, 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        EndChecks(run_);
+        run_ = StartChecks(scene_, memory_);
+        frame_ = 0;
+        Observe(0);
+        int32_t e = 0;
+        for (int32_t t = 0; t < 3000; t += c.step) {
+            Observe(c.step, Cycle(e, c.step, c.strobe_live));
+            e = (e + c.step) % 1000;
+        }
+        Result("gear-doors");
+        size_t flash_warnings = 0;
+        for (const RunWarning &w : warnings_) flash_warnings += w.name == "flash-not-shown";
+        EXPECT_EQ(flash_warnings, c.warnings);
+    }
+}
+
+TEST_F(ChecksTest, CycleRestartedDuringTheStepIsNotCounted) {
+    Observe(0);
+    FlashSample f = Cycle(900, 200);
+    f.beacon_elapsed_after = 50;  // not 900 + 200 - 1000: restarted inside the step
+    Observe(200, f);
+    Result("gear-doors");
+    EXPECT_TRUE(warnings_.empty());
+}
+
+}  // namespace

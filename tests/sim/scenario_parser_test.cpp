@@ -1,0 +1,173 @@
+// The scenario format: what each kind of line becomes, and the error a bad line gets (file,
+// line, column and what was expected).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/scenario.h"
+
+namespace {
+
+struct BadInput {
+    const char *intent;
+    const char *text;
+    int32_t line;
+    int32_t column;
+    const char *message_part;   // a piece the message must contain
+};
+
+const BadInput kBadInputs[] = {
+    {"unknown step word", "flapz 30\n", 1, 1, "expected a step"},
+    {"error on a later line, after comments and blanks", "# title\n\nflaps 30\nwait 1s\nbogus\n",
+     5, 1, "expected a step"},
+    {"setting above 100", "flaps 110\n", 1, 7, "flap setting from 0 to 100, found \"110\""},
+    {"negative setting", "slats -5\n", 1, 7, "slat setting from 0 to 100"},
+    {"missing setting", "flaps\n", 1, 6, "before the end of the line"},
+    {"missing setting before a comment", "flaps   # none\n", 1, 6, "before the end of the line"},
+    {"extra word after a full command", "flaps 30 40\n", 1, 10, "the end of the line (usage: flaps SETTING)"},
+    {"switch word misspelt", "spoilers of\n", 1, 10, "on or off"},
+    {"gear direction", "gear sideways\n", 1, 6, "down or up"},
+    {"door word", "door shut\n", 1, 6, "open or close"},
+    {"fan flag misspelt", "fans 50 togther\n", 1, 9, "usage: fans SPEED [together]"},
+    {"sequence outside 2..16", "sequence 17\n", 1, 10, "a sequence slot from 2 to 16"},
+    {"sequence height not a real", "sequence 7 0 high\n", 1, 14, "main-gear height"},
+    {"pitch angle not a real", "pitch up\n", 1, 7, "pitch angle"},
+    {"path-run speed negative", "path-run -3\n", 1, 10, "a speed in km/h"},
+    {"wait without unit", "wait 3\n", 1, 6, "a duration such as 500ms or 2.5s"},
+    {"wait of zero", "wait 0s\n", 1, 6, "a duration above 0"},
+    {"wait finer than a millisecond", "wait 1.0005s\n", 1, 6, "a duration such as"},
+    {"wait with fractional milliseconds", "wait 2.5ms\n", 1, 6, "a duration such as"},
+    {"wait longer than a day", "wait 86401s\n", 1, 6, "at most 24h"},
+    {"wait with a trailing word", "wait 1s please\n", 1, 9, "the end of the line"},
+    {"wait-idle without a slot", "wait-idle\n", 1, 10, "a slot number"},
+    {"wait-idle with a word other than max", "wait-idle 41 upto 3s\n", 1, 14, "max DURATION"},
+    {"wait-idle max without a duration", "wait-idle 41 max\n", 1, 17, "a duration"},
+    {"advance negative", "advance -1\n", 1, 9, "whole milliseconds"},
+    {"finish with a parameter", "finish now\n", 1, 8, "the end of the line"},
+    {"send without a code", "send\n", 1, 5, "a command code"},
+    {"send with an unknown word", "send flapz 1\n", 1, 6, "a command code"},
+    {"send of init", "send -1\n", 1, 6, "init (-1) and terminate (-2)"},
+    {"send of terminate", "send -2\n", 1, 6, "init (-1) and terminate (-2)"},
+    {"send of advance", "send -3 16\n", 1, 6, "use wait, advance or finish"},
+    {"send param1 not a number", "send 23 lots\n", 1, 9, "param1"},
+    {"send param1 beyond 32 bits", "send 23 4294967296\n", 1, 9, "param1"},
+    {"send param2 empty layer token", "send 42 1 @layer:\n", 1, 11, "param2"},
+    {"send param3 not a real", "send 20 0 0 six\n", 1, 13, "param3"},
+    {"send param4 not a real", "send 20 0 0 6 1..5\n", 1, 15, "param4"},
+    {"send with a fifth parameter", "send 20 0 0 6 1 2\n", 1, 17, "the end of the line"},
+    {"unknown check", "check everything\n", 1, 7, "a check name (gear-doors"},
+    {"check without a name", "check\n", 1, 6, "a check name"},
+    {"tab-separated words keep their columns", "flaps\t200\n", 1, 7, "found \"200\""},
+};
+
+TEST(ScenarioParser, BadLinesNameFileLineColumnAndWhatWasExpected) {
+    for (const BadInput &bad : kBadInputs) {
+        SCOPED_TRACE(bad.intent);
+        Scenario scenario;
+        ScenarioError error;
+        ASSERT_FALSE(ParseScenario(bad.text, "bad.scn", &scenario, &error));
+        EXPECT_EQ(error.file, "bad.scn");
+        EXPECT_EQ(error.line, bad.line);
+        EXPECT_EQ(error.column, bad.column);
+        EXPECT_NE(error.message.find(bad.message_part), std::string::npos) << error.message;
+        const std::string formatted = FormatScenarioError(error);
+        EXPECT_EQ(formatted.rfind("bad.scn:" + std::to_string(bad.line) + ":" +
+                                      std::to_string(bad.column) + ": expected ", 0),
+                  0u)
+            << formatted;
+    }
+}
+
+// What a good line turns into.
+struct GoodLine {
+    const char *intent;
+    const char *text;
+    int32_t kind;
+    int32_t code;
+    int32_t p1_kind, p1;
+    int32_t p2_kind, p2;
+    float p3, p4;
+    int32_t duration_ms;
+};
+
+const GoodLine kGoodLines[] = {
+    {"raw command by number", "send 23 100", STEP_COMMAND, 23, PARAM_NUMBER, 100, PARAM_NUMBER, 0, 0, 0, 0},
+    {"raw command by word, reals", "send pitch 0 0 6 0.25", STEP_COMMAND, 20, PARAM_NUMBER, 0, PARAM_NUMBER, 0, 6, 0.25f, 0},
+    {"raw reset", "send 0", STEP_COMMAND, 0, PARAM_NUMBER, 0, PARAM_NUMBER, 0, 0, 0, 0},
+    {"raw on/off and a layer token", "send 42 on @layer:pellan 1000", STEP_COMMAND, 42, PARAM_NUMBER, 1, PARAM_LAYER, 0, 1000, 0, 0},
+    {"raw negative number", "send 25 -7", STEP_COMMAND, 25, PARAM_NUMBER, -7, PARAM_NUMBER, 0, 0, 0, 0},
+    {"flaps", "flaps 30", STEP_COMMAND, 23, PARAM_NUMBER, 30, PARAM_NUMBER, 0, 0, 0, 0},
+    {"illumination sets both flags", "illumination on", STEP_COMMAND, 19, PARAM_NUMBER, 1, PARAM_NUMBER, 1, 0, 0, 0},
+    {"gear up retracts", "gear up", STEP_COMMAND, 27, PARAM_NUMBER, 0, PARAM_NUMBER, 0, 0, 0, 0},
+    {"fans in sequence", "fans 80", STEP_COMMAND, 28, PARAM_NUMBER, 80, PARAM_NUMBER, 0, 0, 0, 0},
+    {"fans together", "fans 80 together", STEP_COMMAND, 28, PARAM_NUMBER, 80, PARAM_NUMBER, 1, 0, 0, 0},
+    {"wheels stop with a distance", "wheels stop -2.5", STEP_COMMAND, 26, PARAM_NUMBER, 0, PARAM_NUMBER, 0, -2.5f, 0, 0},
+    {"front lights, one channel given", "front-lights on", STEP_COMMAND, 34, PARAM_NUMBER, 1, PARAM_NUMBER, 0, 0, 0, 0},
+    {"sequence with option and height", "sequence 10 1 20", STEP_COMMAND, 10, PARAM_NUMBER, 1, PARAM_NUMBER, 0, 0, 20, 0},
+    {"geometry passes the record", "geometry", STEP_COMMAND, 38, PARAM_GEOMETRY, 0, PARAM_NUMBER, 0, 0, 0, 0},
+    {"path run towed", "path-run 36 towed", STEP_COMMAND, 41, PARAM_NUMBER, 1, PARAM_NUMBER, 36, 0, 1, 0},
+    {"path stop", "path-stop", STEP_COMMAND, 41, PARAM_NUMBER, 0, PARAM_NUMBER, 0, 0, 0, 0},
+    {"landing run moves the aircraft", "landing-run 1000 1", STEP_COMMAND, 42, PARAM_NUMBER, 1, PARAM_AIRCRAFT, 0, 1000, 0, 0},
+    {"remaining-time query", "remaining 27", STEP_COMMAND, -5, PARAM_NUMBER, 27, PARAM_NUMBER, 0, 0, 0, 0},
+    {"wait in seconds with a fraction", "wait 2.5s", STEP_WAIT, 0, 0, 0, 0, 0, 0, 0, 2500},
+    {"wait in milliseconds, comment after", "wait 16ms # one frame", STEP_WAIT, 0, 0, 0, 0, 0, 0, 0, 16},
+    {"advance of zero", "advance 0", STEP_ADVANCE, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"finish", "  finish", STEP_FINISH, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"wait-idle with its default limit", "wait-idle 41", STEP_WAIT_IDLE, 0, 0, 0, 0, 0, 0, 0, SCENARIO_DEFAULT_IDLE_LIMIT_MS},
+    {"wait-idle with a limit", "wait-idle 42 max 90s", STEP_WAIT_IDLE, 0, 0, 0, 0, 0, 0, 0, 90000},
+};
+
+TEST(ScenarioParser, EachKindOfLineBecomesItsStep) {
+    for (const GoodLine &good : kGoodLines) {
+        SCOPED_TRACE(good.intent);
+        Scenario scenario;
+        ScenarioError error;
+        ASSERT_TRUE(ParseScenario(std::string("# title\n") + good.text + "\n", "good.scn", &scenario,
+                                  &error))
+            << FormatScenarioError(error);
+        ASSERT_EQ(scenario.steps.size(), 1u);
+        const ScenarioStep &step = scenario.steps[0];
+        EXPECT_EQ(step.line, 2);
+        EXPECT_EQ(step.kind, good.kind);
+        EXPECT_EQ(step.duration_ms, good.duration_ms);
+        if (good.kind != STEP_COMMAND) continue;
+        EXPECT_EQ(step.code, good.code);
+        EXPECT_EQ(step.p1.kind, good.p1_kind);
+        EXPECT_EQ(step.p1.number, good.p1);
+        EXPECT_EQ(step.p2.kind, good.p2_kind);
+        EXPECT_EQ(step.p2.number, good.p2);
+        EXPECT_EQ(step.p3, good.p3);
+        EXPECT_EQ(step.p4, good.p4);
+    }
+}
+
+TEST(ScenarioParser, RealParametersTakeNanAndExponents) {
+    Scenario scenario;
+    ScenarioError error;
+    ASSERT_TRUE(ParseScenario("send 41 1 36 1e3 nan\ncheck gear-doors\n", "x.scn", &scenario, &error));
+    ASSERT_EQ(scenario.steps.size(), 2u);
+    EXPECT_EQ(scenario.steps[0].p3, 1000.0f);
+    EXPECT_TRUE(scenario.steps[0].p4 != scenario.steps[0].p4);
+    EXPECT_EQ(scenario.steps[1].kind, STEP_CHECK);
+    EXPECT_EQ(scenario.steps[1].check, "gear-doors");
+}
+
+TEST(ScenarioParser, LayerTokenKeepsItsNameAndColumn) {
+    Scenario scenario;
+    ScenarioError error;
+    ASSERT_TRUE(ParseScenario("send 42 1 @layer:X_flap0101 500\n", "x.scn", &scenario, &error));
+    EXPECT_EQ(scenario.steps[0].p2.layer, "X_flap0101");
+    EXPECT_EQ(scenario.steps[0].p2.column, 11);
+}
+
+TEST(ScenarioParser, EmptyAndCommentOnlyTextsHaveNoSteps) {
+    for (const char *text : {"", "\n\n", "# only a title\n   # and a note\n", "\r\n"}) {
+        SCOPED_TRACE(text);
+        Scenario scenario;
+        ScenarioError error;
+        ASSERT_TRUE(ParseScenario(text, "empty.scn", &scenario, &error));
+        EXPECT_TRUE(scenario.steps.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// Running the simulator's scenarios from tests.
+#ifndef KRTA_TESTS_SIM_SUPPORT_H
+#define KRTA_TESTS_SIM_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+#include "sim/run.h"
+
+// Path of a built plug-in ("pellan" or "durro").
+std::string BuiltPlugin(const std::string &deliverable);
+// The built-in scenario of that name, parsed (fails the test when it does not parse).
+Scenario ParsedBuiltin(const std::string &name);
+// Names of every built-in scenario.
+std::vector<std::string> BuiltinScenarioNames();
+// Plays the scenario for the deliverable at the frame rate; run_dir empty writes no files.
+RunReport PlayScenario(const Scenario &scenario, const std::string &deliverable,
+                       int32_t frame_rate, const std::string &run_dir = std::string());
+// A fresh empty folder for a test's files, under the system's temporary folder.
+std::string FreshFolder(const std::string &name);
+std::string ReadFile(const std::string &path);
+
+#endif  // KRTA_TESTS_SIM_SUPPORT_H
