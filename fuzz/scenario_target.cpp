@@ -1,0 +1,100 @@
+// Fuzz target fuzz_scenario: the simulator's scenario parser on arbitrary text.
+//
+// The input is the scenario text itself. The parser must either accept it, with every step on
+// a line of the text and every stretch of time within its limits, or refuse it with an error
+// that names the file, a line of the text and a column on that line (or just past its end) and
+// says what is wrong; the lines before the bad one must then parse on their own, since the
+// error describes the first bad line. Any other outcome aborts with the reason; the sanitizers
+// of the fuzz build catch crashes, leaks and undefined behaviour.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/scenario.h"
+
+namespace {
+
+const char kFileName[] = "fuzz.scn";
+
+[[noreturn]] void FailInput(const char *why, const ScenarioError *error) {
+    fprintf(stderr, "fuzz_scenario: %s\n", why);
+    if (error)
+        fprintf(stderr, "  error: %s\n", FormatScenarioError(*error).c_str());
+    abort();
+}
+
+// Offsets of the lines of text: line n (1-based) starts at starts[n - 1].
+std::vector<size_t> LineStarts(const std::string &text) {
+    std::vector<size_t> starts = {0};
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') starts.push_back(i + 1);
+    return starts;
+}
+
+// Length of line n (1-based) without its line feed.
+size_t LineLength(const std::string &text, const std::vector<size_t> &starts, size_t n) {
+    const size_t end = n < starts.size() ? starts[n] - 1 : text.size();
+    return end - starts[n - 1];
+}
+
+// A step of an accepted scenario must stand on a line of the text and keep its limits.
+void CheckStep(const ScenarioStep &step, size_t line_count) {
+    if (step.line < 1 || size_t(step.line) > line_count)
+        FailInput("a step names a line outside the text", nullptr);
+    switch (step.kind) {
+    case STEP_COMMAND:
+    case STEP_FINISH:
+    case STEP_CHECK:
+        break;
+    case STEP_WAIT:
+    case STEP_ADVANCE:
+    case STEP_WAIT_IDLE:
+        if (step.duration_ms < 0 || step.duration_ms > SCENARIO_MAX_DURATION_MS)
+            FailInput("a step's time is outside 0 .. SCENARIO_MAX_DURATION_MS", nullptr);
+        break;
+    default:
+        FailInput("a step of no known kind", nullptr);
+    }
+}
+
+// A refusal must point at a place in the text and say something.
+void CheckError(const std::string &text, const std::vector<size_t> &starts,
+                const ScenarioError &error) {
+    if (error.file != kFileName) FailInput("the error does not name the file", &error);
+    if (error.line < 1 || size_t(error.line) > starts.size())
+        FailInput("the error names a line outside the text", &error);
+    const size_t length = LineLength(text, starts, size_t(error.line));
+    if (error.column < 1 || size_t(error.column) > length + 1)
+        FailInput("the error names a column outside its line", &error);
+    if (error.message.empty()) FailInput("the error has no message", &error);
+    const std::string prefix = std::string(kFileName) + ":" + std::to_string(error.line) + ":" +
+                               std::to_string(error.column) + ": ";
+    if (FormatScenarioError(error).compare(0, prefix.size(), prefix) != 0)
+        FailInput("the formatted error does not start with file:line:column", &error);
+
+    // Everything before the bad line is good.
+    Scenario before;
+    ScenarioError again;
+    const std::string head = text.substr(0, starts[size_t(error.line) - 1]);
+    if (!ParseScenario(head, kFileName, &before, &again))
+        FailInput("the lines before the reported one do not parse on their own", &again);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    const std::vector<size_t> starts = LineStarts(text);
+    Scenario scenario;
+    ScenarioError error;
+    if (ParseScenario(text, kFileName, &scenario, &error)) {
+        for (const ScenarioStep &step : scenario.steps) CheckStep(step, starts.size());
+    } else {
+        CheckError(text, starts, error);
+    }
+    return 0;
+}
