@@ -1,10 +1,97 @@
 #!/bin/bash
-# The project's main job: the simulator on the built-in default scenarios.
-# Placeholder until the simulator lands: installs what is missing and makes the native build.
+# The project's main job: installs what is missing, builds the simulator and both plug-ins, and
+# plays every built-in scenario for both deliverables on the default scene, writing all runs
+# into one folder and printing where it is.
+#
+#   scripts/run.sh [options] [-- krta-sim options...]
+#
+#   --out DIR       output folder (default: out/ in the source tree)
+#   --skip-setup    do not run scripts/setup.sh
+#   --skip-build    do not build; use the simulator that is there
+#   --sim PROGRAM   the simulator to run (default: the native build's krta-sim)
+#   --no-report     do not make the browser report
+#
+# Anything after "--" goes to krta-sim (for example: -- -a durro -r 30 full-flight).
+# Exit status: the simulator's (0 when every run is clean), or 1 when setup or the build fails.
 set -euo pipefail
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out="$root/out"
+do_setup=1
+do_build=1
+do_report=1
+sim=""
+sim_args=()
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --out) out=$2; shift 2 ;;
+        --skip-setup) do_setup=0; shift ;;
+        --skip-build) do_build=0; shift ;;
+        --sim) sim=$2; shift 2 ;;
+        --no-report) do_report=0; shift ;;
+        --) shift; sim_args=("$@"); break ;;
+        -h|--help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+    esac
+done
+
 cd "$root"
-bash scripts/setup.sh
-cmake --preset native
-cmake --build --preset native
-echo "run.sh: the native build is in build/native; the simulator itself is not there yet."
+
+# Installs the missing packages (scripts/setup.sh knows the list).
+if [ $do_setup -eq 1 ]; then
+    if [ -f scripts/setup.sh ]; then
+        bash scripts/setup.sh
+    else
+        echo "run.sh: scripts/setup.sh not found; assuming the packages are installed" >&2
+    fi
+fi
+
+# Builds the simulator and the plug-ins: the native preset, or a plain native build in
+# build/native where presets are missing.
+build_dir="$root/build/native"
+if [ $do_build -eq 1 ]; then
+    if [ -f CMakePresets.json ] && cmake --list-presets 2>/dev/null | grep -q '"native"'; then
+        cmake --preset native >/dev/null
+        cmake --build --preset native --target krta-sim
+    else
+        cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        cmake --build "$build_dir" --target krta-sim
+    fi
+fi
+[ -n "$sim" ] || sim="$build_dir/bin/krta-sim"
+if [ ! -x "$sim" ]; then
+    echo "run.sh: no simulator at $sim (build it, or drop --skip-build)" >&2
+    exit 1
+fi
+
+# A folder that an earlier run wrote (it has index.json) is emptied first, so that it holds
+# exactly this run's output.
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+if [ -f "$out/index.json" ]; then
+    rm -rf "${out:?}/pellan" "${out:?}/durro" "$out/index.json"
+fi
+
+status=0
+"$sim" --out "$out" "${sim_args[@]}" || status=$?
+
+# Hook for the browser report: makes report pages from the output folder when the viewer is
+# there. A report that cannot be made is reported but does not change the simulator's status.
+make_report() {
+    local builder="$root/viewer/build-report.mjs"
+    [ -f "$builder" ] || return 0
+    if ! command -v node >/dev/null; then
+        echo "run.sh: node is not installed; no browser report" >&2
+        return 0
+    fi
+    if node "$builder" "$out"; then
+        [ -f "$out/index.html" ] && echo "run.sh: report: $out/index.html"
+    else
+        echo "run.sh: the browser report could not be made (see above)" >&2
+    fi
+}
+[ $do_report -eq 1 ] && make_report
+
+echo "run.sh: simulator output in $out"
+exit $status
