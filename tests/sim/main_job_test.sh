@@ -13,12 +13,14 @@ trap 'rm -rf "$out"' EXIT
 
 log="$out.log"
 if ! bash "$source_dir/scripts/run.sh" --skip-setup --skip-build --no-report --sim "$sim" \
-        --out "$out" -- --quiet --no-progress >"$log" 2>&1; then
+        --out "$out" -- --quiet >"$log" 2>&1; then
     cat "$log"
     echo "main_job_test: scripts/run.sh failed" >&2
     exit 1
 fi
 grep -q "run.sh: simulator output in $out" "$log" || { cat "$log"; echo "no output folder printed" >&2; exit 1; }
+# Output that is not a terminal gets no progress bar.
+if grep -q $'\r' "$log"; then echo "main_job_test: progress drawn into a pipe" >&2; exit 1; fi
 
 scenarios=$("$sim" --list | wc -l)
 runs=$(grep -c '"deliverable":' "$out/index.json")
