@@ -41,8 +41,23 @@ for p in "${packages[@]}"; do
     grep -qx "${p%%:*}" <<<"$installed" || missing+=("$p")
 done
 
+# The report viewer's npm packages (viewer/package-lock.json), installed when node_modules is
+# missing. npm comes with the machine's Node.js; Debian's npm package is installed only where no
+# npm is found (it conflicts with Node.js builds that carry their own npm).
+install_viewer_packages() {
+    local viewer="$here/../viewer"
+    [ -f "$viewer/package-lock.json" ] && [ ! -d "$viewer/node_modules" ] || return 0
+    if ! command -v npm >/dev/null; then
+        echo "setup: installing npm"
+        as_root apt-get install -y -q npm >/dev/null
+    fi
+    echo "setup: installing the report viewer's npm packages (npm ci in viewer/)"
+    (cd "$viewer" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
 if [ ${#missing[@]} -eq 0 ] && [ $arch_added -eq 0 ]; then
     echo "setup: all ${#packages[@]} packages present"
+    install_viewer_packages
     exit 0
 fi
 
@@ -56,4 +71,5 @@ then
     exit 1
 fi
 rm -f "$log"
+install_viewer_packages
 echo "setup: done"

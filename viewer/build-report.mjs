@@ -9,8 +9,10 @@
 // free port) until interrupted. Exit status: 0 when every run's report was written, 1 otherwise,
 // 2 for a usage error.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { ensureBundle, DIST, BUNDLE_FILES } from './build.mjs';
 import { packRun } from './lib/pack.mjs';
 import { dataScript, indexPage, runPage } from './lib/html.mjs';
@@ -39,6 +41,49 @@ export async function writeRunReport(runDir, outDir, indexFile) {
   return file;
 }
 
+// Writes the reports of the run folders dirs on a few worker threads (reading the traces is
+// most of the work); calls done(i, { page } or { error }) for each, in any order.
+async function forEachInWorkers(dirs, outDir, indexFile, done) {
+  const count = Math.max(1, Math.min(dirs.length, Math.floor(os.availableParallelism() / 2), 8));
+  let next = 0;
+  const self = fileURLToPath(import.meta.url);
+  const one = () => new Promise((resolve, reject) => {
+    if (next >= dirs.length) return resolve();
+    const worker = new Worker(self, { workerData: { outDir, indexFile } });
+    const give = () => {
+      if (next >= dirs.length) {
+        worker.postMessage(null);
+        return;
+      }
+      const i = next++;
+      worker.postMessage({ i, dir: dirs[i] });
+    };
+    worker.on('message', (m) => {
+      done(m.i, m);
+      give();
+    });
+    worker.once('error', reject);
+    worker.once('exit', () => resolve());
+    give();
+  });
+  await Promise.all(Array.from({ length: count }, one));
+}
+
+// A worker thread: writes the report of each run folder it is given until it gets null.
+function serveAsWorker() {
+  parentPort.on('message', async (job) => {
+    if (!job) {
+      parentPort.close();
+      return;
+    }
+    try {
+      parentPort.postMessage({ i: job.i, page: await writeRunReport(job.dir, workerData.outDir, workerData.indexFile) });
+    } catch (err) {
+      parentPort.postMessage({ i: job.i, error: err.message });
+    }
+  });
+}
+
 // The runs of an output folder: from index.json, or the folder itself as one run.
 function runsOf(outDir) {
   const indexJson = path.join(outDir, 'index.json');
@@ -63,16 +108,16 @@ export async function buildReport(outDir, { quiet = false } = {}) {
   const indexFile = index ? path.join(outDir, 'index.html') : null;
   const pages = [];
   const failed = [];
-  for (const r of runs) {
-    try {
-      const page = await writeRunReport(r.dir, outDir, indexFile);
-      pages.push(page);
-      r.report = rel(outDir, page);
-    } catch (err) {
-      failed.push({ run: r.folder || r.dir, error: err.message });
-      r.error = err.message;
+  await forEachInWorkers(runs.map((r) => r.dir), outDir, indexFile, (i, result) => {
+    const r = runs[i];
+    if (result.page) {
+      pages.push(result.page);
+      r.report = rel(outDir, result.page);
+    } else {
+      failed.push({ run: r.folder || r.dir, error: result.error });
+      r.error = result.error;
     }
-  }
+  });
   if (index) fs.writeFileSync(indexFile, indexPage({ assets: ASSETS_FOLDER, index, runs }));
   return { index: indexFile, pages, failed };
 }
@@ -115,7 +160,9 @@ async function main(argv) {
   return result.failed.length ? 1 : 0;
 }
 
-if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+if (!isMainThread && workerData && workerData.outDir) {
+  serveAsWorker();
+} else if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   main(process.argv).then((code) => process.exit(code), (err) => {
     console.error(`build-report: ${err.message}`);
     process.exit(1);

@@ -38,17 +38,25 @@ export async function ensureBundle({ force = false, quiet = false } = {}) {
     throw new Error(`the viewer's packages are not installed: run "npm ci" in ${here} (scripts/setup.sh does)`);
   }
   const esbuild = await import('esbuild');
+  // Built beside dist/ and moved in file by file, so that a report made at the same time never
+  // copies a half-written bundle.
   fs.mkdirSync(DIST, { recursive: true });
-  await esbuild.build({
-    entryPoints: [path.join(here, 'src', 'main.js')],
-    outfile: path.join(DIST, 'report.js'),
-    bundle: true,
-    minify: true,
-    format: 'iife',
-    target: ['es2020'],
-    legalComments: 'eof',
-    logLevel: quiet ? 'error' : 'warning',
-  });
+  const staging = fs.mkdtempSync(path.join(DIST, '.build-'));
+  try {
+    await esbuild.build({
+      entryPoints: [path.join(here, 'src', 'main.js')],
+      outfile: path.join(staging, 'report.js'),
+      bundle: true,
+      minify: true,
+      format: 'iife',
+      target: ['es2020'],
+      legalComments: 'eof',
+      logLevel: quiet ? 'error' : 'warning',
+    });
+    for (const f of BUNDLE_FILES) fs.renameSync(path.join(staging, f), path.join(DIST, f));
+  } finally {
+    fs.rmSync(staging, { recursive: true, force: true });
+  }
   if (!quiet) console.log(`viewer: bundled into ${DIST}`);
   return true;
 }

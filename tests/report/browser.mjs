@@ -41,9 +41,11 @@ export async function launchBrowser() {
     // Local report pages read their neighbouring scripts.
     '--allow-file-access-from-files',
   ];
-  if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
+  // Chromium will not start as root with its sandbox: only then is it turned off.
+  const root = typeof process.getuid === 'function' && process.getuid() === 0;
+  if (root) args.push('--no-sandbox');
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath, headless: true, args, ignoreDefaultArgs: ['--enable-automation'],
+    executablePath, headless: true, args, chromiumSandbox: !root,
     viewport: { width: 1400, height: 1000 },
   });
   return {

@@ -24,14 +24,15 @@ export const COMPONENTS = [
   { key: 'lv', field: 'level', comp: -1 },
 ];
 
-// Reads a JSON Lines file one object at a time; calls visit(object, line_number).
-export async function readJsonLines(file, visit) {
+// Reads a JSON Lines file one object at a time; calls visit(object, line_number). With keep,
+// only lines for which keep(text) is true are parsed.
+export async function readJsonLines(file, visit, keep) {
   const input = fs.createReadStream(file, { encoding: 'utf8' });
   const lines = readline.createInterface({ input, crlfDelay: Infinity });
   let n = 0;
   for await (const line of lines) {
     n += 1;
-    if (line.trim() === '') continue;
+    if (line.trim() === '' || (keep && !keep(line))) continue;
     let value;
     try {
       value = JSON.parse(line);
@@ -49,9 +50,10 @@ function componentOf(state, c) {
   return c.comp < 0 ? v : v[c.comp];
 }
 
-// Bitwise equality as the trace defines it: the same text; -0 and 0 are different.
+// Whether a component kept its value. A zero that changes sign did not move (the trace, which
+// compares bits, lists it); NaN keeps its value.
 function sameValue(a, b) {
-  return Object.is(a, b);
+  return a === b || (a !== a && b !== b) || (typeof a === 'string' && a === b);
 }
 
 // One sparse column being filled: frames of change (absolute) and values.
@@ -124,7 +126,7 @@ async function packSentCommands(file, aircraftId) {
     }
     runs.push({ code: call.code, first: call.frame, last: call.frame, count: 1,
                 p4_first: call.p4, p4_last: call.p4, during: call.during });
-  });
+  }, (line) => line.includes('"fn":"MoveAction"'));
   return runs;
 }
 

@@ -78,9 +78,10 @@ export function buildRun(packed) {
   });
   const columnOf = new Map(columns.map((c) => [`${c.layer}\t${c.key}`, c]));
 
-  const lights = Object.entries(packed.lights || {}).map(([index, l]) => ({
-    index, states: l.s, at: expandLight(l.f, count),
-  }));
+  // Host lights that some frame sets (frame 0 lists every light, most of them never used).
+  const lights = Object.entries(packed.lights || {})
+    .filter(([, l]) => l.s.some((st) => st.present))
+    .map(([index, l]) => ({ index, states: l.s, at: expandLight(l.f, count) }));
 
   // The value of one component of a layer at frame f.
   function value(layerId, key, f) {

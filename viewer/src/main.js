@@ -40,20 +40,25 @@ function summarySection(run) {
     ['memory after terminate', mem(s.memory_after_terminate)],
   ];
   const checks = s.checks || [];
-  const failed = checks.filter((c) => c.status === 'failed').length;
+  const tally = (st) => checks.filter((c) => c.status === st).length;
+  const commands = s.commands || [];
   return `
     <section id="summary" class="panel">
       <h2>Summary <span class="badge ${s.result === 'ok' ? 'ok' : 'bad'}">${esc(s.result)}</span></h2>
+      <div class="summary-grid"><div>
       <table class="facts">${facts.map(([k, v]) => `<tr><th>${k}</th><td>${fmt(v)}</td></tr>`).join('')}</table>
-      <h3>Checks <span class="muted">(${checks.length - failed} of ${checks.length} not failed)</span></h3>
+      </div><div>
+      <h3>Checks <span class="muted">(${tally('passed')} passed, ${tally('failed')} failed, ${tally('not_applicable')} not applicable)</span></h3>
       ${table(checks, [['check', (c) => esc(c.name)], ['status', (c) => `<span class="status ${esc(c.status)}">${esc(c.status)}</span>`],
         ['first frame', (c) => frameLink(c.first_frame)], ['message', (c) => fmt(c.message)]], 'checks')}
+      </div><div>
       <h3>Warnings</h3>
       ${table(s.warnings || [], [['warning', (w) => esc(w.name)], ['frame', (w) => frameLink(w.frame)], ['message', (w) => fmt(w.message)]])}
       <h3>Host errors</h3>
       ${(s.host_errors || []).length ? `<ol class="errors">${s.host_errors.map((e) => `<li>${esc(e)}</li>`).join('')}</ol>` : '<p class="muted">none</p>'}
-      <details><summary><h3>Commands sent (${(s.commands || []).length})</h3></summary>
-      ${table(s.commands || [], [['frame', (c) => frameLink(c.frame)], ['time (ms)', (c) => fmt(c.time_ms)], ['line', (c) => fmt(c.line)],
+      </div></div>
+      <details${commands.length <= 40 ? ' open' : ''}><summary><h3>Commands the scenario sent (${commands.length})</h3></summary>
+      ${table(commands, [['frame', (c) => frameLink(c.frame)], ['time (ms)', (c) => fmt(c.time_ms)], ['line', (c) => fmt(c.line)],
         ['command', (c) => esc(c.text || commandName(c.code))], ['p1', (c) => fmt(c.p1)], ['p2', (c) => fmt(c.p2)], ['p3', (c) => fmt(c.p3)],
         ['p4', (c) => fmt(c.p4)], ['result', (c) => fmt(c.result)]], 'commands')}</details>
       ${(s.slip_notices || []).length ? `<h3>Touchdown notices to "Slip"</h3>${table(s.slip_notices, [['frame', (n) => frameLink(n.frame)],
@@ -214,7 +219,8 @@ function start() {
       const m = playback && playback.mesh(layer);
       return m ? { visible: m.visible, opacity: m.material.opacity } : null;
     },
-    hostLight: () => (playback ? { shown: playback.light.group.visible, position: playback.light.group.position.toArray() } : null),
+    // The host lights the 3-D view draws: [{ index, shown, position }].
+    hostLights: () => (playback ? playback.lights.map((h) => ({ index: h.index, shown: h.group.visible, position: h.group.position.toArray() })) : []),
     sideViewLayer: side ? side.layer : null,
     topViewTrails: top ? top.trails.map((t) => t.id) : [],
   });

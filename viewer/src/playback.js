@@ -9,9 +9,9 @@ import { real } from './data.js';
 const DEG = Math.PI / 180;
 // Schematic box of layers of other objects that the scene gives no size (m).
 const FALLBACK_SIZES = { atl_all: [2.4, 1.6, 4.5], tbr_L: [0.15, 0.15, 3.5] };
-// Where the fallback box sits relative to the layer's origin (the bar reaches from its far end
-// back to the tug's hook, along its own +z).
-const FALLBACK_OFFSETS = { atl_all: [0, 0.8, 0], tbr_L: [0, 0.3, 1.75] };
+// Layers whose box does not centre on their origin: the tow bar's origin is its far end, on the
+// aircraft's nose gear, and the bar reaches back along its own +z to the tug's hook.
+const BOX_ALONG_Z = new Set(['tbr_L']);
 
 // Whether WebGL can be had in this browser.
 export function webglAvailable() {
@@ -21,6 +21,38 @@ export function webglAvailable() {
   } catch (e) {
     return false;
   }
+}
+
+// The ground (y = 0): a plane with 10 m squares and a darker line every 100 m. Drawn as a
+// textured surface rather than lines, which software renderers clip badly.
+function groundPlane(renderer) {
+  const size = 4000;
+  const cell = 100;
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 512;
+  const ctx = canvas.getContext('2d');
+  ctx.fillStyle = '#e4e9ed';
+  ctx.fillRect(0, 0, 512, 512);
+  ctx.strokeStyle = '#b7c0c7';
+  ctx.lineWidth = 2;
+  for (let i = 0; i < 10; i++) {
+    const p = i * 51.2 + 1;
+    ctx.beginPath(); ctx.moveTo(p, 0); ctx.lineTo(p, 512); ctx.moveTo(0, p); ctx.lineTo(512, p); ctx.stroke();
+  }
+  ctx.strokeStyle = '#8d99a3';
+  ctx.lineWidth = 4;
+  ctx.strokeRect(2, 2, 508, 508);
+  const texture = new THREE.CanvasTexture(canvas);
+  texture.wrapS = texture.wrapT = THREE.RepeatWrapping;
+  texture.repeat.set(size / cell, size / cell);
+  texture.anisotropy = Math.min(4, renderer.capabilities.getMaxAnisotropy());
+  texture.colorSpace = THREE.SRGBColorSpace;
+  const plane = new THREE.Mesh(new THREE.PlaneGeometry(size, size),
+    new THREE.MeshBasicMaterial({ map: texture, transparent: true, opacity: 0.6, depthWrite: false }));
+  plane.rotation.x = -Math.PI / 2;
+  plane.renderOrder = -1;
+  plane.name = 'ground';
+  return plane;
 }
 
 // Builds the playback into container. Returns { setFrame(f), node(id), mesh(id), light, render }.
@@ -40,9 +72,7 @@ export function buildPlayback(container, run) {
   const sun = new THREE.DirectionalLight('#ffffff', 1.4);
   sun.position.set(60, 120, 40);
   scene.add(sun);
-  const grid = new THREE.GridHelper(2000, 200, '#9aa5ae', '#cfd6dc');
-  grid.position.y = 0;
-  scene.add(grid);
+  scene.add(groundPlane(renderer));
 
   // One node per layer, in creation order (parents first), each with its box when it has one.
   const nodes = new Map();
@@ -67,8 +97,7 @@ export function buildPlayback(container, run) {
     });
     const mesh = new THREE.Mesh(new THREE.BoxGeometry(size[0], size[1], size[2]), material);
     mesh.name = `${l.id} box`;
-    const off = !l.size && FALLBACK_OFFSETS[l.id];
-    if (off) mesh.position.set(off[0], off[1], off[2]);
+    if (BOX_ALONG_Z.has(l.id)) mesh.position.set(0, 0, size[2] / 2);
     node.add(mesh);
     meshes.set(l.id, { mesh, layer: l, lamp: isLamp, authored: real(l.level) || 0 });
   }
@@ -77,16 +106,19 @@ export function buildPlayback(container, run) {
   const peak = new Map();
   for (const c of run.columns) if (c.key === 'lv') peak.set(c.layer, c.data.reduce((a, v) => Math.max(a, v), 0));
 
-  // The host light: a marker where it stands and a wire sphere of its range.
-  const lightGroup = new THREE.Group();
-  lightGroup.visible = false;
-  const lightMarker = new THREE.Mesh(new THREE.SphereGeometry(0.35, 16, 12), new THREE.MeshBasicMaterial({ color: '#ff5500' }));
-  const lightRange = new THREE.Mesh(new THREE.SphereGeometry(1, 24, 16),
-    new THREE.MeshBasicMaterial({ color: '#ff8800', wireframe: true, transparent: true, opacity: 0.35 }));
-  const pointLight = new THREE.PointLight('#ffaa33', 40, 10, 2);
-  lightGroup.add(lightMarker, lightRange, pointLight);
-  scene.add(lightGroup);
-  const hostLight = run.lights.length ? run.lights[0].index : null;
+  // Each host light that the run sets: a marker where it stands, a wire sphere of its range
+  // and a point light.
+  const hostLights = run.lights.map((l) => {
+    const group = new THREE.Group();
+    group.name = `light ${l.index}`;
+    group.visible = false;
+    const range = new THREE.Mesh(new THREE.SphereGeometry(1, 24, 16),
+      new THREE.MeshBasicMaterial({ color: '#ff8800', wireframe: true, transparent: true, opacity: 0.35 }));
+    const point = new THREE.PointLight('#ffaa33', 40, 10, 2);
+    group.add(new THREE.Mesh(new THREE.SphereGeometry(0.35, 16, 12), new THREE.MeshBasicMaterial({ color: '#ff5500' })), range, point);
+    scene.add(group);
+    return { index: l.index, group, range, point };
+  });
 
   let follow = true;
   const followed = run.aircraft ? nodes.get(run.aircraft.id) : null;
@@ -129,13 +161,14 @@ export function buildPlayback(container, run) {
         m.mesh.material.emissiveIntensity = top > 0 ? Math.max(0, s.level) / top * 2 : 0;
       }
     }
-    const ls = hostLight !== null ? run.lightAt(hostLight, f) : null;
-    lightGroup.visible = !!(ls && ls.present);
-    if (lightGroup.visible) {
-      lightGroup.position.set(real(ls.position[0]), real(ls.position[1]), real(ls.position[2]));
+    for (const h of hostLights) {
+      const ls = run.lightAt(h.index, f);
+      h.group.visible = !!(ls && ls.present);
+      if (!h.group.visible) continue;
+      h.group.position.set(real(ls.position[0]), real(ls.position[1]), real(ls.position[2]));
       const range = Math.max(0.01, real(ls.range));
-      lightRange.scale.setScalar(range);
-      pointLight.distance = range * 2;
+      h.range.scale.setScalar(range);
+      h.point.distance = range * 2;
     }
     scene.updateMatrixWorld(true);
     if (follow && followed) {
@@ -159,7 +192,7 @@ export function buildPlayback(container, run) {
     setFollow(v) { follow = v; if (v && followed) lastFollow.setFromMatrixPosition(followed.matrixWorld); },
     node: (id) => nodes.get(id),
     mesh: (id) => (meshes.get(id) || {}).mesh,
-    light: { group: lightGroup, index: hostLight },
+    lights: hostLights,
     render,
     get frame() { return frame; },
   };

@@ -55,13 +55,19 @@ function drawMarkers(u, marks) {
   ctx.clip();
   const dpr = uPlot.pxRatio;
   ctx.font = `${10 * dpr}px sans-serif`;
+  ctx.textAlign = 'left';
+  ctx.textBaseline = 'alphabetic';
+  let sentX = -1e9;
+  let sentRow = 0;
   for (const s of marks.sent) {
     const x0 = px(s.t0);
     const x1 = Math.max(px(s.t1), x0 + 2 * dpr);
-    ctx.fillStyle = 'rgba(255, 165, 0, 0.13)';
+    ctx.fillStyle = 'rgba(255, 165, 0, 0.16)';
     ctx.fillRect(x0, top, x1 - x0, height);
+    sentRow = x0 - sentX < 50 * dpr ? sentRow + 1 : 0;
+    sentX = x0;
     ctx.fillStyle = '#b36b00';
-    ctx.fillText(s.label, x0 + 2 * dpr, top + height - 4 * dpr);
+    ctx.fillText(s.label, x0 + 2 * dpr, top + height - (4 + 11 * sentRow) * dpr);
   }
   ctx.setLineDash([4 * dpr, 3 * dpr]);
   ctx.strokeStyle = '#555';

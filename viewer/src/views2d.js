@@ -15,7 +15,7 @@ export const LANDING_REGIONS = [
 ];
 // Schematic sizes of layers that the scene gives no box (m): the tug's body.
 const TUG_BODY_SIZE = [2.4, 1.6, 4.5];
-// Drawn length of the tow bar from its far end to the tug's hook (m).
+// Drawn length of the tow bar from its far end to the tug's hook when the scene gives no size (m).
 const BAR_LENGTH = 3.5;
 
 // A canvas sized to its element, in CSS pixels, redrawn by draw(ctx, w, h).
@@ -41,6 +41,14 @@ function makeCanvas(parent, height, draw) {
   return { canvas, redraw };
 }
 
+// A line of text above a view, rewritten for every frame.
+function makeReadout(parent) {
+  const p = document.createElement('div');
+  p.className = 'view-readout';
+  parent.appendChild(p);
+  return p;
+}
+
 // Round tick spacing for a span.
 function tickStep(span, count) {
   const raw = span / count;
@@ -64,7 +72,7 @@ function mapping(b, w, h, m, equal, flipY) {
 }
 
 // Grid lines and tick labels of both axes.
-function drawAxes(ctx, b, map, w, h, labels) {
+function drawAxes(ctx, b, map, w, h, labels, xTick = (v) => v) {
   ctx.save();
   ctx.strokeStyle = '#e3e3e3';
   ctx.fillStyle = '#666';
@@ -74,7 +82,7 @@ function drawAxes(ctx, b, map, w, h, labels) {
   for (let v = Math.ceil(b.x0 / sxStep) * sxStep; v <= b.x1; v += sxStep) {
     const px = Math.round(map.X(v)) + 0.5;
     ctx.beginPath(); ctx.moveTo(px, map.Y(b.y0)); ctx.lineTo(px, map.Y(b.y1)); ctx.stroke();
-    ctx.fillText(String(+v.toFixed(6)), px + 2, h - 18);
+    ctx.fillText(String(+xTick(v).toFixed(6)), px + 2, h - 18);
   }
   const syStep = tickStep(b.y1 - b.y0, 6);
   for (let v = Math.ceil(b.y0 / syStep) * syStep; v <= b.y1; v += syStep) {
@@ -83,12 +91,10 @@ function drawAxes(ctx, b, map, w, h, labels) {
     ctx.fillText(String(+v.toFixed(6)), 4, py - 2);
   }
   ctx.fillStyle = '#333';
-  ctx.fillText(labels.x, w / 2 - 40, h - 4);
-  ctx.save();
-  ctx.translate(12, h / 2 + 40);
-  ctx.rotate(-Math.PI / 2);
-  ctx.fillText(labels.y, 0, 0);
-  ctx.restore();
+  ctx.textAlign = 'center';
+  ctx.fillText(labels.x, w / 2, h - 4);
+  ctx.textAlign = 'right';
+  ctx.fillText(labels.y, w - 14, 22);
   ctx.restore();
 }
 
@@ -146,6 +152,9 @@ export function hasGroundPath(run) {
 // The top view of the ground path run. Returns { setFrame(f) }.
 export function buildTopView(parent, run) {
   const tracked = trackedLayers(run);
+  // Frames before the first path-run command show the scene as it stood before the run.
+  const cmd = (run.summary.commands || []).find((c) => c.code === 41);
+  const first = cmd ? Math.min(run.count - 1, cmd.frame) : 0;
   const trails = tracked.map((t) => {
     const pts = new Array(run.count);
     for (let f = 0; f < run.count; f++) {
@@ -157,7 +166,7 @@ export function buildTopView(parent, run) {
   const b = { x0: Infinity, x1: -Infinity, y0: Infinity, y1: -Infinity };
   const grow = ([x, z]) => { b.x0 = Math.min(b.x0, x); b.x1 = Math.max(b.x1, x); b.y0 = Math.min(b.y0, z); b.y1 = Math.max(b.y1, z); };
   PATH_WAYPOINTS.forEach(grow);
-  trails.forEach((t) => t.pts.forEach(grow));
+  trails.forEach((t) => t.pts.slice(first).forEach(grow));
   b.x0 -= 40; b.x1 += 40; b.y0 -= 40; b.y1 += 40;
   const aircraftLayers = run.layers.filter((l) => !l.object && run.aircraft && l.owner === run.aircraft.id && l.size);
   const tugBodies = run.layers.filter((l) => !l.object && l.owner && run.aircraft && l.owner !== run.aircraft.id && l.id !== 'tbr_L' && run.columnOf.has(`${l.id}\ttx`));
@@ -170,9 +179,35 @@ export function buildTopView(parent, run) {
     '<span><i style="background:#888"></i>waypoints 0–4 and the path</span>';
   parent.appendChild(legend);
 
+  const readout = makeReadout(parent);
+  // The scene at the frame: the aircraft's boxes, the tug's body and the bar, seen from above.
+  function drawBodies(ctx, map) {
+    const mats = worldMatrices(run, frame);
+    for (const l of aircraftLayers) {
+      if (!run.value(l.id, 'vis', frame)) continue;
+      const g = GROUP_BY_ID.get(l.group);
+      fillPolygon(ctx, map, footprint(mats[l.index], l.size), (g ? g.colour : '#999') + '99', null);
+    }
+    for (const l of tugBodies) fillPolygon(ctx, map, footprint(mats[l.index], l.size || TUG_BODY_SIZE), '#c0392bcc', '#7b241c');
+    if (bar) {
+      const m = mats[bar.index];
+      const far = new Vector3().setFromMatrixPosition(m);
+      const hook = new Vector3(0, 0, bar.size ? bar.size[2] : BAR_LENGTH).applyMatrix4(m);
+      polyline(ctx, map, [[far.x, far.z], [hook.x, hook.z]], '#8e44ad', 3);
+    }
+  }
+  function drawMarkers(ctx, map, r) {
+    for (const t of trails) {
+      const [x, z] = t.pts[frame];
+      ctx.beginPath();
+      ctx.arc(map.X(x), map.Y(z), r, 0, 2 * Math.PI);
+      ctx.fillStyle = t.colour;
+      ctx.fill();
+    }
+  }
   const view = makeCanvas(parent, 460, (ctx, w, h) => {
     const map = mapping(b, w, h, { l: 40, r: 10, t: 10, b: 30 }, true, false);
-    drawAxes(ctx, b, map, w, h, { x: 'x (m) →', y: 'z (m), down the page' });
+    drawAxes(ctx, b, map, w, h, { x: 'x (m)', y: 'z (m) grows down the page' });
     polyline(ctx, map, PATH_WAYPOINTS, '#999', 1.5, [6, 4]);
     ctx.font = '12px sans-serif';
     PATH_WAYPOINTS.forEach(([x, z], i) => {
@@ -184,30 +219,44 @@ export function buildTopView(parent, run) {
       ctx.fillStyle = '#333';
       ctx.fillText(`${i} (${x}, ${z})`, map.X(x) + 8, map.Y(z) - 6);
     });
-    for (const t of trails) polyline(ctx, map, t.pts.slice(0, frame + 1), t.colour, 1.5);
-    for (const t of trails) polyline(ctx, map, t.pts.slice(frame), t.colour + '44', 1);
-    const mats = worldMatrices(run, frame);
-    for (const l of aircraftLayers) {
-      if (!run.value(l.id, 'vis', frame)) continue;
-      const g = GROUP_BY_ID.get(l.group);
-      fillPolygon(ctx, map, footprint(mats[l.index], l.size), (g ? g.colour : '#999') + '99', null);
+    const from = Math.min(first, frame);
+    for (const t of trails) polyline(ctx, map, t.pts.slice(from, frame + 1), t.colour, 1.5);
+    for (const t of trails) polyline(ctx, map, t.pts.slice(Math.max(frame, first)), t.colour + '55', 1);
+    drawBodies(ctx, map);
+    drawMarkers(ctx, map, 3.5);
+
+    // Inset, bottom left where the path never runs: 80 m around the aircraft's reference point,
+    // to see the nose gear, the bar and the tug.
+    const size = Math.min(220, h - 60);
+    const ix = 52;
+    const iy = h - size - 40;
+    const c = trails[0] ? trails[0].pts[frame] : [0, 0];
+    const ib = { x0: c[0] - 40, x1: c[0] + 40, y0: c[1] - 40, y1: c[1] + 40 };
+    ctx.save();
+    ctx.fillStyle = '#fff';
+    ctx.strokeStyle = '#999';
+    ctx.fillRect(ix, iy, size, size);
+    ctx.strokeRect(ix + 0.5, iy + 0.5, size, size);
+    ctx.beginPath();
+    ctx.rect(ix, iy, size, size);
+    ctx.clip();
+    const imap = { X: (x) => ix + (x - ib.x0) / 80 * size, Y: (z) => iy + (z - ib.y0) / 80 * size };
+    ctx.strokeStyle = '#eee';
+    for (let v = Math.ceil(ib.x0 / 10) * 10; v <= ib.x1; v += 10) {
+      ctx.beginPath(); ctx.moveTo(imap.X(v), iy); ctx.lineTo(imap.X(v), iy + size); ctx.stroke();
     }
-    for (const l of tugBodies) fillPolygon(ctx, map, footprint(mats[l.index], l.size || TUG_BODY_SIZE), '#c0392bcc', '#7b241c');
-    if (bar) {
-      const m = mats[bar.index];
-      const far = new Vector3().setFromMatrixPosition(m);
-      const hook = new Vector3(0, 0, BAR_LENGTH).applyMatrix4(m);
-      polyline(ctx, map, [[far.x, far.z], [hook.x, hook.z]], '#8e44ad', 3);
+    for (let v = Math.ceil(ib.y0 / 10) * 10; v <= ib.y1; v += 10) {
+      ctx.beginPath(); ctx.moveTo(ix, imap.Y(v)); ctx.lineTo(ix + size, imap.Y(v)); ctx.stroke();
     }
-    for (const t of trails) {
-      const [x, z] = t.pts[frame];
-      ctx.beginPath();
-      ctx.arc(map.X(x), map.Y(z), 3.5, 0, 2 * Math.PI);
-      ctx.fillStyle = t.colour;
-      ctx.fill();
-    }
-    ctx.fillStyle = '#333';
-    ctx.fillText(`frame ${frame}, ${(run.time_ms[frame] / 1000).toFixed(3)} s`, 50, 24);
+    for (const t of trails) polyline(ctx, imap, t.pts.slice(Math.max(from, frame - 600), frame + 1), t.colour + '99', 1);
+    drawBodies(ctx, imap);
+    drawMarkers(ctx, imap, 3);
+    ctx.restore();
+    ctx.fillStyle = '#555';
+    ctx.font = '11px sans-serif';
+    ctx.fillText('80 m around the aircraft, 10 m grid', ix, iy - 4);
+    const pos = trails.map((t) => `${t.id} (${t.pts[frame][0].toFixed(2)}, ${t.pts[frame][1].toFixed(2)})`).join(', ');
+    readout.textContent = `frame ${frame}, ${(run.time_ms[frame] / 1000).toFixed(3)} s: x–z of ${pos}`;
   });
   return {
     setFrame(f) { frame = f; view.redraw(); },
@@ -236,14 +285,17 @@ export function buildSideView(parent, run) {
     r[f] = run.value(id, 'tz', f);
     hgt[f] = run.value(id, 'ty', f);
   }
+  // Frames before the landing-run command show the aircraft where it stood before the run.
+  const cmd = (run.summary.commands || []).find((c) => c.code === 42);
+  const first = cmd ? Math.min(run.count - 1, cmd.frame) : 0;
   const b = { x0: Infinity, x1: -Infinity, y0: 0, y1: 10 };
-  for (let f = 0; f < run.count; f++) {
+  for (let f = first; f < run.count; f++) {
     b.x0 = Math.min(b.x0, r[f]); b.x1 = Math.max(b.x1, r[f]); b.y1 = Math.max(b.y1, hgt[f]);
   }
   b.x0 = Math.min(b.x0, -350) - 20; b.x1 = Math.max(b.x1, 250) + 20; b.y1 *= 1.1;
   // Distance falls as the aircraft flies toward -z: draw the approach from the left.
   const flipped = { x0: -b.x1, x1: -b.x0, y0: b.y0, y1: b.y1 };
-  const pts = Array.from(r, (v, f) => [-v, hgt[f]]);
+  const pts = Array.from(r, (v, f) => [-v, hgt[f]]).slice(first);
   const sentMarks = run.sent.filter((s) => s.code >= 2 && s.code <= 16).map((s) => ({ ...s, r: r[s.first], h: hgt[s.first] }));
   const notices = run.summary.slip_notices || [];
   let frame = 0;
@@ -255,6 +307,7 @@ export function buildSideView(parent, run) {
     '<span><i style="background:#b36b00"></i>phase commands sent (first frame of each)</span>';
   parent.appendChild(legend);
 
+  const readout = makeReadout(parent);
   const view = makeCanvas(parent, 320, (ctx, w, h) => {
     const map = mapping(flipped, w, h, { l: 40, r: 10, t: 10, b: 30 }, false, true);
     for (const g of LANDING_REGIONS) {
@@ -263,14 +316,14 @@ export function buildSideView(parent, run) {
       ctx.fillStyle = g.fill;
       ctx.fillRect(x0, map.Y(b.y1), x1 - x0, map.Y(b.y0) - map.Y(b.y1));
     }
-    drawAxes(ctx, flipped, map, w, h, { x: '−r: distance past the touchdown point (m) →', y: 'height (m)' });
+    drawAxes(ctx, flipped, map, w, h, { x: 'r: distance to the touchdown point (m), falling to the right', y: 'height (m)' }, (v) => -v);
     ctx.strokeStyle = '#000';
     ctx.beginPath(); ctx.moveTo(map.X(0), map.Y(b.y0)); ctx.lineTo(map.X(0), map.Y(b.y1)); ctx.stroke();
     ctx.fillStyle = '#000';
     ctx.font = '11px sans-serif';
     ctx.fillText('touchdown r = 0', map.X(0) + 3, map.Y(b.y1) + 12);
     polyline(ctx, map, pts, '#2c3e5055', 1.2);
-    polyline(ctx, map, pts.slice(0, frame + 1), '#2c3e50', 2);
+    if (frame >= first) polyline(ctx, map, pts.slice(0, frame - first + 1), '#2c3e50', 2);
     ctx.font = '10px sans-serif';
     sentMarks.forEach((s, i) => {
       ctx.fillStyle = '#b36b00';
@@ -282,15 +335,13 @@ export function buildSideView(parent, run) {
       const x = map.X(-Number(n.position[2]));
       ctx.fillStyle = '#c0392b';
       ctx.fillRect(x - 3, map.Y(0) - 3, 6, 6);
-      ctx.fillText('notice to Slip', x + 4, map.Y(0) - 20);
+      ctx.fillText('notice to Slip', x + 4, map.Y(0) - 30);
     }
     const cx = map.X(-r[frame]);
     const cy = map.Y(hgt[frame]);
     ctx.fillStyle = '#e74c3c';
     ctx.beginPath(); ctx.arc(cx, cy, 5, 0, 2 * Math.PI); ctx.fill();
-    ctx.fillStyle = '#333';
-    ctx.font = '12px sans-serif';
-    ctx.fillText(`frame ${frame}: r = ${r[frame].toFixed(2)} m, height = ${hgt[frame].toFixed(2)} m`, 50, 24);
+    readout.textContent = `frame ${frame}, ${(run.time_ms[frame] / 1000).toFixed(3)} s: r = ${r[frame].toFixed(2)} m, height = ${hgt[frame].toFixed(2)} m`;
   });
   return {
     setFrame(f) { frame = f; view.redraw(); },

@@ -1,0 +1,104 @@
+// The packing of a run folder and its decoding by the page: what the plots and the playback read
+// must be what frames.jsonl recorded, frame by frame.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { VIEWER_DIR } from './browser.mjs';
+
+const { packRun } = await import(path.join(VIEWER_DIR, 'lib', 'pack.mjs'));
+const { buildRun } = await import(path.join(VIEWER_DIR, 'src', 'data.js'));
+
+// A run folder with the given frames and calls, and a scene of an aircraft with two layers.
+function makeRun(frames, calls = []) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'krta-pack-'));
+  const layers = [
+    { id: 'jet', name: 'jet', handle: 2, parent: 0, parent_id: null, object: true, pivot: [0, 0, 0], size: null, level: 0 },
+    { id: 'flap', name: 'flap', handle: 3, parent: 2, parent_id: 'jet', object: false, pivot: [1, 0, 0], size: [1, 1, 1], level: 0 },
+    { id: 'lamp', name: 'lamp', handle: 4, parent: 2, parent_id: 'jet', object: false, pivot: [0, 1, 0], size: [1, 1, 1], level: 2.5 },
+  ];
+  const summary = { format: 1, deliverable: 'jet', scenario: 'case', frames: frames.length, commands: [],
+                    scene: { objects: [{ id: 'jet', handle: 2, role: 'aircraft', plugin: 'jet' }], layers } };
+  fs.writeFileSync(path.join(dir, 'summary.json'), JSON.stringify(summary));
+  // The simulator writes a negative zero as -0; "-0" in a fixture stands for it.
+  const text = frames.map((f) => JSON.stringify(f).replaceAll('"-0"', '-0')).join('\n') + '\n';
+  fs.writeFileSync(path.join(dir, 'frames.jsonl'), text);
+  fs.writeFileSync(path.join(dir, 'calls.jsonl'), calls.map((c) => JSON.stringify(c)).join('\n') + (calls.length ? '\n' : ''));
+  return dir;
+}
+
+const full = (t, r, vis = 1, tr = 0, lv = 0) => ({ translation: t, rotation: r, visible: vis, transparency: tr, level: lv, world: [0, 0, 0] });
+const frame0 = { frame: 0, time_ms: 0, step_ms: null, layers: {
+  jet: full([0, 0, 0], [0, 0, 0]), flap: full([0, 0, 0], [0, 0, 0]), lamp: full([0, 0, 0], [0, 0, 0], 1, 0, 2.5) } };
+
+test('decoded columns hold the recorded value at every frame', async (t) => {
+  const frames = [
+    frame0,
+    { frame: 1, time_ms: 17, step_ms: 17, layers: { flap: { rotation: [-0.1, 0, 0], world: [1, 0, 0] } } },
+    { frame: 2, time_ms: 33, step_ms: 16, layers: {} },
+    { frame: 3, time_ms: 33, step_ms: -1, layers: { flap: { rotation: [-30, 0, '-0'] }, lamp: { level: 'NaN', visible: 0 } } },
+    { frame: 4, time_ms: 50, step_ms: 17, layers: { lamp: { level: 1e-07, transparency: 255 } } },
+  ];
+  const run = buildRun(await packRun(makeRun(frames)));
+  const rows = [
+    // intent, layer, key, value expected per frame 0..4
+    ['a change holds until the next one', 'flap', 'rx', [0, -0.1, -0.1, -30, -30]],
+    ['a zero that changes sign has not moved', 'flap', 'rz', [0, 0, 0, 0, 0]],
+    ['non-finite reals decode from their strings', 'lamp', 'lv', [2.5, 2.5, 2.5, NaN, 1e-07]],
+    ['visibility and transparency are columns too', 'lamp', 'vis', [1, 1, 1, 0, 0]],
+    ['', 'lamp', 'tr', [0, 0, 0, 0, 255]],
+    ['a quantity that never moves keeps its frame-0 value', 'flap', 'tx', [0, 0, 0, 0, 0]],
+  ];
+  for (const [intent, layer, key, want] of rows) {
+    await t.test(`${layer} ${key}: ${intent}`, () => {
+      const got = want.map((_, f) => run.value(layer, key, f));
+      got.forEach((v, f) => assert.ok(v === want[f] || (Number.isNaN(v) && Number.isNaN(want[f])), `frame ${f}: got ${v}, want ${want[f]}`));
+    });
+  }
+  await t.test('only quantities that moved are columns', () => {
+    const moved = run.columns.map((c) => `${c.layer} ${c.key}`).sort();
+    assert.deepEqual(moved, ['flap rx', 'lamp lv', 'lamp tr', 'lamp vis']);
+  });
+  await t.test('the clock and the frame found for a time', () => {
+    assert.deepEqual(Array.from(run.time_ms), [0, 17, 33, 33, 50]);
+    assert.equal(run.frameAtTime(33), 3, 'the last frame of a time that a finish-at-once repeats');
+    assert.equal(run.frameAtTime(-5), 0);
+    assert.equal(run.frameAtTime(1e9), 4);
+  });
+});
+
+test('host lights are in force from the frame that sets them until the next change', async () => {
+  const on = { present: true, kind: 3, position: [0, 5.5, -5], range: 2, colour: [100, 100, 100] };
+  const frames = [
+    { ...frame0, lights: { 0: { present: false }, 7: { present: false } } },
+    { frame: 1, time_ms: 17, step_ms: 17, layers: {}, lights: { 7: on } },
+    { frame: 2, time_ms: 33, step_ms: 16, layers: {} },
+    { frame: 3, time_ms: 50, step_ms: 17, layers: {}, lights: { 7: { present: false } } },
+  ];
+  const run = buildRun(await packRun(makeRun(frames)));
+  assert.deepEqual(run.lights.map((l) => l.index), ['7'], 'a light that no frame sets is left out');
+  assert.deepEqual([0, 1, 2, 3].map((f) => !!(run.lightAt(7, f) || {}).present), [false, true, true, false]);
+  assert.deepEqual(run.lightAt(7, 2).position, [0, 5.5, -5]);
+});
+
+test('commands the plug-in sends to its own object are collapsed into runs of one code', async () => {
+  const call = (frame, code, object = 'jet', p4 = 0) => ({ frame, during: -3, depth: 1, fn: 'MoveAction', handle: 2, object, code, p1: 1, p2: 0, p3: 0, p4, result: 0 });
+  const frames = [frame0, ...[1, 2, 3, 4, 5, 6].map((f) => ({ frame: f, time_ms: f * 17, step_ms: 17, layers: {} }))];
+  const calls = [
+    call(1, 8), call(1, 9), call(1, -3),
+    call(2, 11, 'jet', 20), call(3, 11, 'jet', 10), call(4, 11, 'jet', 0),
+    call(4, 2, 'Slip'),
+    { frame: 5, during: -3, depth: 1, fn: 'MoveLayer', handle: 3, layer: 'flap', translation: null, rotation: [0, 0, 0, 0], result: 1 },
+    call(5, 12), call(6, 11),
+  ];
+  const run = buildRun(await packRun(makeRun(frames, calls)));
+  assert.deepEqual(run.sent.map((s) => [s.code, s.first, s.last, s.count]),
+    [[8, 1, 1, 1], [9, 1, 1, 1], [11, 2, 4, 3], [12, 5, 5, 1], [11, 6, 6, 1]]);
+  assert.deepEqual([run.sent[2].p4_first, run.sent[2].p4_last], [20, 0]);
+});
+
+test('a frame out of order is an error naming the file and line', async () => {
+  const dir = makeRun([frame0, { frame: 2, time_ms: 17, step_ms: 17, layers: {} }]);
+  await assert.rejects(packRun(dir), /frames\.jsonl:2: frame 2, expected 1/);
+});
