@@ -96,6 +96,7 @@ const char *CheckStatusText(int32_t status) {
 
 namespace {
 
+// Scene index of the first layer of that name, -1 when the scene lacks it.
 int32_t IndexOf(const CheckScene &scene, const char *name) {
     for (size_t i = 0; i < scene.layer_names.size(); ++i)
         if (scene.layer_names[i] == name) return int32_t(i);
@@ -111,12 +112,15 @@ void FailCheck(CheckRun *run, int32_t check, int32_t frame, const std::string &m
     t.message = message;
 }
 
+// A number with four decimals, for messages.
 std::string Number(double value) {
     char text[32];
     snprintf(text, sizeof text, "%.4f", value);
     return text;
 }
 
+// The deliverable's strut rows with their doors, as scene indexes; rows whose strut the
+// scene lacks are left out.
 void ResolveGear(CheckRun *run) {
     uint32_t n = 0;
     const GearStrutRow *rows = GearStrutRows(&n);
@@ -138,6 +142,7 @@ void ResolveGear(CheckRun *run) {
     }
 }
 
+// Resolves every table row of the deliverable against the scene.
 void ResolveTables(CheckRun *run) {
     ResolveGear(run);
     uint32_t n = 0;
@@ -253,6 +258,7 @@ void ObserveFans(CheckRun *run, const FrameView &view) {
     }
 }
 
+// Whether the light stands at the layer's world position raised by y_offset.
 bool SamePoint(const float *light, const float *world, float y_offset) {
     const double dy = double(world[1]) + double(y_offset) - double(light[1]);
     return fabs(double(world[0]) - light[0]) <= kLightTolerance + 1e-6 * fabs(light[0]) &&
@@ -289,6 +295,7 @@ void ObserveFlashLight(CheckRun *run, const FrameView &view) {
                   Number(position[2]) + "), at none of the flashing layers");
 }
 
+// No block is allocated or resized after CMD_INIT.
 void ObserveAllocation(CheckRun *run, const FrameView &view) {
     run->trackers[CHECK_NO_ALLOCATION_AFTER_INIT].applies = 1;
     const uint64_t now = view.memory.allocations + view.memory.resizes;
@@ -321,6 +328,7 @@ void ObserveFlashWindows(CheckRun *run, const FrameView &view) {
     }
 }
 
+// One warning for each kind of flash that some step passed over.
 void AddFlashWarnings(CheckRun *run) {
     uint32_t n = 0;
     const FlashWindowRow *windows = FlashWindowRows(&n);

@@ -58,6 +58,7 @@ std::string ProgramFolder() {
 #endif
 }
 
+// The deliverable's built file in dir.
 std::string PluginFile(const std::string &dir, const std::string &deliverable) {
 #ifdef _WIN32
     return (std::filesystem::path(dir) / (deliverable + ".dll")).string();
@@ -66,6 +67,7 @@ std::string PluginFile(const std::string &dir, const std::string &deliverable) {
 #endif
 }
 
+// The whole file as it is on disk; false when it cannot be read.
 bool ReadWholeFile(const std::string &path, std::string *text) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
@@ -125,6 +127,7 @@ bool LoadScenarios(const Settings &s, std::vector<Scenario> *out) {
     return ok;
 }
 
+// Prints each built-in scenario with its title.
 void ListScenarios() {
     uint32_t n = 0;
     const BuiltinScenario *all = BuiltinScenarios(&n);
@@ -140,6 +143,7 @@ std::string RunFolder(std::map<std::string, int32_t> *used, const std::string &d
     return n == 1 ? base : base + "-" + std::to_string(n);
 }
 
+// The run's summary on the terminal: times, counts, memory, checks, warnings, host errors.
 void PrintReport(const RunReport &r) {
     int32_t passed = 0, failed = 0, not_applicable = 0;
     for (const CheckResult &c : r.checks) {
@@ -165,6 +169,7 @@ void PrintReport(const RunReport &r) {
     for (const std::string &e : r.host_errors) printf("  host error: %s\n", e.c_str());
 }
 
+// The run's line in index.json.
 void AddIndexEntry(JsonOut *index, const RunReport &r, const std::string &folder) {
     int32_t failed = 0;
     for (const CheckResult &c : r.checks) failed += c.status == CHECK_FAILED;
@@ -183,6 +188,7 @@ void AddIndexEntry(JsonOut *index, const RunReport &r, const std::string &folder
     index->indent = 2;
 }
 
+// The deliverables an --aircraft value stands for.
 std::vector<std::string> Deliverables(const std::string &aircraft) {
     if (aircraft == "both") return {"pellan", "durro"};
     return {aircraft};

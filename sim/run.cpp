@@ -78,6 +78,7 @@ uint32_t SendCommand(Player *p, int32_t frame, int32_t code, intptr_t p1, intptr
     return result;
 }
 
+// Whether a host light differs; the record of a removed light does not count.
 bool LightChanged(const KrtaLightState &a, const KrtaLightState &b) {
     if (a.present != b.present) return true;
     return a.present && memcmp(&a.record, &b.record, sizeof a.record) != 0;
@@ -127,6 +128,7 @@ void ReadFlashBefore(const Player *p, FlashSample *flash) {
                          strobes && strobes->span && strobes->running && wing && wing->value;
 }
 
+// The beacon cycle after the clock step.
 void ReadFlashAfter(const Player *p, FlashSample *flash) {
     const ActionSlot *beacons = PeekSlot(p, 30);
     if (!flash->valid || !beacons) return;
@@ -134,6 +136,7 @@ void ReadFlashAfter(const Player *p, FlashSample *flash) {
     flash->beacon_elapsed_after = beacons->elapsed_ms;
 }
 
+// Redraws the progress bar of a long run when its percentage changed (terminal only).
 void DrawProgress(Player *p) {
     if (!p->options->show_progress || p->planned_frames < 1000) return;
     int64_t percent = int64_t(p->frame) * 100 / p->planned_frames;
@@ -147,6 +150,7 @@ void DrawProgress(Player *p) {
     fflush(stdout);
 }
 
+// Wipes the progress bar off its line.
 void ClearProgress(Player *p) {
     if (p->progress_shown < 0) return;
     printf("\r%*s\r", 100, "");
@@ -177,6 +181,8 @@ intptr_t ResolveParam(Player *p, const IntParam &param) {
     }
 }
 
+// Sends a scenario command at the start of the next frame and lists it for the summary;
+// a slot-38 query gets a cleared GeometryRecord and its content is kept.
 void PlayCommand(Player *p, const ScenarioStep &step) {
     SentCommand sent;
     sent.frame = p->frame + 1;
@@ -216,6 +222,7 @@ void PlayUntilIdle(Player *p, const ScenarioStep &step) {
     AddRunWarning(p->checks, warning);
 }
 
+// Plays one scenario step (check steps play nothing).
 void PlayStep(Player *p, const ScenarioStep &step) {
     switch (step.kind) {
     case STEP_COMMAND: PlayCommand(p, step); break;
@@ -277,6 +284,7 @@ bool SetUpHost(Player *p, std::string *error) {
     return true;
 }
 
+// The scene as the checks need it.
 CheckScene ChecksSceneOf(const Player *p) {
     CheckScene scene;
     scene.aircraft_mask = p->options->deliverable == "pellan" ? 1 : 2;
@@ -291,6 +299,7 @@ CheckScene ChecksSceneOf(const Player *p) {
     return scene;
 }
 
+// Lists CMD_INIT or CMD_TERMINATE among the commands (line 0).
 void RecordLifecycle(Player *p, int32_t code, uint32_t result) {
     SentCommand sent;
     sent.frame = p->frame;
@@ -329,6 +338,7 @@ void EndPlugin(Player *p) {
     for (const CheckResult &c : r->checks) r->failed = r->failed || c.status == CHECK_FAILED;
 }
 
+// The whole run: CMD_INIT, the steps, a closing frame when commands came last, CMD_TERMINATE.
 void PlayScenario(Player *p) {
     for (const ScenarioStep &step : p->scenario->steps)
         if (step.kind == STEP_CHECK) p->required_checks.push_back(step.check);

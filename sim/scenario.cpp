@@ -274,6 +274,7 @@ bool ReadIntParam(LineReader *reader, const char *what, IntParam *out) {
     return true;
 }
 
+// A real parameter of a raw command.
 bool ReadRealParam(LineReader *reader, const char *what, float *out) {
     if (AtEnd(reader) || !ReadRealText(Peek(reader).text, out))
         return Fail(reader, std::string(what) + " (a real number such as 6, -2.5 or 1e3)");
@@ -412,6 +413,7 @@ bool ParseAdvance(LineReader *reader, ScenarioStep *step) {
     return ExpectEnd(reader);
 }
 
+// "check NAME".
 bool ParseCheck(LineReader *reader, ScenarioStep *step) {
     step->kind = STEP_CHECK;
     if (AtEnd(reader) || !IsCheckName(Peek(reader).text))

@@ -43,6 +43,7 @@ std::vector<SceneLayerSpec> DefaultAircraftLayers(const char *deliverable) {
     return layers;
 }
 
+// The tug's body and tow-bar layers, all pivots 0, with schematic boxes.
 std::vector<SceneLayerSpec> DefaultTugLayers() {
     std::vector<SceneLayerSpec> layers;
     for (const PeerLayerRow &row : kTugLayers) {
