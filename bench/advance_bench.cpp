@@ -39,6 +39,19 @@ double SecondsBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
+// The timed frame of each benchmark, kept out of line so that an instruction-counting profiler
+// (valgrind --tool=callgrind) can tell it apart from the untimed frames around it.
+__attribute__((noinline)) void TimedFrame(const BenchAircraft &a) { PlayFrame(a.host, a.object); }
+__attribute__((noinline)) void TimedFrameDirect(KrtaEntryFn entry, const BenchAircraft &a,
+                                                tagKRTAFILE *record) {
+    PlayFrameDirect(entry, a.host, a.object, record);
+}
+__attribute__((noinline)) float TimedFloor(const FloorFrame &floor, const HostFunctions &host,
+                                           int32_t calls, int32_t math, FloorScratch *scratch) {
+    if (calls) floor.replay_calls(host, 1, scratch);
+    return math ? floor.replay_math() : 0.0f;
+}
+
 const FloorFrame *FloorOf(const char *deliverable) {
     for (uint32_t i = 0; i < kFloorFrameCount; ++i)
         if (std::string(kFloorFrames[i].deliverable) == deliverable) return &kFloorFrames[i];
@@ -100,26 +113,13 @@ void BM_Advance(benchmark::State &state, const char *deliverable) {
         StartBusySet(a.host, a.object, BUSY_WITH_PATH_RUN);
         for (int32_t f = 0; f < BENCH_MEASURED_FRAME; ++f) PlayFrame(a.host, a.object);
         const Clock::time_point t0 = Clock::now();
-        PlayFrame(a.host, a.object);
+        TimedFrame(a);
         const Clock::time_point t1 = Clock::now();
         state.SetIterationTime(SecondsBetween(t0, t1));
     }
     if (krta_error_count(a.host)) state.SkipWithError(HostErrorText(a.host).c_str());
     SetRecordingCounters(state, *floor);
     ReleaseBenchAircraft(&a);
-}
-
-// The null host library, opened on first use and kept open.
-const NullHostLibrary *NullHost(std::string *error) {
-    static NullHostLibrary library;
-    static std::string open_error;
-    static bool opened = false;
-    if (!opened) {
-        opened = true;
-        if (!OpenNullHost(&library, &open_error)) library.module = nullptr;
-    }
-    *error = open_error;
-    return library.module ? &library : nullptr;
 }
 
 // The deliverable's copy bound to the null host, on the schematic aircraft of a stand-in host.
@@ -183,7 +183,7 @@ std::string CheckNullHostFrame(const NullHostLibrary *null_host, const NullHostA
 void BM_AdvanceNullHost(benchmark::State &state, const char *deliverable) {
     std::string error;
     const FloorFrame *floor = FloorOf(deliverable);
-    const NullHostLibrary *null_host = NullHost(&error);
+    const NullHostLibrary *null_host = SharedNullHost(&error);
     NullHostAircraft a;
     if (!floor) error = "no floor frame";
     if (error.empty() && LoadNullHostAircraft(deliverable, null_host, &a, &error))
@@ -196,7 +196,7 @@ void BM_AdvanceNullHost(benchmark::State &state, const char *deliverable) {
     for (auto _ : state) {
         PrepareNullHostFrame(null_host, a);
         const Clock::time_point t0 = Clock::now();
-        PlayFrameDirect(a.entry, a.aircraft.host, a.aircraft.object, a.record);
+        TimedFrameDirect(a.entry, a.aircraft, a.record);
         const Clock::time_point t1 = Clock::now();
         state.SetIterationTime(SecondsBetween(t0, t1));
     }
@@ -216,7 +216,7 @@ enum FloorParts {
 void BM_Floor(benchmark::State &state, const char *deliverable, int32_t parts) {
     std::string error;
     const FloorFrame *floor = FloorOf(deliverable);
-    const NullHostLibrary *null_host = NullHost(&error);
+    const NullHostLibrary *null_host = SharedNullHost(&error);
     if (!floor || !null_host) {
         state.SkipWithError(floor ? error.c_str() : "no floor frame");
         return;
@@ -226,8 +226,8 @@ void BM_Floor(benchmark::State &state, const char *deliverable, int32_t parts) {
     float sum = 0.0f;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
-        if (parts & FLOOR_HOST_CALLS) floor->replay_calls(*null_host->functions, 1, &scratch);
-        if (parts & FLOOR_MATH) sum += floor->replay_math();
+        sum += TimedFloor(*floor, *null_host->functions, parts & FLOOR_HOST_CALLS,
+                          parts & FLOOR_MATH, &scratch);
         const Clock::time_point t1 = Clock::now();
         state.SetIterationTime(SecondsBetween(t0, t1));
     }
@@ -278,8 +278,12 @@ void BM_StandInShare(benchmark::State &state, const char *deliverable) {
     ReleaseBenchAircraft(&a);
 }
 
+// Repetitions of each advance benchmark; the summary takes their median.
+const int kRepetitions = 5;
+
 void Configure(benchmark::internal::Benchmark *b, bool short_run) {
-    b->UseManualTime()->Unit(benchmark::kMicrosecond);
+    b->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+    b->ReportAggregatesOnly(true);
     if (short_run) b->MinTime(kMinTime);
 }
 

@@ -44,6 +44,9 @@ struct NullHostLibrary {
 // Opens libkrta_null.so beside the program and sets it to forward to the stand-in host.
 bool OpenNullHost(NullHostLibrary *out, std::string *error);
 void CloseNullHost(NullHostLibrary *library);
+// The library opened once for the whole program (and kept open); null with a message when it
+// cannot be opened.
+const NullHostLibrary *SharedNullHost(std::string *error);
 // Opens the deliverable's copy bound to the null host and returns its entry point; null with a
 // message on failure. *module receives the library handle to close.
 KrtaEntryFn OpenNullHostPlugin(const char *deliverable, void **module, std::string *error);

@@ -48,6 +48,18 @@ void CloseNullHost(NullHostLibrary *library) {
     library->module = nullptr;
 }
 
+const NullHostLibrary *SharedNullHost(std::string *error) {
+    static NullHostLibrary library;
+    static std::string open_error;
+    static bool opened = false;
+    if (!opened) {
+        opened = true;
+        if (!OpenNullHost(&library, &open_error)) CloseNullHost(&library);
+    }
+    *error = open_error;
+    return library.module ? &library : nullptr;
+}
+
 KrtaEntryFn OpenNullHostPlugin(const char *deliverable, void **module, std::string *error) {
     const std::string path = BenchPluginPath((std::string(deliverable) + "_null_host").c_str());
     *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);

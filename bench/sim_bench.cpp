@@ -1,4 +1,114 @@
-// Simulator throughput (placeholder until the simulator library is in).
-#include "bench/bench_main.h"
+// Simulator throughput: simulated seconds per wall-clock second, with and without the trace.
+//
+//   simulator/no_trace/D   every built-in scenario for the deliverable, played by the
+//                          simulator's own library (RunScenario) without an output folder, so
+//                          that nothing is written
+//   simulator/trace/D      the same with an output folder per scenario: calls.jsonl,
+//                          frames.jsonl and summary.json written as krta-sim writes them
+//
+// One iteration plays every built-in scenario once, at the simulator's default 60 frames per
+// second. Counters: sim_s_per_s, simulated seconds per wall second (targets: 10,000 without the
+// trace, 1,000 with it); simulated_s and frames, per iteration; trace_bytes, written per
+// iteration.
+#include <benchmark/benchmark.h>
 
-void RegisterSimulatorBenchmarks() {}
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bench/bench_main.h"
+#include "bench/busy_aircraft.h"
+#include "sim/builtin_scenarios.h"
+#include "sim/run.h"
+#include "sim/scenario.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// Every built-in scenario, parsed; empty with a message on a parse error.
+std::vector<Scenario> BuiltinScenarioList(std::string *error) {
+    std::vector<Scenario> list;
+    uint32_t n = 0;
+    const BuiltinScenario *all = BuiltinScenarios(&n);
+    for (uint32_t i = 0; i < n; ++i) {
+        Scenario scenario;
+        ScenarioError parse_error;
+        if (!ParseScenario(all[i].text, std::string(all[i].name) + ".scn", &scenario,
+                           &parse_error)) {
+            *error = FormatScenarioError(parse_error);
+            return {};
+        }
+        list.push_back(scenario);
+    }
+    return list;
+}
+
+// Bytes of every file below dir.
+uint64_t FolderBytes(const fs::path &dir) {
+    uint64_t bytes = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+    return bytes;
+}
+
+void BM_Simulator(benchmark::State &state, const char *deliverable, bool trace) {
+    std::string error;
+    const std::vector<Scenario> scenarios = BuiltinScenarioList(&error);
+    if (scenarios.empty()) {
+        state.SkipWithError(error.empty() ? "no built-in scenarios" : error.c_str());
+        return;
+    }
+    // The trace goes into the build tree beside the program, as a user's run would go to disk.
+    const fs::path out = fs::path(BenchPluginPath("x")).parent_path() / "bench-sim-trace";
+    RunOptions options;
+    options.deliverable = deliverable;
+    options.plugin_path = BenchPluginPath(deliverable);
+    double wall_s = 0.0, simulated_s = 0.0, frames = 0.0, trace_bytes = 0.0;
+    int64_t rounds = 0;
+    for (auto _ : state) {
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        const Clock::time_point t0 = Clock::now();
+        for (const Scenario &scenario : scenarios) {
+            options.run_dir = trace ? (out / scenario.name).string() : std::string();
+            RunReport report;
+            if (!RunScenario(scenario, options, &report, &error)) {
+                state.SkipWithError((scenario.name + ": " + error).c_str());
+                return;
+            }
+            simulated_s += double(report.simulated_ms) / 1000.0;
+            frames += report.frames;
+        }
+        const Clock::time_point t1 = Clock::now();
+        const double t = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(t);
+        wall_s += t;
+        ++rounds;
+        if (trace) trace_bytes += double(FolderBytes(out));
+    }
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    state.counters["sim_s_per_s"] = wall_s > 0 ? simulated_s / wall_s : 0.0;
+    state.counters["simulated_s"] = rounds ? simulated_s / double(rounds) : 0.0;
+    state.counters["frames"] = rounds ? frames / double(rounds) : 0.0;
+    if (trace) state.counters["trace_bytes"] = rounds ? trace_bytes / double(rounds) : 0.0;
+}
+
+}  // namespace
+
+void RegisterSimulatorBenchmarks() {
+    for (int trace = 0; trace < 2; ++trace) {
+        for (const char *d : kBenchDeliverables) {
+            const std::string name =
+                std::string(trace ? "simulator/trace/" : "simulator/no_trace/") + d;
+            benchmark::RegisterBenchmark(name.c_str(), BM_Simulator, d, trace != 0)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}

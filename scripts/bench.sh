@@ -1,0 +1,28 @@
+#!/bin/bash
+# The project's benchmark command: installs what is missing (scripts/setup.sh), builds the native
+# preset in Release in its own tree, runs every benchmark of bench/ and writes
+#   build/bench/results.json   Google Benchmark's JSON output (figures and machine context)
+#   build/bench/summary.txt    the figures next to their targets (bench/summarize.py)
+# Extra arguments go to the benchmark program, e.g. --benchmark_filter=advance.
+#
+# Settings (environment):
+#   KRTA_JOBS       parallel build jobs (default: the number of processors)
+#   KRTA_BENCH_DIR  the build tree (default: build/bench)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+exec </dev/null
+
+jobs=${KRTA_JOBS:-$(nproc)}
+dir=${KRTA_BENCH_DIR:-build/bench}
+case $dir in /*) ;; *) dir="$root/$dir" ;; esac
+
+bash scripts/setup.sh
+cmake --preset native -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKRTA_BUILD_BENCHMARKS=ON
+cmake --build "$dir" -j "$jobs" --target krta_bench
+
+echo "bench.sh: running the benchmarks (a few minutes)"
+"$dir/bin/krta_bench" --benchmark_out="$dir/results.json" --benchmark_out_format=json "$@"
+python3 bench/summarize.py "$dir/results.json" | tee "$dir/summary.txt"
+echo "bench.sh: results in $dir/results.json, summary in $dir/summary.txt"
