@@ -195,9 +195,9 @@ std::vector<std::string> Deliverables(const std::string &aircraft) {
 }
 
 // The scene of each chosen deliverable: the default, or the scene file read for it.
-bool LoadScenes(const Settings &s, std::vector<SceneSpec> *scenes) {
+bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes) {
     for (const std::string &deliverable : Deliverables(s.aircraft)) {
-        SceneSpec scene = DefaultSceneSpec(deliverable.c_str());
+        ScenePlan scene = DefaultScenePlan(deliverable.c_str());
         std::string error;
         if (!s.scene_file.empty() && !LoadSceneFile(s.scene_file, deliverable.c_str(), &scene, &error)) {
             fprintf(stderr, "krta-sim: %s\n", error.c_str());
@@ -209,9 +209,9 @@ bool LoadScenes(const Settings &s, std::vector<SceneSpec> *scenes) {
 }
 
 // Every scenario against every scene, before any run starts.
-bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vector<SceneSpec> &scenes) {
+bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vector<ScenePlan> &scenes) {
     bool ok = true;
-    for (const SceneSpec &scene : scenes) {
+    for (const ScenePlan &scene : scenes) {
         for (const Scenario &scenario : scenarios) {
             std::string error;
             if (CheckScenarioScene(scenario, scene, &error)) continue;
@@ -225,7 +225,7 @@ bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vecto
 
 // Runs every scenario for every chosen deliverable; returns the exit status.
 int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
-           const std::vector<SceneSpec> &scenes) {
+           const std::vector<ScenePlan> &scenes) {
     const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
     const bool progress = !s.no_progress && KRTA_ISATTY(KRTA_FILENO(stdout));
     JsonOut index;
@@ -316,7 +316,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     std::vector<Scenario> scenarios;
-    std::vector<SceneSpec> scenes;
+    std::vector<ScenePlan> scenes;
     if (!LoadScenarios(s, &scenarios) || !LoadScenes(s, &scenes) ||
         !CheckAgainstScenes(scenarios, scenes))
         return 2;

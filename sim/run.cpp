@@ -269,9 +269,9 @@ bool CheckScenarioLayers(uint32_t host, const Scenario &scenario, std::string *e
 
 // Builds the scene and loads the plug-in; false with a message when either fails.
 bool SetUpHost(Player *p, std::string *error) {
-    const SceneSpec fallback = DefaultSceneSpec(p->options->deliverable.c_str());
-    const SceneSpec &spec = p->options->scene ? *p->options->scene : fallback;
-    if (!BuildScene(p->host, spec, &p->handles, error)) return false;
+    const ScenePlan fallback = DefaultScenePlan(p->options->deliverable.c_str());
+    const ScenePlan &plan = p->options->scene ? *p->options->scene : fallback;
+    if (!BuildScene(p->host, plan, &p->handles, error)) return false;
     p->aircraft = p->handles.aircraft;
     ReadSceneInfo(p->host, p->handles, &p->scene);
     p->scene.plugin = p->options->deliverable;
@@ -355,7 +355,7 @@ void PlayScenario(Player *p) {
 
 }  // namespace
 
-bool CheckScenarioScene(const Scenario &scenario, const SceneSpec &scene, std::string *error) {
+bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::string *error) {
     const uint32_t host = krta_host_create();
     SceneHandles handles;
     const bool ok = BuildScene(host, scene, &handles, error) &&

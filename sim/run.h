@@ -19,7 +19,7 @@ struct RunOptions {
     std::string plugin_path;         // the built plug-in file
     int32_t frame_rate = 60;         // frames per second of clock time
     std::string run_dir;             // folder for the run's files; empty: write no files
-    const SceneSpec *scene = nullptr;  // null: the deliverable's default scene
+    const ScenePlan *scene = nullptr;  // null: the deliverable's default scene
     int32_t show_progress = 0;       // 1: draw a progress bar on stdout while playing
     int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)
 };
@@ -71,7 +71,7 @@ bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport 
 
 // Checks, before any run starts, that the scene can be built and holds every layer the scenario
 // names; false with a message naming the file, line and column otherwise.
-bool CheckScenarioScene(const Scenario &scenario, const SceneSpec &scene, std::string *error);
+bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::string *error);
 
 // Frames a stretch of duration_ms takes at the frame rate (at least 1), and the step of frame
 // i of them: the steps add up to duration_ms exactly.

@@ -36,7 +36,7 @@ enum ArgKind {
 // Where an argument's value goes (a mask).
 enum ArgTarget { TO_P1 = 1, TO_P2 = 2, TO_P3 = 4, TO_P4 = 8, TO_CODE = 16 };
 
-struct ArgSpec {
+struct ArgRule {
     int32_t kind;         // ArgKind
     int32_t target;       // ArgTarget mask
     const char *what;     // how the argument is named in errors
@@ -51,7 +51,7 @@ struct ArgSpec {
 struct VerbRow {
     const char *verb;
     int32_t code;             // kSequenceCode: given by an ARG_SEQUENCE argument
-    ArgSpec args[3];
+    ArgRule args[3];
     int32_t fixed_p1;         // value of p1 when has_fixed_p1
     int32_t has_fixed_p1;
     int32_t p1_geometry;      // 1: p1 is the simulator's GeometryRecord
@@ -335,28 +335,28 @@ void StoreArg(ScenarioStep *step, int32_t target, int32_t whole, float real, boo
 }
 
 // Reads one argument of a readable command.
-bool ReadArg(LineReader *reader, const ArgSpec &spec, ScenarioStep *step) {
-    if (spec.kind == ARG_FLAG) {
-        if (!AtEnd(reader) && Peek(reader).text == spec.word_a) {
-            StoreArg(step, spec.target, spec.value_a, 0.0f, false);
+bool ReadArg(LineReader *reader, const ArgRule &rule, ScenarioStep *step) {
+    if (rule.kind == ARG_FLAG) {
+        if (!AtEnd(reader) && Peek(reader).text == rule.word_a) {
+            StoreArg(step, rule.target, rule.value_a, 0.0f, false);
             ++reader->next;
         }
         return true;
     }
-    if (AtEnd(reader) && spec.optional) return true;
-    if (AtEnd(reader)) return Fail(reader, spec.what);
+    if (AtEnd(reader) && rule.optional) return true;
+    if (AtEnd(reader)) return Fail(reader, rule.what);
     const std::string &text = Peek(reader).text;
     int64_t number = 0;
     float real = 0.0f;
     bool ok = false;
-    switch (spec.kind) {
+    switch (rule.kind) {
     case ARG_SWITCH:
         ok = text == "on" || text == "off";
         number = text == "on" ? 1 : 0;
         break;
     case ARG_WORDS:
-        ok = text == spec.word_a || text == spec.word_b;
-        number = text == spec.word_a ? spec.value_a : spec.value_b;
+        ok = text == rule.word_a || text == rule.word_b;
+        number = text == rule.word_a ? rule.value_a : rule.value_b;
         break;
     case ARG_PERCENT: ok = ReadWholeNumber(text, &number) && number >= 0 && number <= 100; break;
     case ARG_COUNT: ok = ReadWholeNumber(text, &number) && number >= 0; break;
@@ -365,8 +365,8 @@ bool ReadArg(LineReader *reader, const ArgSpec &spec, ScenarioStep *step) {
     case ARG_REAL: ok = ReadRealText(text, &real); break;
     default: break;
     }
-    if (!ok) return Fail(reader, spec.what);
-    StoreArg(step, spec.target, int32_t(number), real, spec.kind == ARG_REAL);
+    if (!ok) return Fail(reader, rule.what);
+    StoreArg(step, rule.target, int32_t(number), real, rule.kind == ARG_REAL);
     ++reader->next;
     return true;
 }
@@ -378,9 +378,9 @@ bool ParseVerb(LineReader *reader, const VerbRow &row, ScenarioStep *step) {
     if (row.has_fixed_p1) step->p1.number = row.fixed_p1;
     if (row.p1_geometry) step->p1.kind = PARAM_GEOMETRY;
     if (row.p2_aircraft) step->p2.kind = PARAM_AIRCRAFT;
-    for (const ArgSpec &spec : row.args) {
-        if (spec.kind == ARG_NONE) break;
-        if (!ReadArg(reader, spec, step)) return false;
+    for (const ArgRule &rule : row.args) {
+        if (rule.kind == ARG_NONE) break;
+        if (!ReadArg(reader, rule, step)) return false;
     }
     if (AtEnd(reader)) return true;
     return Fail(reader, std::string("the end of the line (usage: ") + row.usage + ")");

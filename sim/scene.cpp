@@ -25,14 +25,14 @@ const PeerLayerRow kTugLayers[] = {
 };
 
 // The deliverable's schematic aircraft rows as layer specs.
-std::vector<SceneLayerSpec> DefaultAircraftLayers(const char *deliverable) {
-    std::vector<SceneLayerSpec> layers;
+std::vector<SceneLayerPlan> DefaultAircraftLayers(const char *deliverable) {
+    std::vector<SceneLayerPlan> layers;
     const int32_t who = SceneAircraftOf(deliverable);
     uint32_t n = 0;
     const SceneLayerRow *rows = SceneLayerRows(&n);
     for (uint32_t i = 0; i < n; ++i) {
         if (!(rows[i].aircraft & who)) continue;
-        SceneLayerSpec layer;
+        SceneLayerPlan layer;
         layer.name = NarrowText(rows[i].name);
         layer.parent = rows[i].parent ? NarrowText(rows[i].parent) : std::string();
         for (int k = 0; k < 3; ++k) layer.pivot[k] = rows[i].pivot[k], layer.size[k] = rows[i].size[k];
@@ -44,10 +44,10 @@ std::vector<SceneLayerSpec> DefaultAircraftLayers(const char *deliverable) {
 }
 
 // The tug's body and tow-bar layers, all pivots 0, with schematic boxes.
-std::vector<SceneLayerSpec> DefaultTugLayers() {
-    std::vector<SceneLayerSpec> layers;
+std::vector<SceneLayerPlan> DefaultTugLayers() {
+    std::vector<SceneLayerPlan> layers;
     for (const PeerLayerRow &row : kTugLayers) {
-        SceneLayerSpec layer;
+        SceneLayerPlan layer;
         layer.name = NarrowText(row.name);
         for (int k = 0; k < 3; ++k) layer.size[k] = row.size[k];
         layer.has_size = 1;
@@ -76,7 +76,7 @@ bool ReadRole(const std::string &text, int32_t *role) {
 }
 
 // One layer of a scene file; where names the object for messages.
-bool ReadLayer(const nlohmann::json &value, const std::string &where, SceneLayerSpec *out,
+bool ReadLayer(const nlohmann::json &value, const std::string &where, SceneLayerPlan *out,
                std::string *error) {
     if (!value.is_object() || !value.contains("name") || !value["name"].is_string()) {
         *error = where + ": each layer needs a \"name\" string";
@@ -103,7 +103,7 @@ bool ReadLayer(const nlohmann::json &value, const std::string &where, SceneLayer
 }
 
 bool ReadObject(const nlohmann::json &value, size_t index, const char *deliverable,
-                SceneObjectSpec *out, std::string *error) {
+                SceneObjectPlan *out, std::string *error) {
     const std::string where = "object " + std::to_string(index + 1);
     if (!value.is_object() || !value.contains("name") || !value["name"].is_string())
         return *error = where + ": each object needs a \"name\" string", false;
@@ -124,9 +124,9 @@ bool ReadObject(const nlohmann::json &value, size_t index, const char *deliverab
     }
     if (!layers.is_array()) return *error = at + ": \"layers\" must be an array or \"default\"", false;
     for (const nlohmann::json &layer : layers) {
-        SceneLayerSpec spec;
-        if (!ReadLayer(layer, at, &spec, error)) return false;
-        out->layers.push_back(spec);
+        SceneLayerPlan plan;
+        if (!ReadLayer(layer, at, &plan, error)) return false;
+        out->layers.push_back(plan);
     }
     return true;
 }
@@ -140,17 +140,17 @@ bool FindParent(const std::vector<std::pair<std::string, uint32_t>> &made, uint3
     return false;
 }
 
-bool BuildObject(uint32_t host, const SceneObjectSpec &spec, SceneHandles *out,
+bool BuildObject(uint32_t host, const SceneObjectPlan &plan, SceneHandles *out,
                  std::string *error) {
-    const std::wstring name = WideText(spec.name);
+    const std::wstring name = WideText(plan.name);
     const uint32_t object =
-        krta_add_object(host, 0, name.c_str(), spec.position[0], spec.position[1], spec.position[2]);
-    if (!object) return *error = "the host could not add the object \"" + spec.name + "\"", false;
+        krta_add_object(host, 0, name.c_str(), plan.position[0], plan.position[1], plan.position[2]);
+    if (!object) return *error = "the host could not add the object \"" + plan.name + "\"", false;
     std::vector<std::pair<std::string, uint32_t>> made;
-    for (const SceneLayerSpec &layer : spec.layers) {
+    for (const SceneLayerPlan &layer : plan.layers) {
         uint32_t parent = 0;
         if (!FindParent(made, object, layer.parent, &parent))
-            return *error = "object \"" + spec.name + "\", layer \"" + layer.name +
+            return *error = "object \"" + plan.name + "\", layer \"" + layer.name +
                             "\": its parent \"" + layer.parent + "\" is not an earlier layer of "
                             "the object", false;
         const std::wstring layer_name = WideText(layer.name);
@@ -162,11 +162,11 @@ bool BuildObject(uint32_t host, const SceneObjectSpec &spec, SceneHandles *out,
             out->sized_layers.push_back(handle);
             out->sizes.push_back({layer.size[0], layer.size[1], layer.size[2]});
         }
-        if (spec.role == ROLE_TUG && layer_name == kTugBodyName && !out->tug_body) out->tug_body = handle;
-        if (spec.role == ROLE_TUG && layer_name == kTowBarName && !out->tow_bar) out->tow_bar = handle;
+        if (plan.role == ROLE_TUG && layer_name == kTugBodyName && !out->tug_body) out->tug_body = handle;
+        if (plan.role == ROLE_TUG && layer_name == kTowBarName && !out->tow_bar) out->tow_bar = handle;
     }
-    out->object_roles.push_back({object, spec.role});
-    switch (spec.role) {
+    out->object_roles.push_back({object, plan.role});
+    switch (plan.role) {
     case ROLE_AIRCRAFT: out->aircraft = object; break;
     case ROLE_TUG: out->tug = object; krta_attach_entry(host, object, tug_entry); break;
     case ROLE_SLIP: out->slip = object; krta_attach_entry(host, object, slip_entry); break;
@@ -177,24 +177,24 @@ bool BuildObject(uint32_t host, const SceneObjectSpec &spec, SceneHandles *out,
 
 }  // namespace
 
-SceneSpec DefaultSceneSpec(const char *deliverable) {
-    SceneSpec spec;
-    SceneObjectSpec aircraft;
+ScenePlan DefaultScenePlan(const char *deliverable) {
+    ScenePlan plan;
+    SceneObjectPlan aircraft;
     aircraft.name = deliverable;
     aircraft.role = ROLE_AIRCRAFT;
     aircraft.layers = DefaultAircraftLayers(deliverable);
-    SceneObjectSpec tug;
+    SceneObjectPlan tug;
     tug.name = NarrowText(kTugName);
     tug.role = ROLE_TUG;
     tug.layers = DefaultTugLayers();
-    SceneObjectSpec slip;
+    SceneObjectPlan slip;
     slip.name = NarrowText(kSlipName);
     slip.role = ROLE_SLIP;
-    spec.objects = {aircraft, tug, slip};
-    return spec;
+    plan.objects = {aircraft, tug, slip};
+    return plan;
 }
 
-bool LoadSceneFile(const std::string &path, const char *deliverable, SceneSpec *out,
+bool LoadSceneFile(const std::string &path, const char *deliverable, ScenePlan *out,
                    std::string *error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return *error = path + ": cannot be read", false;
@@ -210,7 +210,7 @@ bool LoadSceneFile(const std::string &path, const char *deliverable, SceneSpec *
         return *error = path + ": expected an object with an \"objects\" array", false;
     out->objects.clear();
     for (size_t i = 0; i < root["objects"].size(); ++i) {
-        SceneObjectSpec object;
+        SceneObjectPlan object;
         try {
             if (!ReadObject(root["objects"][i], i, deliverable, &object, error))
                 return *error = path + ": " + *error, false;
@@ -222,15 +222,15 @@ bool LoadSceneFile(const std::string &path, const char *deliverable, SceneSpec *
     return true;
 }
 
-bool BuildScene(uint32_t host, const SceneSpec &spec, SceneHandles *out, std::string *error) {
+bool BuildScene(uint32_t host, const ScenePlan &plan, SceneHandles *out, std::string *error) {
     int32_t counts[4] = {};
-    for (const SceneObjectSpec &object : spec.objects) ++counts[object.role];
+    for (const SceneObjectPlan &object : plan.objects) ++counts[object.role];
     if (counts[ROLE_AIRCRAFT] != 1)
         return *error = "the scene needs exactly one object with the role aircraft", false;
     if (counts[ROLE_TUG] > 1 || counts[ROLE_SLIP] > 1)
         return *error = "the scene may hold at most one tug and one Slip", false;
     *out = SceneHandles();
-    for (const SceneObjectSpec &object : spec.objects)
+    for (const SceneObjectPlan &object : plan.objects)
         if (!BuildObject(host, object, out, error)) return false;
     return true;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 // One layer of a scene object.
-struct SceneLayerSpec {
+struct SceneLayerPlan {
     std::string name;
     std::string parent;          // parent layer's name within the object; empty: the object
     float pivot[3] = {0, 0, 0};  // position relative to the parent, m
@@ -26,15 +26,15 @@ enum SceneRole {
     ROLE_SLIP                    // records touchdown notices (command 2)
 };
 
-struct SceneObjectSpec {
+struct SceneObjectPlan {
     std::string name;
     int32_t role = ROLE_OBJECT;  // SceneRole
     float position[3] = {0, 0, 0};
-    std::vector<SceneLayerSpec> layers;
+    std::vector<SceneLayerPlan> layers;
 };
 
-struct SceneSpec {
-    std::vector<SceneObjectSpec> objects;   // in creation order
+struct ScenePlan {
+    std::vector<SceneObjectPlan> objects;   // in creation order
 };
 
 // Handles of the objects a run needs, and the box sizes of the layers by handle.
@@ -50,14 +50,14 @@ struct SceneHandles {
 // The built-in scene for a deliverable ("pellan" or "durro"): the aircraft (named after the
 // deliverable, built from the schematic rows exactly as AddDefaultAircraft builds it), the tug
 // and "Slip".
-SceneSpec DefaultSceneSpec(const char *deliverable);
+ScenePlan DefaultScenePlan(const char *deliverable);
 // Reads a scene file (JSON, described in docs/scenarios.md). "aircraft-layers": "default" in
 // the aircraft object stands for the deliverable's schematic rows. Returns false with a message
 // naming the file and what is wrong.
-bool LoadSceneFile(const std::string &path, const char *deliverable, SceneSpec *out,
+bool LoadSceneFile(const std::string &path, const char *deliverable, ScenePlan *out,
                    std::string *error);
 // Creates the scene in the host. Returns false with a message when it cannot (no aircraft
 // object, an unknown parent layer, more than one aircraft, tug or Slip).
-bool BuildScene(uint32_t host, const SceneSpec &spec, SceneHandles *out, std::string *error);
+bool BuildScene(uint32_t host, const ScenePlan &plan, SceneHandles *out, std::string *error);
 
 #endif  // KRTA_SIM_SCENE_H

@@ -35,9 +35,9 @@ TEST(SceneFile, BadFilesAreToldWhatIsWrong) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.intent);
         const std::string path = WriteScene("bad", c.text);
-        SceneSpec spec;
+        ScenePlan plan;
         std::string error;
-        EXPECT_FALSE(LoadSceneFile(path, "pellan", &spec, &error));
+        EXPECT_FALSE(LoadSceneFile(path, "pellan", &plan, &error));
         EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
         EXPECT_NE(error.find(c.message_part), std::string::npos) << error;
     }
@@ -56,12 +56,12 @@ TEST(SceneFile, ScenesThatCannotBeBuiltAreRefused) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.intent);
-        SceneSpec spec;
+        ScenePlan plan;
         std::string error;
-        ASSERT_TRUE(LoadSceneFile(WriteScene("unbuildable", c.text), "pellan", &spec, &error)) << error;
+        ASSERT_TRUE(LoadSceneFile(WriteScene("unbuildable", c.text), "pellan", &plan, &error)) << error;
         const uint32_t host = krta_host_create();
         SceneHandles handles;
-        EXPECT_FALSE(BuildScene(host, spec, &handles, &error));
+        EXPECT_FALSE(BuildScene(host, plan, &handles, &error));
         EXPECT_NE(error.find(c.message_part), std::string::npos) << error;
         krta_host_destroy(host);
     }
@@ -77,13 +77,13 @@ TEST(SceneFile, DefaultLayersInAFilePlayLikeTheBuiltInScene) {
         {"name": "hangar", "position": [40, 0, -60],
          "layers": [{"name": "roof", "pivot": [0, 12, 0], "size": [50, 1, 40]},
                     {"name": "lamp", "parent": "roof", "level": 2.5}]}]})");
-    SceneSpec spec;
+    ScenePlan plan;
     std::string error;
-    ASSERT_TRUE(LoadSceneFile(path, "durro", &spec, &error)) << error;
+    ASSERT_TRUE(LoadSceneFile(path, "durro", &plan, &error)) << error;
     RunOptions options;
     options.deliverable = "durro";
     options.plugin_path = BuiltPlugin("durro");
-    options.scene = &spec;
+    options.scene = &plan;
     RunReport from_file;
     ASSERT_TRUE(RunScenario(ParsedBuiltin("gear"), options, &from_file, &error)) << error;
     const RunReport builtin = PlayScenario(ParsedBuiltin("gear"), "durro", 60);
@@ -108,7 +108,7 @@ TEST(SimRun, AScenarioNamingAMissingLayerDoesNotStart) {
     scenario.name = "missing";
     scenario.source = "missing.scn";
     std::string error;
-    EXPECT_FALSE(CheckScenarioScene(scenario, DefaultSceneSpec("pellan"), &error));
+    EXPECT_FALSE(CheckScenarioScene(scenario, DefaultScenePlan("pellan"), &error));
     EXPECT_EQ(error, "missing.scn:2:11: expected a layer of the scene, found @layer:nowhere");
 }
 
