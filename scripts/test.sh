@@ -37,7 +37,10 @@ run_build() {
     t0=$(date +%s)
     echo
     echo "=== $preset: configure ($dir) ==="
-    if ! cmake --preset "$preset" -B "$dir"; then
+    local extra=()
+    # The windows build compares its simulator's traces with the native build's (tests/same).
+    [ "$preset" = windows ] && extra+=("-DKRTA_NATIVE_BUILD_DIR=$build_root/native")
+    if ! cmake --preset "$preset" -B "$dir" "${extra[@]}"; then
         summary+=("$preset: configure FAILED")
         status=1
         return
