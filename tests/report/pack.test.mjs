@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { VIEWER_DIR } from './browser.mjs';
+import { VIEWER_DIR } from '../../viewer/lib/chromium.mjs';
 
 const { packRun } = await import(path.join(VIEWER_DIR, 'lib', 'pack.mjs'));
 const { buildRun } = await import(path.join(VIEWER_DIR, 'src', 'data.js'));

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { VIEWER_DIR, launchBrowser } from './browser.mjs';
+import { VIEWER_DIR, launchBrowser } from '../../viewer/lib/chromium.mjs';
 
 const ROOT = path.resolve(VIEWER_DIR, '..');
 const SIM = process.env.KRTA_SIM || path.join(ROOT, 'build', 'native', 'bin', 'krta-sim');

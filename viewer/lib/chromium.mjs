@@ -1,5 +1,6 @@
-// Starts Debian's chromium headless through playwright-core for the report tests.
-// The browser is found in KRTA_CHROMIUM, or as chromium / chromium-browser on PATH.
+// Starts Debian's chromium headless through playwright-core, for the report's tests and its
+// load benchmark. The browser is found in KRTA_CHROMIUM, or as chromium / chromium-browser on
+// PATH; playwright-core never downloads one.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -7,7 +8,7 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const VIEWER_DIR = path.resolve(here, '..', '..', 'viewer');
+export const VIEWER_DIR = path.resolve(here, '..');
 const require = createRequire(path.join(VIEWER_DIR, 'package.json'));
 
 // Path of the chromium executable, or null when none is found.

@@ -99,20 +99,19 @@ function start() {
       <div class="views"><div id="three" class="three"></div><div id="flat" class="flat"></div></div>
       <p class="muted">Boxes stand at the layers' pivots with the scene's sizes, composed as the host does
       (parent · translate(pivot + translation) · rotY · rotX · rotZ); a hidden layer's box disappears (its children keep their own state),
-      transparency fades it, lamps glow with their level. The orange sphere is the host light, with its range as a wire sphere.</p>
+      transparency fades it, lamps glow with their level. The orange sphere is the host light, with its range as a wire sphere.
+      The tug and its bar are drawn in runs that move them. Drag to turn the view, scroll to zoom, right-drag to pan.</p>
     </section>
     <section id="plots" class="panel"><h2>Quantities over time</h2><div id="plot-list"></div></section>`;
 
   const views = [];
   let playback = null;
+  let ready = false;
+  // "?no3d" leaves the 3-D playback out (for a slow software renderer).
   const webgl = webglAvailable() && !location.search.includes('no3d');
-  if (webgl) {
-    playback = buildPlayback(document.getElementById('three'), run);
-    views.push(playback);
-  } else {
+  if (!webgl) {
     document.getElementById('three').innerHTML = '<p class="muted">WebGL is not available in this browser: no 3-D playback.</p>';
   }
-  performance.mark('report:playback');
   const flat = document.getElementById('flat');
   let top = null;
   let side = null;
@@ -192,9 +191,12 @@ function start() {
 
   // Read-only view of the page's state for tests and for a curious reader's console.
   const vec = (m) => Array.from(m.elements);
+  let loadMs = null;
   window.__report = Object.freeze({
-    ready: true,
-    loadMs: performance.now(),
+    // True once every part of the page, the 3-D playback included, is there.
+    get ready() { return ready; },
+    // Milliseconds from navigation to ready.
+    get loadMs() { return loadMs; },
     webgl,
     deliverable: s.deliverable,
     scenario: s.scenario,
@@ -224,8 +226,20 @@ function start() {
     sideViewLayer: side ? side.layer : null,
     topViewTrails: top ? top.trails.map((t) => t.id) : [],
   });
-  document.body.dataset.ready = '1';
-  performance.mark('report:ready');
+  // The 3-D playback is built once the rest of the page has been shown.
+  function finish() {
+    if (webgl) {
+      playback = buildPlayback(document.getElementById('three'), run);
+      views.push(playback);
+      playback.setFrame(frame);
+    }
+    ready = true;
+    loadMs = performance.now();
+    document.body.dataset.ready = '1';
+    performance.mark('report:ready');
+  }
+  performance.mark('report:shown');
+  requestAnimationFrame(() => setTimeout(finish, 0));
 }
 
 start();

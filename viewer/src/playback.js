@@ -74,6 +74,7 @@ export function buildPlayback(container, run) {
   scene.add(sun);
   scene.add(groundPlane(renderer));
 
+  const moved = new Set(run.columns.map((c) => c.layer));
   // One node per layer, in creation order (parents first), each with its box when it has one.
   const nodes = new Map();
   const meshes = new Map();
@@ -88,6 +89,9 @@ export function buildPlayback(container, run) {
     nodes.set(l.id, node);
     const size = l.size || FALLBACK_SIZES[l.id];
     if (!size) continue;
+    // Other objects' layers (the tug and its bar) only in runs that move them: elsewhere they
+    // stand idle at the scene's origin, inside the aircraft.
+    if (run.aircraft && l.owner !== run.aircraft.id && !moved.has(l.id)) continue;
     const g = GROUP_BY_ID.get(l.group);
     const isLamp = l.group === 'lights';
     const material = new THREE.MeshLambertMaterial({
