@@ -10,6 +10,7 @@
 #   --skip-build    do not build; use the simulator that is there
 #   --sim PROGRAM   the simulator to run (default: the native build's krta-sim)
 #   --no-report     do not make the browser report
+#   --serve [PORT]  then serve the report on http://127.0.0.1:PORT/ (default 8000) until Ctrl-C
 #
 # Anything after "--" goes to krta-sim (for example: -- -a durro -r 30 full-flight).
 # Exit status: the simulator's (0 when every run is clean), or 1 when setup or the build fails.
@@ -20,6 +21,7 @@ out="$root/out"
 do_setup=1
 do_build=1
 do_report=1
+serve_port=""
 sim=""
 sim_args=()
 
@@ -30,8 +32,11 @@ while [ $# -gt 0 ]; do
         --skip-build) do_build=0; shift ;;
         --sim) sim=$2; shift 2 ;;
         --no-report) do_report=0; shift ;;
+        --serve)
+            serve_port=8000; shift
+            if [[ ${1:-} =~ ^[0-9]+$ ]]; then serve_port=$1; shift; fi ;;
         --) shift; sim_args=("$@"); break ;;
-        -h|--help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
 done
@@ -94,4 +99,8 @@ make_report() {
 [ $do_report -eq 1 ] && make_report
 
 echo "run.sh: simulator output in $out"
+# Serves the output folder on the loopback address until interrupted.
+if [ -n "$serve_port" ] && [ $do_report -eq 1 ] && [ -f "$out/index.html" ]; then
+    node "$root/viewer/build-report.mjs" "$out" --serve-only --port "$serve_port" || true
+fi
 exit $status

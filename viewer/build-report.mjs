@@ -2,11 +2,11 @@
 // Turns the simulator's output folder into the report: report.html (with its report-data.js)
 // in every run folder, index.html beside index.json, and the bundled page code in _report/.
 //
-//   node viewer/build-report.mjs OUT_DIR [--serve] [--port N]
+//   node viewer/build-report.mjs OUT_DIR [--serve | --serve-only] [--port N]
 //
 // OUT_DIR is a folder that krta-sim wrote (with index.json), or one run folder (with
 // summary.json). --serve then serves OUT_DIR on http://127.0.0.1:N/ (default 8000; 0 picks a
-// free port) until interrupted. Exit status: 0 when every run's report was written, 1 otherwise,
+// free port) until interrupted; --serve-only serves the report already there without writing. Exit status: 0 when every run's report was written, 1 otherwise,
 // 2 for a usage error.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -126,14 +126,16 @@ async function main(argv) {
   const args = argv.slice(2);
   let outDir = null;
   let serve = false;
+  let write = true;
   let port = 8000;
   for (let i = 0; i < args.length; i++) {
     const a = args[i];
     if (a === '--serve') serve = true;
+    else if (a === '--serve-only') serve = !(write = false);
     else if (a === '--port') port = Number(args[++i]);
     else if (a.startsWith('--port=')) port = Number(a.slice(7));
     else if (a === '-h' || a === '--help') {
-      console.log('usage: node viewer/build-report.mjs OUT_DIR [--serve] [--port N]');
+      console.log('usage: node viewer/build-report.mjs OUT_DIR [--serve | --serve-only] [--port N]');
       return 0;
     } else if (!a.startsWith('-') && !outDir) outDir = a;
     else {
@@ -142,14 +144,24 @@ async function main(argv) {
     }
   }
   if (!outDir || !Number.isInteger(port) || port < 0 || port > 65535) {
-    console.error('usage: node viewer/build-report.mjs OUT_DIR [--serve] [--port N]');
+    console.error('usage: node viewer/build-report.mjs OUT_DIR [--serve | --serve-only] [--port N]');
     return 2;
   }
   outDir = path.resolve(outDir);
-  const result = await buildReport(outDir);
-  for (const f of result.failed) console.error(`build-report: ${f.run}: ${f.error}`);
+  let result = { index: null, pages: [], failed: [] };
+  if (write) {
+    result = await buildReport(outDir);
+    for (const f of result.failed) console.error(`build-report: ${f.run}: ${f.error}`);
+  } else {
+    const page = ['index.html', 'report.html'].map((f) => path.join(outDir, f)).find((f) => fs.existsSync(f));
+    if (!page) {
+      console.error(`build-report: ${outDir} holds no report to serve`);
+      return 1;
+    }
+    result.pages.push(page);
+  }
   const entry = result.index || result.pages[0];
-  if (entry) console.log(`report: ${entry}`);
+  if (entry && write) console.log(`report: ${entry}`);
   if (serve) {
     const server = await serveFolder(outDir, port);
     const page = rel(outDir, entry || path.join(outDir, 'index.html'));
