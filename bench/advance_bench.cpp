@@ -10,6 +10,8 @@
 //   advance_floor_host_calls/D, advance_floor_math/D   the floor's two parts alone
 //   advance_stand_in_host_share/D  the frame's host calls against the stand-in host: what the
 //                                  stand-in itself spends of advance/D
+//   advance_timer                  two clock readings with nothing between: what every figure
+//                                  above includes besides its frame
 // advance_null_host against advance_floor is the plug-in's own overhead (target: 1.25 times).
 //
 // Every benchmark times the same frame, BENCH_MEASURED_FRAME after the busy set starts; an
@@ -281,6 +283,15 @@ void BM_StandInShare(benchmark::State &state, const char *deliverable) {
 // Repetitions of each advance benchmark; the summary takes their median.
 const int kRepetitions = 5;
 
+// The cost of the timing itself.
+void BM_Timer(benchmark::State &state) {
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        const Clock::time_point t1 = Clock::now();
+        state.SetIterationTime(SecondsBetween(t0, t1));
+    }
+}
+
 void Configure(benchmark::internal::Benchmark *b, bool short_run) {
     b->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
     b->ReportAggregatesOnly(true);
@@ -290,6 +301,7 @@ void Configure(benchmark::internal::Benchmark *b, bool short_run) {
 }  // namespace
 
 void RegisterAdvanceBenchmarks() {
+    Configure(benchmark::RegisterBenchmark("advance_timer", BM_Timer), false);
     for (const char *d : kBenchDeliverables) {
         const std::string name(d);
         Configure(benchmark::RegisterBenchmark(("advance/" + name).c_str(), BM_Advance, d), true);

@@ -47,7 +47,10 @@ def verdict(ok):
 
 
 def advance_lines(rows, deliverables):
-    out = ["One frame of a busy aircraft (CMD_ADVANCE + CMD_LIGHTING), median of repetitions:"]
+    timer = rows.get("advance_timer")
+    timer_us = micros(timer) if timer and "error" not in timer else 0.0
+    out = ["One frame of a busy aircraft (CMD_ADVANCE + CMD_LIGHTING), median of repetitions,",
+           "less the timer's own %.3f us:" % timer_us]
     for d in deliverables:
         need = ["advance", "advance_null_host", "advance_floor", "advance_floor_host_calls",
                 "advance_floor_math", "advance_stand_in_host_share"]
@@ -57,7 +60,7 @@ def advance_lines(rows, deliverables):
             out.append("  %s: not measured (%s)" % (d, ", ".join(
                 "%s: %s" % (n, got[n]["error"] if got[n] else "missing") for n in bad)))
             continue
-        t = {n: micros(r) for n, r in got.items()}
+        t = {n: micros(r) - timer_us for n, r in got.items()}
         ratio = t["advance_null_host"] / t["advance_floor"]
         f = got["advance_floor"]
         out.append("  %s: %d host calls, %d sin, %d cos, %d acos, %d sqrt" % (
