@@ -360,7 +360,8 @@ TEST_P(GearTest, TimelineSwitchPoints) {
         if (strcmp(c.deliverable, Deliverable()) != 0) continue;
         SCOPED_TRACE(c.intent);
         RunGearFor(true, c.ms);
-        const KrtaCall *call = LastMove(CallsSinceMark(), Layer(c.layer));
+        const std::vector<KrtaCall> calls = CallsSinceMark();
+        const KrtaCall *call = LastMove(calls, Layer(c.layer));
         ASSERT_NE(call, nullptr);
         EXPECT_NEAR(call->vector_b[c.axis], c.degrees, 1e-4f);
     }
@@ -382,7 +383,8 @@ TEST_P(GearTest, RetractStartsExtendedAndEndsHidden) {
     EXPECT_EQ(Send(GEAR_SLOT, 0), 0u);
     EXPECT_EQ(Slot(GEAR_SLOT)->direction, -1);
     // The immediate tick stands the gear at P = 1: strut down and shown.
-    const KrtaCall *strut = LastMove(CallsSinceMark(), Layer(GearLayer(0)));
+    const std::vector<KrtaCall> calls = CallsSinceMark();
+    const KrtaCall *strut = LastMove(calls, Layer(GearLayer(0)));
     ASSERT_NE(strut, nullptr);
     EXPECT_EQ(strut->vector_b[0], 0.0f);
     EXPECT_EQ(State(GearLayer(0)).visible, 1);

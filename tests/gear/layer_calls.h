@@ -31,4 +31,8 @@ inline const KrtaCall *LastSwitch(const std::vector<KrtaCall> &calls, uint32_t l
     return found;
 }
 
+// The pointers returned above point into calls: a temporary list would leave them dangling.
+const KrtaCall *LastMove(std::vector<KrtaCall> &&calls, uint32_t layer) = delete;
+const KrtaCall *LastSwitch(std::vector<KrtaCall> &&calls, uint32_t layer) = delete;
+
 #endif  // KRTA_TESTS_GEAR_LAYER_CALLS_H
