@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/peers/peers.h"
+#include "sim/default_scene.h"
 #include "tests/support/aircraft_fixture.h"
 
 namespace {
@@ -43,6 +45,62 @@ TEST_P(LifecycleTest, TerminateReleasesEveryBlock) {
     EXPECT_EQ(Memory().blocks_in_use, IsPellan() ? 40u : 41u);
     EXPECT_EQ(Send(CMD_TERMINATE), 1u);
     EXPECT_EQ(Record()->actions, nullptr);
+    EXPECT_EQ(Memory().blocks_in_use, 0u);
+    EXPECT_EQ(Memory().bytes_in_use, 0u);
+}
+
+// Teardown in the middle of everything: looping runs (fans, beacons, strobes, the illumination
+// switch), timed part runs, a sequence, the towed ground path run and the landing run are all
+// under way when CMD_TERMINATE arrives. Every block comes back and no run goes on.
+TEST_P(LifecycleTest, TerminateWhileEveryKindOfRunIsUnderWayReleasesEveryBlock) {
+    krta_add_peers(host_);
+    ASSERT_EQ(Init(), 1u);
+    // The landing run finishes every run at once as it starts: it goes first.
+    Send(42, 0, aircraft_, 800.0f);        // landing run
+    Send(41, 1, 30, 0.0f, 1.0f);           // ground path run, towed
+    Send(10, 1, 0, 0.0f, 3.0f);            // landing configuration: flaps, slats, gear, lights
+    Send(28, 100, 1);                      // fans, together
+    Send(30, 1);                           // beacons
+    Send(36, 1);                           // strobes
+    Send(19, 1, 1);                        // illumination switch
+    Advance(16);
+    Send(CMD_LIGHTING);
+    for (int32_t slot : {10, 27, 28, 41, 42}) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        EXPECT_NE(Remaining(slot), 0) << "the run should still be under way";
+    }
+    ASSERT_GT(Memory().blocks_in_use, 0u);
+
+    EXPECT_EQ(Send(CMD_TERMINATE), 1u);
+    EXPECT_EQ(Record()->actions, nullptr);
+    EXPECT_EQ(Memory().blocks_in_use, 0u);
+    EXPECT_EQ(Memory().bytes_in_use, 0u);
+    MarkLog();
+    Advance(16);
+    EXPECT_TRUE(CallsSinceMark().empty()) << "nothing runs after teardown";
+}
+
+// Two aircraft served by one loaded plug-in: tearing one down releases exactly its own blocks,
+// while the other (which may have taken over the module's shared path record) runs on.
+TEST_P(LifecycleTest, TerminateReleasesOnlyTheObjectsOwnBlocks) {
+    krta_add_peers(host_);
+    ASSERT_EQ(Init(), 1u);
+    const uint64_t one_table = Memory().blocks_in_use;
+    const uint32_t other = AddDefaultAircraft(host_, Deliverable());
+    ASSERT_NE(other, 0u);
+    ASSERT_EQ(krta_load_plugin(host_, other, PluginPath(Deliverable()).c_str()), 1);
+    ASSERT_EQ(krta_send(host_, other, CMD_INIT, 0, 0, 0.0f, 0.0f), 1u);
+    Send(41, 1, 30, 0.0f, 1.0f);
+    krta_send(host_, other, 41, 1, 20, 0.0f, 0.0f);
+    krta_send(host_, other, 28, 100, 0, 0.0f, 0.0f);
+    Advance(1000);
+    krta_send(host_, other, CMD_ADVANCE, 1000, 0, 0.0f, 0.0f);
+    EXPECT_EQ(Memory().blocks_in_use, 2 * one_table);
+
+    EXPECT_EQ(Send(CMD_TERMINATE), 1u);
+    EXPECT_EQ(Memory().blocks_in_use, one_table);
+    krta_send(host_, other, CMD_ADVANCE, 1000, 0, 0.0f, 0.0f);
+    EXPECT_EQ(krta_send(host_, other, CMD_TERMINATE, 0, 0, 0.0f, 0.0f), 1u);
     EXPECT_EQ(Memory().blocks_in_use, 0u);
     EXPECT_EQ(Memory().bytes_in_use, 0u);
 }
