@@ -48,7 +48,12 @@ RunReport PlayScenario(const Scenario &scenario, const std::string &deliverable,
 }
 
 std::string FreshFolder(const std::string &name) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("krta-sim-test-" + name);
+#ifdef KRTA_TEST_OUTPUT_DIR
+    const std::filesystem::path base = std::filesystem::u8path(KRTA_TEST_OUTPUT_DIR);
+#else
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+#endif
+    const std::filesystem::path dir = base / ("krta-sim-test-" + name);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directories(dir, ec);

@@ -16,7 +16,7 @@ std::vector<std::string> BuiltinScenarioNames();
 // Plays the scenario for the deliverable at the frame rate; run_dir empty writes no files.
 RunReport PlayScenario(const Scenario &scenario, const std::string &deliverable,
                        int32_t frame_rate, const std::string &run_dir = std::string());
-// A fresh empty folder for a test's files, under the system's temporary folder.
+// A fresh empty folder for a test's files, in the build tree's output folder for this program.
 std::string FreshFolder(const std::string &name);
 std::string ReadFile(const std::string &path);
 
