@@ -2,7 +2,7 @@
 // built from its output folder, and a headless chromium opens the pages as a person would.
 //
 // Settings (environment): KRTA_SIM the simulator program (default build/native/bin/krta-sim),
-// KRTA_REPORT_ARTEFACTS where screenshots are kept (default build/report-artefacts),
+// KRTA_REPORT_ARTEFACTS where screenshots are kept (default build/report-artefacts in the source tree),
 // KRTA_CHROMIUM the browser (default: chromium on PATH).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
