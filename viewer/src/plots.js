@@ -111,6 +111,9 @@ export function buildPlots(container, run, onSeek) {
     .concat(lightColumns(run).map((c) => ({ ...c, group: 'host_light' })));
   const charts = [];
   const heads = [];
+  if (all.length === 0) {
+    container.innerHTML = '<p class="muted">No layer or host light changed after frame 0: the run moved nothing.</p>';
+  }
 
   const legend = document.createElement('p');
   legend.className = 'plot-legend';

@@ -1,6 +1,6 @@
 // The two flat views: the ground path run seen from above (x–z plane) and the landing run seen
 // from the side (distance to the touchdown point and height), each with the playback's frame.
-import { Matrix4, Vector3 } from 'three';
+import { Vector3 } from 'three';
 import { worldMatrices, worldPosition } from './pose.js';
 import { GROUP_BY_ID } from './groups.js';
 import { commandLabel } from './commands.js';
@@ -144,7 +144,7 @@ function trackedLayers(run) {
   return out;
 }
 
-// Whether the run moved any layer in the x–z plane (a ground path run).
+// Whether the run is a ground path run: the scenario sent the path-run command (41).
 export function hasGroundPath(run) {
   return (run.summary.commands || []).some((c) => c.code === 41);
 }
@@ -272,6 +272,7 @@ function landingLayer(run) {
   return l ? l.id : run.aircraft ? run.aircraft.id : null;
 }
 
+// Whether the run is a landing run: the scenario sent the landing-run command (42).
 export function hasLanding(run) {
   return (run.summary.commands || []).some((c) => c.code === 42);
 }
