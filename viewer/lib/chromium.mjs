@@ -39,8 +39,6 @@ export async function launchBrowser() {
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     // Software WebGL for the 3-D playback without a GPU.
     '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    // Local report pages read their neighbouring scripts.
-    '--allow-file-access-from-files',
   ];
   // Chromium will not start as root with its sandbox: only then is it turned off.
   const root = typeof process.getuid === 'function' && process.getuid() === 0;
