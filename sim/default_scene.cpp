@@ -67,7 +67,9 @@ static const SceneLayerRow kRows[] = {
     {L"Z_3slat",          nullptr,          {8, 0, -4},           {8, 0.2f, 0.6f},    0, B},
     {L"Z_4slat",          nullptr,          {18, 0, -3},          {8, 0.2f, 0.6f},    0, B},
     // Nose gear: strut, steering, tyres, doors.
-    {L"nosegear",         nullptr,          {0, -1.0f, -24},      {0.4f, 2.5f, 0.4f}, 0, B},
+    // The nose strut stands one wheelbase ahead of the main gear.
+    {L"nosegear",         nullptr,          {0, -1.0f, -24.12f},  {0.4f, 2.5f, 0.4f}, 0, P},
+    {L"nosegear",         nullptr,          {0, -1.0f, -23.0f},   {0.4f, 2.5f, 0.4f}, 0, D},
     {L"Y_nosegear",       L"nosegear",      {0, -2.0f, 0},        {0.6f, 0.6f, 0.6f}, 0, B},
     {L"tire001",          L"Y_nosegear",    {-0.4f, -0.4f, 0},    {0.3f, 1.3f, 1.3f}, 0, B},
     {L"tire002",          L"Y_nosegear",    {0.4f, -0.4f, 0},     {0.3f, 1.3f, 1.3f}, 0, B},

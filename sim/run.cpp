@@ -175,6 +175,7 @@ void PlayFrame(Player *p, int32_t step_ms) {
 intptr_t ResolveParam(Player *p, const IntParam &param) {
     switch (param.kind) {
     case PARAM_AIRCRAFT: return intptr_t(p->aircraft);
+    case PARAM_CARRIER: return intptr_t(p->handles.carrier);
     case PARAM_LAYER: return intptr_t(krta_find_layer(p->host, 0, WideText(param.layer).c_str()));
     case PARAM_GEOMETRY: return reinterpret_cast<intptr_t>(&p->geometry);
     default: return param.number;

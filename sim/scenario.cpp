@@ -55,7 +55,7 @@ struct VerbRow {
     int32_t fixed_p1;         // value of p1 when has_fixed_p1
     int32_t has_fixed_p1;
     int32_t p1_geometry;      // 1: p1 is the simulator's GeometryRecord
-    int32_t p2_aircraft;      // 1: p2 is the aircraft object's handle
+    int32_t p2_aircraft;      // 1: p2 is the aircraft object's handle; 2: the aircraft's carrier
     const char *usage;
 };
 
@@ -131,7 +131,7 @@ const VerbRow kVerbs[] = {
     {"landing-run", 42,
      {{ARG_REAL, TO_P3, "the starting distance in metres", 0, nullptr, 0, nullptr, 0},
       {ARG_INT, TO_P1, "the option passed to the sequences", 1, nullptr, 0, nullptr, 0},
-      NO_ARG}, 0, 0, 0, 1, "landing-run DISTANCE [OPTION]"},
+      NO_ARG}, 0, 0, 0, 2, "landing-run DISTANCE [OPTION]"},
     {"remaining", -5,
      {{ARG_INT, TO_P1, "a slot number", 0, nullptr, 0, nullptr, 0}, NO_ARG, NO_ARG},
      0, 0, 0, 0, "remaining SLOT"},
@@ -259,6 +259,8 @@ bool ReadIntParam(LineReader *reader, const char *what, IntParam *out) {
         out->number = t.text == "on" ? 1 : 0;
     } else if (t.text == "@aircraft") {
         out->kind = PARAM_AIRCRAFT;
+    } else if (t.text == "@carrier") {
+        out->kind = PARAM_CARRIER;
     } else if (t.text == "@geometry") {
         out->kind = PARAM_GEOMETRY;
     } else if (t.text.compare(0, 7, "@layer:") == 0 && t.text.size() > 7) {
@@ -268,7 +270,7 @@ bool ReadIntParam(LineReader *reader, const char *what, IntParam *out) {
         out->number = int32_t(number);
     } else {
         return Fail(reader, std::string(what) +
-                                " (a whole number, on, off, @aircraft, @layer:NAME or @geometry)");
+                                " (a whole number, on, off, @aircraft, @carrier, @layer:NAME or @geometry)");
     }
     ++reader->next;
     return true;
@@ -377,7 +379,7 @@ bool ParseVerb(LineReader *reader, const VerbRow &row, ScenarioStep *step) {
     step->code = row.code;
     if (row.has_fixed_p1) step->p1.number = row.fixed_p1;
     if (row.p1_geometry) step->p1.kind = PARAM_GEOMETRY;
-    if (row.p2_aircraft) step->p2.kind = PARAM_AIRCRAFT;
+    if (row.p2_aircraft) step->p2.kind = row.p2_aircraft == 2 ? PARAM_CARRIER : PARAM_AIRCRAFT;
     for (const ArgRule &rule : row.args) {
         if (rule.kind == ARG_NONE) break;
         if (!ReadArg(reader, rule, step)) return false;

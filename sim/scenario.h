@@ -21,6 +21,7 @@ enum StepKind {
 enum ParamKind {
     PARAM_NUMBER = 0,   // the number itself
     PARAM_AIRCRAFT,     // the aircraft object's handle
+    PARAM_CARRIER,      // the layer the aircraft object hangs from (the object at the scene root)
     PARAM_LAYER,        // the handle of the layer named in layer
     PARAM_GEOMETRY      // the address of the simulator's GeometryRecord
 };

@@ -114,6 +114,10 @@ bool ReadObject(const nlohmann::json &value, size_t index, const char *deliverab
         return *error = at + ": \"role\" must be aircraft, tug, slip or object", false;
     if (value.contains("position") && !ReadTriple(value["position"], out->position))
         return *error = at + ": \"position\" must be three numbers", false;
+    if (value.contains("parent")) {
+        if (!value["parent"].is_string()) return *error = at + ": \"parent\" must be a string", false;
+        out->parent = value["parent"].get<std::string>();
+    }
     if (!value.contains("layers")) return true;
     const nlohmann::json &layers = value["layers"];
     if (layers.is_string() && layers.get<std::string>() == "default") {
@@ -140,11 +144,17 @@ bool FindParent(const std::vector<std::pair<std::string, uint32_t>> &made, uint3
     return false;
 }
 
-bool BuildObject(uint32_t host, const SceneObjectPlan &plan, SceneHandles *out,
+// Builds one object under its parent object (one of objects, made earlier) or the scene root.
+bool BuildObject(uint32_t host, const SceneObjectPlan &plan,
+                 std::vector<std::pair<std::string, uint32_t>> *objects, SceneHandles *out,
                  std::string *error) {
     const std::wstring name = WideText(plan.name);
-    const uint32_t object =
-        krta_add_object(host, 0, name.c_str(), plan.position[0], plan.position[1], plan.position[2]);
+    uint32_t parent_object = 0;
+    if (!plan.parent.empty() && !FindParent(*objects, 0, plan.parent, &parent_object))
+        return *error = "object \"" + plan.name + "\": its parent \"" + plan.parent +
+                        "\" is not an earlier object", false;
+    const uint32_t object = krta_add_object(host, parent_object, name.c_str(), plan.position[0],
+                                            plan.position[1], plan.position[2]);
     if (!object) return *error = "the host could not add the object \"" + plan.name + "\"", false;
     std::vector<std::pair<std::string, uint32_t>> made;
     for (const SceneLayerPlan &layer : plan.layers) {
@@ -166,8 +176,12 @@ bool BuildObject(uint32_t host, const SceneObjectPlan &plan, SceneHandles *out,
         if (plan.role == ROLE_TUG && layer_name == kTowBarName && !out->tow_bar) out->tow_bar = handle;
     }
     out->object_roles.push_back({object, plan.role});
+    objects->push_back({plan.name, object});
     switch (plan.role) {
-    case ROLE_AIRCRAFT: out->aircraft = object; break;
+    case ROLE_AIRCRAFT:
+        out->aircraft = object;
+        out->carrier = parent_object ? parent_object : object;
+        break;
     case ROLE_TUG: out->tug = object; krta_attach_entry(host, object, tug_entry); break;
     case ROLE_SLIP: out->slip = object; krta_attach_entry(host, object, slip_entry); break;
     default: break;
@@ -179,8 +193,11 @@ bool BuildObject(uint32_t host, const SceneObjectPlan &plan, SceneHandles *out,
 
 ScenePlan DefaultScenePlan(const char *deliverable) {
     ScenePlan plan;
+    SceneObjectPlan carrier;
+    carrier.name = "approach";
     SceneObjectPlan aircraft;
     aircraft.name = deliverable;
+    aircraft.parent = carrier.name;
     aircraft.role = ROLE_AIRCRAFT;
     aircraft.layers = DefaultAircraftLayers(deliverable);
     SceneObjectPlan tug;
@@ -190,7 +207,7 @@ ScenePlan DefaultScenePlan(const char *deliverable) {
     SceneObjectPlan slip;
     slip.name = NarrowText(kSlipName);
     slip.role = ROLE_SLIP;
-    plan.objects = {aircraft, tug, slip};
+    plan.objects = {carrier, aircraft, tug, slip};
     return plan;
 }
 
@@ -230,7 +247,8 @@ bool BuildScene(uint32_t host, const ScenePlan &plan, SceneHandles *out, std::st
     if (counts[ROLE_TUG] > 1 || counts[ROLE_SLIP] > 1)
         return *error = "the scene may hold at most one tug and one Slip", false;
     *out = SceneHandles();
+    std::vector<std::pair<std::string, uint32_t>> objects;
     for (const SceneObjectPlan &object : plan.objects)
-        if (!BuildObject(host, object, out, error)) return false;
+        if (!BuildObject(host, object, &objects, out, error)) return false;
     return true;
 }

@@ -28,6 +28,7 @@ enum SceneRole {
 
 struct SceneObjectPlan {
     std::string name;
+    std::string parent;          // an earlier object this one hangs from; empty: the scene root
     int32_t role = ROLE_OBJECT;  // SceneRole
     float position[3] = {0, 0, 0};
     std::vector<SceneLayerPlan> layers;
@@ -40,6 +41,7 @@ struct ScenePlan {
 // Handles of the objects a run needs, and the box sizes of the layers by handle.
 struct SceneHandles {
     uint32_t aircraft = 0;
+    uint32_t carrier = 0;        // the aircraft's parent object, or the aircraft at the root
     uint32_t tug = 0, tug_body = 0, tow_bar = 0;
     uint32_t slip = 0;
     std::vector<uint32_t> sized_layers;     // handles that have a size
@@ -47,9 +49,10 @@ struct SceneHandles {
     std::vector<std::pair<uint32_t, int32_t>> object_roles;  // object handle, SceneRole
 };
 
-// The built-in scene for a deliverable ("pellan" or "durro"): the aircraft (named after the
-// deliverable, built from the schematic rows exactly as AddDefaultAircraft builds it), the tug
-// and "Slip".
+// The built-in scene for a deliverable ("pellan" or "durro"): the carrier "approach" at the
+// scene root, the aircraft under it (named after the deliverable, built from the schematic rows
+// exactly as AddDefaultAircraft builds it), the tug and "Slip". The landing run flies the
+// carrier, so that the body pitch of the aircraft and the run's roll compose.
 ScenePlan DefaultScenePlan(const char *deliverable);
 // Reads a scene file (JSON, described in docs/scenarios.md). "aircraft-layers": "default" in
 // the aircraft object stands for the deliverable's schematic rows. Returns false with a message

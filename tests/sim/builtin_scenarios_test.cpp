@@ -70,8 +70,12 @@ TEST_P(ScenarioOutcomeTest, LandingRunNotifiesSlipOnceAndStopsOnTheGround) {
     EXPECT_EQ(notice.position[1], 0.0f);
     const KrtaLayerState &aircraft = Final(r, GetParam());
     EXPECT_EQ(notice.sender, aircraft.handle);
-    EXPECT_EQ(aircraft.translation[1], 0.0f);   // on the ground
-    EXPECT_LT(aircraft.translation[2], -300.0f); // past the braking point
+    // The run flies the aircraft's carrier; the aircraft itself only pitches inside it.
+    const KrtaLayerState &carrier = Final(r, "approach");
+    EXPECT_EQ(carrier.translation[1], 0.0f);   // on the ground
+    EXPECT_LT(carrier.translation[2], -300.0f); // past the braking point
+    EXPECT_EQ(aircraft.translation[2], 0.0f);
+    EXPECT_EQ(aircraft.world[2], carrier.world[2]);
 }
 
 TEST_P(ScenarioOutcomeTest, PathRunsEndNearTheLastWaypoint) {

@@ -71,7 +71,8 @@ TEST(SceneFile, ScenesThatCannotBeBuiltAreRefused) {
 // the built-in scene does.
 TEST(SceneFile, DefaultLayersInAFilePlayLikeTheBuiltInScene) {
     const std::string path = WriteScene("default-like", R"({"objects": [
-        {"name": "durro", "role": "aircraft", "layers": "default"},
+        {"name": "approach"},
+        {"name": "durro", "role": "aircraft", "parent": "approach", "layers": "default"},
         {"name": "atl", "role": "tug", "layers": "default"},
         {"name": "Slip", "role": "slip"},
         {"name": "hangar", "position": [40, 0, -60],
