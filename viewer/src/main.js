@@ -31,7 +31,9 @@ const frameLink = (f) => (f === null || f === undefined ? '–' : `<a href="#" c
 // The summary section: the run's facts, checks, warnings, host errors, commands and memory.
 function summarySection(run) {
   const s = run.summary;
-  const mem = (m) => (m ? `${m.blocks_in_use} blocks, ${m.bytes_in_use} bytes (peak ${m.peak_bytes_in_use}); ` +
+  // Byte counts are in the trace only when the simulator ran with --with-sizes.
+  const bytes = (m) => (m.bytes_in_use === undefined ? '' : `, ${m.bytes_in_use} bytes (peak ${m.peak_bytes_in_use})`);
+  const mem = (m) => (m ? `${m.blocks_in_use} blocks${bytes(m)}; ` +
     `${m.allocations} allocations, ${m.resizes} resizes, ${m.frees} frees` : '–');
   const facts = [
     ['deliverable', s.deliverable], ['scenario', s.scenario], ['source', s.source],
