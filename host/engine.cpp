@@ -16,8 +16,15 @@ std::mutex g_registry_mutex;
 std::unordered_map<uint32_t, Host *> g_hosts;  // guarded by g_registry_mutex
 uint32_t g_next_handle = 1;                    // host handles are never reused
 
-// The host whose entry-point call is in progress on this thread.
+// The host whose entry-point call is in progress on this thread. Every host call reads it, so
+// on ELF platforms it lives in the static TLS block (initial-exec): a plain load instead of a
+// call into the dynamic linker. The library is loaded with the program or its first plug-in,
+// and a single pointer fits the space the loader keeps for libraries opened later.
+#if defined(__ELF__)
+thread_local Host *t_current __attribute__((tls_model("initial-exec"))) = nullptr;
+#else
 thread_local Host *t_current = nullptr;
+#endif
 
 const char kErrorTextNotKept[] = "(error text not kept: too many errors recorded)";
 

@@ -77,6 +77,8 @@ struct NameTable {
 struct Host {
     uint32_t handle = 0;
     std::deque<Layer> layers;                          // by index; addresses stay put
+    std::vector<Layer *> layer_index;                  // by index: &layers[i], for the lookup
+                                                       // of every host call
     std::vector<std::unique_ptr<Object>> objects;
     NameTable names;
     LightSlot lights[KRTA_LIGHT_SLOTS] = {};

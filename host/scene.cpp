@@ -14,11 +14,11 @@ namespace krta {
 Layer *LayerForCall(Host *host, uint32_t handle, const char *fn) {
     if (handle == 0) return nullptr;
     const uint32_t index = handle - kLayerHandleBase;
-    if (handle < kLayerHandleBase || index >= host->layers.size()) {
+    if (handle < kLayerHandleBase || index >= host->layer_index.size()) {
         RecordError(host, "%s: unknown layer %u", fn, handle);
         return nullptr;
     }
-    return &host->layers[index];
+    return host->layer_index[index];
 }
 
 Object *ObjectForCall(Host *host, uint32_t handle, const char *fn) {
@@ -71,8 +71,15 @@ uint32_t AddLayer(Host *host, uint32_t parent, const wchar_t *name, const float 
         layer.reals[0] = level;
         host->layers.push_back(layer);
         try {
+            host->layer_index.push_back(&host->layers.back());
+        } catch (...) {
+            host->layers.pop_back();
+            throw;
+        }
+        try {
             host->names.layers[name_id].push_back(index);
         } catch (...) {
+            host->layer_index.pop_back();
             host->layers.pop_back();
             throw;
         }
