@@ -1,8 +1,9 @@
 // The counting stand-ins for sin, cos, acos and sqrt linked into the counted plug-ins. This file
-// is compiled without the renaming, so the calls below reach the maths library itself.
+// is compiled without the renaming, so the calls below reach the plug-ins' own maths functions
+// (core/maths.h, the krta_maths library), exactly as the deliverables do.
 #include "bench/math_count.h"
 
-#include <math.h>
+#include "core/maths.h"
 
 #include <vector>
 
@@ -20,10 +21,10 @@ double Note(int32_t function, double argument, double result) {
 
 extern "C" {
 
-double krta_counted_sin(double x) { return Note(MATH_SIN, x, sin(x)); }
-double krta_counted_cos(double x) { return Note(MATH_COS, x, cos(x)); }
-double krta_counted_acos(double x) { return Note(MATH_ACOS, x, acos(x)); }
-double krta_counted_sqrt(double x) { return Note(MATH_SQRT, x, sqrt(x)); }
+double krta_counted_sin(double x) { return Note(MATH_SIN, x, krta_sin(x)); }
+double krta_counted_cos(double x) { return Note(MATH_COS, x, krta_cos(x)); }
+double krta_counted_acos(double x) { return Note(MATH_ACOS, x, krta_acos(x)); }
+double krta_counted_sqrt(double x) { return Note(MATH_SQRT, x, krta_sqrt(x)); }
 
 __attribute__((visibility("default"))) const MathCall *krta_bench_read_math_calls(size_t *count) {
     *count = g_calls.size();

@@ -2,7 +2,8 @@
 //
 // The counted copies of the plug-ins (pellan_counted.so, durro_counted.so) are built from the
 // same sources as the deliverables with sin, cos, acos and sqrt renamed to the functions below,
-// which note each call and its argument and then return exactly what the maths library returns.
+// which note each call and its argument and then return exactly what the plug-ins' own maths
+// functions (core/maths.h) return.
 // They behave like the deliverables to the bit; the benchmarks load them only to learn which
 // evaluations a stretch of frames prescribes, never to time them.
 #ifndef KRTA_BENCH_MATH_COUNT_H

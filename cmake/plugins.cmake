@@ -6,6 +6,9 @@ include(${CMAKE_SOURCE_DIR}/lights/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/movement/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/sequences/sources.cmake)
 
+# Sine, cosine, arc cosine and square root, the same code on every build (core/maths.h).
+include(${CMAKE_SOURCE_DIR}/core/maths/maths.cmake)
+
 # Shared code, compiled once; it reads the variant's tables through extern symbols.
 add_library(plugin_common OBJECT ${CORE_SOURCES} ${WING_SOURCES} ${GEAR_SOURCES}
             ${LIGHTS_SOURCES} ${MOVEMENT_SOURCES} ${SEQUENCES_SOURCES})
@@ -18,7 +21,7 @@ function(add_deliverable name version)
   include(${CMAKE_SOURCE_DIR}/variants/${name}/sources.cmake)
   add_library(${name} SHARED $<TARGET_OBJECTS:plugin_common> ${VARIANT_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE krta)
+  target_link_libraries(${name} PRIVATE krta krta_maths)
   if(NOT WIN32)
     # A plug-in must resolve everything at link time, as a DLL does.
     target_link_options(${name} PRIVATE -Wl,--no-undefined)

@@ -3,6 +3,8 @@
 
 #include <math.h>
 
+#include "core/maths.h"
+
 // Beyond this many degrees the one-turn-at-a-time wrap is replaced by an exact remainder.
 static const float kWrapLoopLimit = 360.0f * 64.0f;
 
@@ -16,7 +18,7 @@ float WrapDegrees(float angle) {
 
 void NormalizePlaneVector(PlaneVector *v) {
     const float squares = v->x * v->x + v->z * v->z;
-    const float length = float(sqrt(double(squares)));
+    const float length = KrtaSqrt(squares);
     v->x = v->x / length;
     v->z = v->z / length;
 }
@@ -25,12 +27,12 @@ float SignedPlaneAngle(PlaneVector from, PlaneVector to) {
     float d = to.x * from.x + to.z * from.z;
     if (d < -1.0f) d = -1.0f;
     if (d > 1.0f) d = 1.0f;
-    float magnitude = float(acos(double(d)));
+    float magnitude = KrtaAcos(d);
     magnitude = magnitude / KRTA_PI * 180.0f;
-    float a = float(acos(double(from.z)));
+    float a = KrtaAcos(from.z);
     if (from.x > 0.0f) a = -a;
-    const float c = float(cos(double(a)));
-    const float s = float(sin(double(a)));
+    const float c = KrtaCos(a);
+    const float s = KrtaSin(a);
     const float side = c * to.x + s * to.z;
     return side < 0.0f ? -magnitude : magnitude;
 }

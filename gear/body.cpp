@@ -1,9 +1,9 @@
 // Body slots: body pitch and bogie beams (slot 20), the door (slot 37), the level layer
 // (slot 1) and the geometry query (slot 38).
-#include <math.h>
 #include <string.h>
 
 #include "core/geometry.h"
+#include "core/maths.h"
 #include "gear/gear.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -60,7 +60,7 @@ void TickDoorQuarterSine(uint32_t host, uint32_t, ActionSlot *slot) {
     if (p >= 1.0f)
         angle = kDoorOpenDeg;
     else if (p > 0.0f)
-        angle = kDoorOpenDeg * float(sin(double(p * KRTA_PI / 2.0f)));
+        angle = kDoorOpenDeg * KrtaSin(p * KRTA_PI / 2.0f);
     Rotate(host, slot->layers[1], 0.0f, 0.0f, -angle);
 }
 

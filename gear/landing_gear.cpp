@@ -4,9 +4,8 @@
 // gear; retraction plays it backwards (the clock mirrors P). Layers: 0 nose strut, 1 to 4 nose
 // doors, 5 and 6 shown while the gear is not retracted, 7 to the last the main gear of the
 // aircraft's design. Angles in degrees, offsets in model units.
-#include <math.h>
-
 #include "core/geometry.h"
+#include "core/maths.h"
 #include "gear/gear.h"
 
 enum {
@@ -27,7 +26,7 @@ struct NoseGearPose {
 };
 
 // Sine of a single-precision angle in radians, evaluated in double and rounded back.
-static float Sine(float x) { return float(sin(double(x))); }
+static float Sine(float x) { return KrtaSin(x); }
 
 // First door pair: opens over P 0.1-0.3, open to 0.7, closes over 0.7-0.9.
 static float FirstNoseDoorAngle(float p) {

@@ -1,7 +1,6 @@
 // Anti-collision beacons (slot 30): a one-second cycle of two half-sine flashes.
-#include <math.h>
-
 #include "core/geometry.h"
+#include "core/maths.h"
 #include "lights/light_levels.h"
 #include "lights/lights.h"
 
@@ -26,7 +25,7 @@ int32_t StartBeacons(uint32_t host, uint32_t, ActionSlot *slot, intptr_t param1,
 
 // Level of a half-sine flash at phase (0..1 across the flash) peaking at full.
 static float FlashLevel(float phase, float full) {
-    return float(sin(double(phase * KRTA_PI))) * full;
+    return KrtaSin(phase * KRTA_PI) * full;
 }
 
 void TickBeacons(uint32_t host, uint32_t, ActionSlot *slot) {

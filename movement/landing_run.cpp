@@ -7,6 +7,7 @@
 #include <math.h>
 
 #include "core/clock.h"
+#include "core/maths.h"
 #include "movement/movement.h"
 
 namespace {
@@ -96,8 +97,7 @@ float NextRockPhase(float phase, int32_t step_ms) {
 
 // Roll in degrees at rocking fraction h (0..1) and height, faded below kRockFadeHeight.
 float RockingRoll(float h, float height) {
-    float roll = kRockSlowDeg * float(sin(double(kRockSlowRad * h))) +
-                 float(sin(double(kRockFastRad * h)));
+    float roll = kRockSlowDeg * KrtaSin(kRockSlowRad * h) + KrtaSin(kRockFastRad * h);
     if (height < kRockFadeHeight) roll = height / kRockFadeHeight * roll;
     return roll;
 }

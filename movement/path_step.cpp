@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "core/geometry.h"
+#include "core/maths.h"
 #include "gear/gear.h"
 #include "movement/movement.h"
 
@@ -22,13 +23,13 @@ const float kDefaultReachSeconds = 2.0f;
 const PlaneVector kNorth = {0.0f, 1.0f};
 
 // sin and cos of an angle in degrees, turned into radians as deg / 180 x pi.
-float SinDeg(float deg) { return float(sin(double(deg / 180.0f * KRTA_PI))); }
-float CosDeg(float deg) { return float(cos(double(deg / 180.0f * KRTA_PI))); }
+float SinDeg(float deg) { return KrtaSin(deg / 180.0f * KRTA_PI); }
+float CosDeg(float deg) { return KrtaCos(deg / 180.0f * KRTA_PI); }
 
 // Length of the plane vector (x, z); the sum of squares is rounded before the root.
 float PlaneLength(float x, float z) {
     const float squares = x * x + z * z;
-    return float(sqrt(double(squares)));
+    return KrtaSqrt(squares);
 }
 
 // The unit direction of (x, z), or fallback when (x, z) has no length (or no number for one).

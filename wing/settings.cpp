@@ -1,7 +1,7 @@
 // Percentage-setting runs: the shared start of the flaps and the slats.
 #include "wing/settings.h"
 
-#include <math.h>
+#include "core/maths.h"
 
 // Reals from 2^31 up do not fit; -2^31 itself does.
 static const float kInt32Limit = 2147483648.0f;
@@ -41,6 +41,6 @@ int32_t RestsRetracted(const ActionSlot *slot) {
     return (p == 0.0f || p == 1.0f) && SettingOf(slot->value) == 0;
 }
 
-float SineOf(float radians) { return float(sin(double(radians))); }
+float SineOf(float radians) { return KrtaSin(radians); }
 
-float CosineOf(float radians) { return float(cos(double(radians))); }
+float CosineOf(float radians) { return KrtaCos(radians); }
