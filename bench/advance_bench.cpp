@@ -16,7 +16,7 @@
 //
 // Every benchmark times the same frame, BENCH_MEASURED_FRAME after the busy set starts; an
 // iteration starts the busy set and plays the frames before it untimed, then times that one.
-// The time shown is per frame.
+// The time shown is per frame (the mean over the iterations); best_ns is the fastest iteration.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -40,6 +40,21 @@ const double kMinTime = 0.05;
 double SecondsBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
+
+// The fastest single iteration of a benchmark: the same work each time, so the least time is
+// the one least disturbed by whatever else the machine runs. Reported as best_ns.
+struct BestTime {
+    double seconds = 1e30;
+    // Gives the iteration's time to the benchmark and keeps the least.
+    void Take(benchmark::State &state, Clock::time_point t0, Clock::time_point t1) {
+        const double t = SecondsBetween(t0, t1);
+        state.SetIterationTime(t);
+        if (t < seconds) seconds = t;
+    }
+    void Report(benchmark::State &state) const {
+        state.counters["best_ns"] = seconds < 1e30 ? seconds * 1e9 : 0.0;
+    }
+};
 
 // The timed frame of each benchmark, kept out of line so that an instruction-counting profiler
 // (valgrind --tool=callgrind) can tell it apart from the untimed frames around it.
@@ -111,15 +126,17 @@ void BM_Advance(benchmark::State &state, const char *deliverable) {
         ReleaseBenchAircraft(&a);
         return;
     }
+    BestTime best;
     for (auto _ : state) {
         StartBusySet(a.host, a.object, BUSY_WITH_PATH_RUN);
         for (int32_t f = 0; f < BENCH_MEASURED_FRAME; ++f) PlayFrame(a.host, a.object);
         const Clock::time_point t0 = Clock::now();
         TimedFrame(a);
         const Clock::time_point t1 = Clock::now();
-        state.SetIterationTime(SecondsBetween(t0, t1));
+        best.Take(state, t0, t1);
     }
     if (krta_error_count(a.host)) state.SkipWithError(HostErrorText(a.host).c_str());
+    best.Report(state);
     SetRecordingCounters(state, *floor);
     ReleaseBenchAircraft(&a);
 }
@@ -195,16 +212,18 @@ void BM_AdvanceNullHost(benchmark::State &state, const char *deliverable) {
         ReleaseNullHostAircraft(null_host, &a);
         return;
     }
+    BestTime best;
     for (auto _ : state) {
         PrepareNullHostFrame(null_host, a);
         const Clock::time_point t0 = Clock::now();
         TimedFrameDirect(a.entry, a.aircraft, a.record);
         const Clock::time_point t1 = Clock::now();
-        state.SetIterationTime(SecondsBetween(t0, t1));
+        best.Take(state, t0, t1);
     }
     null_host->set_mode(NULL_HOST_FORWARD);
     if (krta_error_count(a.aircraft.host))
         state.SkipWithError(HostErrorText(a.aircraft.host).c_str());
+    best.Report(state);
     SetRecordingCounters(state, *floor);
     ReleaseNullHostAircraft(null_host, &a);
 }
@@ -226,16 +245,18 @@ void BM_Floor(benchmark::State &state, const char *deliverable, int32_t parts) {
     null_host->set_mode(NULL_HOST_NULL);
     FloorScratch scratch = {};
     float sum = 0.0f;
+    BestTime best;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
         sum += TimedFloor(*floor, *null_host->functions, parts & FLOOR_HOST_CALLS,
                           parts & FLOOR_MATH, &scratch);
         const Clock::time_point t1 = Clock::now();
-        state.SetIterationTime(SecondsBetween(t0, t1));
+        best.Take(state, t0, t1);
     }
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(scratch);
     null_host->set_mode(NULL_HOST_FORWARD);
+    best.Report(state);
     SetRecordingCounters(state, *floor);
 }
 
@@ -269,13 +290,15 @@ void BM_StandInShare(benchmark::State &state, const char *deliverable) {
     const uint32_t replayer = krta_add_object(a.host, 0, L"bench_replayer", 0, 0, 0);
     krta_attach_entry(a.host, replayer, ReplayEntry);
     const intptr_t frame = reinterpret_cast<intptr_t>(floor);
+    BestTime best;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
         krta_send(a.host, replayer, 1, frame, 0, 0.0f, 0.0f);
         const Clock::time_point t1 = Clock::now();
-        state.SetIterationTime(SecondsBetween(t0, t1));
+        best.Take(state, t0, t1);
     }
     if (krta_error_count(a.host)) state.SkipWithError(HostErrorText(a.host).c_str());
+    best.Report(state);
     SetRecordingCounters(state, *floor);
     ReleaseBenchAircraft(&a);
 }
@@ -285,11 +308,13 @@ const int kRepetitions = 5;
 
 // The cost of the timing itself.
 void BM_Timer(benchmark::State &state) {
+    BestTime best;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
         const Clock::time_point t1 = Clock::now();
-        state.SetIterationTime(SecondsBetween(t0, t1));
+        best.Take(state, t0, t1);
     }
+    best.Report(state);
 }
 
 void Configure(benchmark::internal::Benchmark *b, bool short_run) {

@@ -47,33 +47,45 @@ def verdict(ok):
 
 
 def advance_lines(rows, deliverables):
+    """The single-frame figures, each as the mean time of a frame (median of the repetitions)
+    and as the fastest single frame (best_ns), both less the timer's own cost."""
     timer = rows.get("advance_timer")
-    timer_us = micros(timer) if timer and "error" not in timer else 0.0
-    out = ["One frame of a busy aircraft (CMD_ADVANCE + CMD_LIGHTING), median of repetitions,",
-           "less the timer's own %.3f us:" % timer_us]
+    ok = timer is not None and "error" not in timer
+    timer_mean = micros(timer) if ok else 0.0
+    timer_best = timer["best_ns"] / 1000.0 if ok else 0.0
+    out = ["One frame of a busy aircraft (CMD_ADVANCE + CMD_LIGHTING), in us: mean (median of",
+           "the repetitions) and fastest frame, less the timer's own %.3f / %.3f us:" % (
+               timer_mean, timer_best)]
+    need = ["advance", "advance_null_host", "advance_floor", "advance_floor_host_calls",
+            "advance_floor_math", "advance_stand_in_host_share"]
     for d in deliverables:
-        need = ["advance", "advance_null_host", "advance_floor", "advance_floor_host_calls",
-                "advance_floor_math", "advance_stand_in_host_share"]
         got = {n: rows.get(n + "/" + d) for n in need}
         bad = [n for n, r in got.items() if r is None or "error" in r]
         if bad:
             out.append("  %s: not measured (%s)" % (d, ", ".join(
                 "%s: %s" % (n, got[n]["error"] if got[n] else "missing") for n in bad)))
             continue
-        t = {n: micros(r) - timer_us for n, r in got.items()}
-        ratio = t["advance_null_host"] / t["advance_floor"]
+        mean = {n: micros(r) - timer_mean for n, r in got.items()}
+        best = {n: r["best_ns"] / 1000.0 - timer_best for n, r in got.items()}
         f = got["advance_floor"]
         out.append("  %s: %d host calls, %d sin, %d cos, %d acos, %d sqrt" % (
             d, f["host_calls"], f["sin"], f["cos"], f["acos"], f["sqrt"]))
-        out.append("    plug-in against the null host %8.3f us" % t["advance_null_host"])
-        out.append("    floor                         %8.3f us  (host calls %.3f, maths %.3f)" % (
-            t["advance_floor"], t["advance_floor_host_calls"], t["advance_floor_math"]))
-        out.append("    ratio %.2f, target %.2f: %s%s" % (
-            ratio, ADVANCE_RATIO_TARGET, verdict(ratio <= ADVANCE_RATIO_TARGET),
-            "" if ratio <= ADVANCE_RATIO_TARGET else
-            " by %.0f %%" % ((ratio / ADVANCE_RATIO_TARGET - 1.0) * 100.0)))
-        out.append("    in the stand-in host          %8.3f us  (the stand-in's own share %.3f)" % (
-            t["advance"], t["advance_stand_in_host_share"]))
+        rows_text = [
+            ("plug-in against the null host", "advance_null_host"),
+            ("floor", "advance_floor"),
+            ("  its host calls", "advance_floor_host_calls"),
+            ("  its maths", "advance_floor_math"),
+            ("plug-in in the stand-in host", "advance"),
+            ("  the stand-in's own share", "advance_stand_in_host_share"),
+        ]
+        for label, n in rows_text:
+            out.append("    %-31s %8.3f %8.3f" % (label, mean[n], best[n]))
+        for kind, t in (("mean", mean), ("fastest", best)):
+            ratio = t["advance_null_host"] / t["advance_floor"]
+            out.append("    ratio to the floor (%s) %.2f, target %.2f: %s%s" % (
+                kind, ratio, ADVANCE_RATIO_TARGET, verdict(ratio <= ADVANCE_RATIO_TARGET),
+                "" if ratio <= ADVANCE_RATIO_TARGET else
+                " by %.0f %%" % ((ratio / ADVANCE_RATIO_TARGET - 1.0) * 100.0)))
     return out
 
 
