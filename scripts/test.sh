@@ -9,6 +9,10 @@
 #   KRTA_JOBS        parallel build and test jobs (default: the number of processors)
 #   KRTA_BUILD_ROOT  folder that holds the build trees (default: build)
 #   KRTA_PRESETS     which builds to run (default: "native windows")
+#   KRTA_FUZZ_SECONDS  seconds of fuzzing per libFuzzer target after the builds, a smoke run
+#                    of scripts/fuzz.sh (default 20; 0 skips it)
+#   KRTA_MEMCHECK    1 (default): the native build's tests again under valgrind
+#                    (scripts/memcheck.sh); 0 skips it
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -73,6 +77,29 @@ run_build() {
 for preset in $presets; do
     run_build "$preset"
 done
+
+# run_check NAME COMMAND...: one more check after the builds; records a summary line.
+run_check() {
+    local name=$1 t0
+    shift
+    t0=$(date +%s)
+    echo
+    echo "=== $name ==="
+    if KRTA_SKIP_SETUP=1 KRTA_JOBS=$jobs KRTA_BUILD_ROOT=$build_root "$@"; then
+        summary+=("$name: clean ($(since "$t0"))")
+    else
+        summary+=("$name: FAILED ($(since "$t0"))")
+        total_failed=$((total_failed + 1))
+        status=1
+    fi
+}
+
+fuzz_seconds=${KRTA_FUZZ_SECONDS:-20}
+[ "$fuzz_seconds" -gt 0 ] && run_check "fuzz smoke (${fuzz_seconds}s per target)" \
+    bash scripts/fuzz.sh "$fuzz_seconds"
+if [ "${KRTA_MEMCHECK:-1}" = 1 ] && [[ " $presets " == *" native "* ]]; then
+    run_check "memcheck (native tests under valgrind)" bash scripts/memcheck.sh
+fi
 
 # The Wine server of the windows build lingers a little after its last program; end it now
 # rather than leave it behind.
