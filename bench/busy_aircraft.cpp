@@ -2,6 +2,7 @@
 #include "bench/busy_aircraft.h"
 
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "core/action_table.h"
@@ -16,6 +17,12 @@ std::string BenchPluginPath(const char *file_stem) {
     const char *cut = strrchr(path, '/');
     const std::string folder = cut ? std::string(path, size_t(cut + 1 - path)) : std::string();
     return folder + file_stem + ".so";
+}
+
+double ThreadSeconds() {
+    timespec t = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 bool LoadBenchAircraft(const char *deliverable, const char *file_stem, BenchAircraft *out,

@@ -32,6 +32,11 @@ std::string BenchPluginPath(const char *file_stem);
 // Deliverable names the benchmarks run: "pellan" and "durro".
 extern const char *const kBenchDeliverables[2];
 
+// CPU time this thread has used, s. The scene and simulator benchmarks time with it rather than
+// with the wall clock: on a machine busy with other work the wall clock also counts the time
+// the thread waited for a processor.
+double ThreadSeconds();
+
 // A plug-in loaded onto the built-in schematic aircraft, alone in a stand-in host of its own.
 struct BenchAircraft {
     uint32_t host = 0;

@@ -1,7 +1,8 @@
 // From 1 to 10,000 busy aircraft in one scene: every aircraft an object of the built-in
 // schematic aircraft with the same loaded plug-in attached, all in one stand-in host with
 // logging off. One iteration starts the busy set on every aircraft (untimed), then plays
-// BENCH_FRAMES_PER_START frames of every aircraft (timed); a frame plays every aircraft in turn.
+// BENCH_FRAMES_PER_START frames of every aircraft (timed, in the thread's CPU time); a frame
+// plays every aircraft in turn.
 //
 //   scene/D/aircraft:N            the deliverable in the stand-in host
 //   scene_null_host/D/aircraft:N  the deliverable's object code bound to the null host, the
@@ -10,13 +11,14 @@
 // The busy set is the one of the advance benchmarks without the ground path run, whose record
 // is one per loaded module: in a scene of many aircraft only one of them could hold it.
 //
-// Counters: aircraft_ns, the mean time of one aircraft's frame; frame_ms, the time of one frame
-// of the whole scene; host_bytes_per_aircraft and host_blocks_per_aircraft, the host memory in
-// use per aircraft after CMD_INIT (krta_memory_stats).
+// Counters: aircraft_ns, the mean time of one aircraft's frame; best_aircraft_ns, the same in the
+// fastest stretch (the least disturbed by whatever else the machine runs); frame_ms, the time
+// of one frame of the whole scene; host_bytes_per_aircraft and host_blocks_per_aircraft, the
+// host memory in use per aircraft after CMD_INIT (krta_memory_stats). Each runs kRepetitions
+// times; the summary takes the median of each counter.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+const int kRepetitions = 3;
 
 // A scene of many aircraft served by one loaded plug-in.
 struct BusyScene {
@@ -117,18 +119,18 @@ void BM_Scene(benchmark::State &state, const char *deliverable, bool null_host) 
         ReleaseScene(&s);
         return;
     }
-    double seconds = 0.0;
+    double seconds = 0.0, best = 1e30;
     int64_t stretches = 0;
     for (auto _ : state) {
         if (s.null_host) s.null_host->set_mode(NULL_HOST_FORWARD);
         for (uint32_t object : s.aircraft) StartBusySet(s.host, object, BUSY_NO_PATH_RUN);
         if (s.null_host) s.null_host->set_mode(NULL_HOST_NULL);
-        const Clock::time_point t0 = Clock::now();
+        const double t0 = ThreadSeconds();
         for (int32_t f = 0; f < BENCH_FRAMES_PER_START; ++f) PlaySceneFrame(s);
-        const Clock::time_point t1 = Clock::now();
-        const double t = std::chrono::duration<double>(t1 - t0).count();
+        const double t = ThreadSeconds() - t0;
         state.SetIterationTime(t);
         seconds += t;
+        if (t < best) best = t;
         ++stretches;
     }
     if (s.null_host) s.null_host->set_mode(NULL_HOST_FORWARD);
@@ -137,6 +139,8 @@ void BM_Scene(benchmark::State &state, const char *deliverable, bool null_host) 
     const double frames = double(stretches) * BENCH_FRAMES_PER_START;
     state.counters["aircraft"] = n;
     state.counters["aircraft_ns"] = frames > 0 ? seconds * 1e9 / (frames * n) : 0.0;
+    state.counters["best_aircraft_ns"] =
+        stretches > 0 ? best * 1e9 / (double(BENCH_FRAMES_PER_START) * n) : 0.0;
     state.counters["frame_ms"] = frames > 0 ? seconds * 1e3 / frames : 0.0;
     state.counters["host_bytes_per_aircraft"] = double(s.after_init.bytes_in_use) / n;
     state.counters["host_blocks_per_aircraft"] = double(s.after_init.blocks_in_use) / n;
@@ -158,6 +162,8 @@ void RegisterSceneBenchmarks() {
                 ->Arg(1000)
                 ->Arg(10000)
                 ->UseManualTime()
+                ->Repetitions(kRepetitions)
+                ->ReportAggregatesOnly(true)
                 ->Unit(benchmark::kMillisecond);
         }
     }

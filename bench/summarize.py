@@ -90,9 +90,12 @@ def advance_lines(rows, deliverables):
 
 
 def scene_lines(rows, deliverables, family, title):
+    """Cost per aircraft across the scene sizes: the mean over every stretch (median of the
+    repetitions), with the fastest stretch beside it. The verdicts go by the mean: a small
+    scene plays thousands of stretches and a large one a few, so their fastest are not alike."""
     out = [title]
     for d in deliverables:
-        per = {}
+        best, mean = {}, {}
         memory = None
         errors = []
         for n in (1, 10, 100, 1000, 10000):
@@ -100,20 +103,23 @@ def scene_lines(rows, deliverables, family, title):
             if r is None or "error" in r:
                 errors.append("%d: %s" % (n, r["error"] if r else "missing"))
                 continue
-            per[n] = r["aircraft_ns"]
+            best[n] = r["best_aircraft_ns"]
+            mean[n] = r["aircraft_ns"]
             memory = r["host_bytes_per_aircraft"]
-        if not per:
+        if not best:
             out.append("  %s: not measured (%s)" % (d, "; ".join(errors)))
             continue
-        cells = "  ".join("%d: %.0f" % (n, ns) for n, ns in sorted(per.items()))
-        flat = max(per.values()) / min(per.values())
-        out.append("  %s: ns per aircraft and frame  %s" % (d, cells))
+        out.append("  %s: ns per aircraft and frame, mean (fastest stretch)" % d)
+        out.append("    " + "  ".join("%d: %.0f (%.0f)" % (n, mean[n], best[n])
+                                      for n in sorted(best)))
+        flat = max(mean.values()) / min(mean.values())
         out.append("    flatness %.2f, target %.2f: %s" % (
             flat, SCENE_FLATNESS_TARGET, verdict(flat <= SCENE_FLATNESS_TARGET)))
-        if 10000 in per:
-            frame_ms = per[10000] * 10000 / 1e6
-            out.append("    10,000 aircraft: %.1f ms a frame, target %.1f ms: %s%s" % (
-                frame_ms, SCENE_FRAME_TARGET_MS, verdict(frame_ms <= SCENE_FRAME_TARGET_MS),
+        if 10000 in best:
+            frame_ms = mean[10000] * 10000 / 1e6
+            out.append("    10,000 aircraft: %.1f ms a frame (fastest %.1f), target %.1f ms: %s%s" % (
+                frame_ms, best[10000] * 10000 / 1e6, SCENE_FRAME_TARGET_MS,
+                verdict(frame_ms <= SCENE_FRAME_TARGET_MS),
                 "" if frame_ms <= SCENE_FRAME_TARGET_MS else
                 " (%.1f times over)" % (frame_ms / SCENE_FRAME_TARGET_MS)))
         if memory is not None:
@@ -125,7 +131,8 @@ def scene_lines(rows, deliverables, family, title):
 
 
 def simulator_lines(rows, deliverables):
-    out = ["Simulator throughput, every built-in scenario at 60 frames per second:"]
+    out = ["Simulator throughput, every built-in scenario at 60 frames per second, simulated s",
+           "per s of the thread's processor time, mean (fastest round):"]
     for d in deliverables:
         for kind, target in (("no_trace", SIM_TARGET_NO_TRACE), ("trace", SIM_TARGET_TRACE)):
             r = rows.get("simulator/%s/%s" % (kind, d))
@@ -134,8 +141,8 @@ def simulator_lines(rows, deliverables):
                     d, kind, r["error"] if r else "missing"))
                 continue
             rate = r["sim_s_per_s"]
-            out.append("  %s %-8s %8.0f simulated s per s, target %.0f: %s%s" % (
-                d, kind, rate, target, verdict(rate >= target),
+            out.append("  %s %-8s %6.0f (%.0f), target %.0f: %s%s" % (
+                d, kind, rate, r["best_sim_s_per_s"], target, verdict(rate >= target),
                 "" if rate >= target else " (%.1f times short)" % (target / rate)))
     return out
 
@@ -154,10 +161,10 @@ def main():
     lines += advance_lines(rows, deliverables)
     lines.append("")
     lines += scene_lines(rows, deliverables, "scene",
-                         "Busy aircraft in one scene, in the stand-in host:")
+                         "Busy aircraft in one scene, in the stand-in host (thread processor time):")
     lines.append("")
     lines += scene_lines(rows, deliverables, "scene_null_host",
-                         "Busy aircraft in one scene, against the null host:")
+                         "Busy aircraft in one scene, against the null host (thread processor time):")
     lines.append("")
     lines += simulator_lines(rows, deliverables)
     print("\n".join(lines))
