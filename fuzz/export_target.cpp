@@ -4,7 +4,8 @@
 //
 // Input, read front to back (past its end every read gives 0, so any byte string is an input):
 //   byte 0      bit 0: the deliverable (0 pellan, 1 durro); bit 1: a second aircraft of the
-//               same deliverable in the scene (the two share the loaded module's path record)
+//               same deliverable in the scene (the two share the loaded module's path record);
+//               bit 2: host memory runs out, after as many more blocks as the next byte says
 //   then up to kMaxCommands commands, each:
 //     byte      bit 7: send to the second aircraft (when there is one); bits 0..6 = c:
 //               c < 56: code c - 8 (-8 .. 47: every host command, the reset, every slot);
@@ -195,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FailInput(scene.host, deliverable, "the scene or the plug-in could not be set up");
     }
     krta_add_peers(scene.host);
+    if (setup & 4) krta_fail_memory_after(scene.host, TakeByte(&reader));
 
     for (int n = 0; n < kMaxCommands && !ReaderDone(&reader); ++n)
         SendOneCommand(&reader, scene);

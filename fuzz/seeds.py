@@ -170,6 +170,14 @@ def seeds():
     for _ in range(10):
         two += advance(1000) + advance(1000, second=True)
     s["pellan-two-aircraft-path-runs"] = two + cmd(TERMINATE) + advance(1000, second=True)
+    # Host memory running out part way through the second aircraft's CMD_INIT (each table
+    # takes about 40 blocks), then everything commanded anyway.
+    for which, name in ((0, "pellan"), (1, "durro")):
+        oom = bytes([4 | 2 | which, 60]) + cmd(INIT) + cmd(INIT, second=True)
+        oom += cmd(28, 100, 1, second=True) + cmd(41, 1, 30, 0, 1, second=True)
+        oom += cmd(0, second=True) + advance(1000, second=True) + advance(-1, second=True)
+        s[f"{name}-memory-runs-out-in-init"] = oom + cmd(TERMINATE, second=True) + \
+            cmd(INIT, second=True)
     return s
 
 
