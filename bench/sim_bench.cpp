@@ -7,13 +7,15 @@
 //                          frames.jsonl and summary.json written as krta-sim writes them
 //
 // One iteration plays every built-in scenario once, at the simulator's default 60 frames per
-// second, timed in the thread's CPU time (the trace's writing included, the disk's own work
-// not). Counters: sim_s_per_s, simulated seconds per wall second (targets: 10,000 without the
-// trace, 1,000 with it); best_sim_s_per_s, the same in the fastest iteration; simulated_s and
-// frames, per iteration; trace_bytes, written per iteration. Each runs kRepetitions times; the
+// second. Counters: sim_s_per_s, simulated seconds per wall second (targets: 10,000 without the
+// trace, 1,000 with it); best_sim_s_per_s, the same in the fastest iteration; sim_s_per_cpu_s,
+// simulated seconds per second of the thread's processor time (what a machine busy with other
+// work does not inflate; waiting for the disk is not in it either); simulated_s and frames, per
+// iteration; trace_bytes, written per iteration. Each runs kRepetitions times; the
 // summary takes the median of each counter.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -27,6 +29,7 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 const int kRepetitions = 3;
@@ -70,13 +73,15 @@ void BM_Simulator(benchmark::State &state, const char *deliverable, bool trace) 
     RunOptions options;
     options.deliverable = deliverable;
     options.plugin_path = BenchPluginPath(deliverable);
-    double wall_s = 0.0, simulated_s = 0.0, frames = 0.0, trace_bytes = 0.0, best = 0.0;
+    double wall_s = 0.0, cpu_s = 0.0, simulated_s = 0.0, frames = 0.0, trace_bytes = 0.0;
+    double best = 0.0;
     int64_t rounds = 0;
     for (auto _ : state) {
         std::error_code ec;
         fs::remove_all(out, ec);
         const double simulated_before = simulated_s;
-        const double t0 = ThreadSeconds();
+        const double cpu0 = ThreadSeconds();
+        const Clock::time_point t0 = Clock::now();
         for (const Scenario &scenario : scenarios) {
             options.run_dir = trace ? (out / scenario.name).string() : std::string();
             RunReport report;
@@ -87,7 +92,9 @@ void BM_Simulator(benchmark::State &state, const char *deliverable, bool trace) 
             simulated_s += double(report.simulated_ms) / 1000.0;
             frames += report.frames;
         }
-        const double t = ThreadSeconds() - t0;
+        const Clock::time_point t1 = Clock::now();
+        cpu_s += ThreadSeconds() - cpu0;
+        const double t = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(t);
         if (t > 0 && (simulated_s - simulated_before) / t > best)
             best = (simulated_s - simulated_before) / t;
@@ -99,6 +106,7 @@ void BM_Simulator(benchmark::State &state, const char *deliverable, bool trace) 
     fs::remove_all(out, ec);
     state.counters["sim_s_per_s"] = wall_s > 0 ? simulated_s / wall_s : 0.0;
     state.counters["best_sim_s_per_s"] = best;
+    state.counters["sim_s_per_cpu_s"] = cpu_s > 0 ? simulated_s / cpu_s : 0.0;
     state.counters["simulated_s"] = rounds ? simulated_s / double(rounds) : 0.0;
     state.counters["frames"] = rounds ? frames / double(rounds) : 0.0;
     if (trace) state.counters["trace_bytes"] = rounds ? trace_bytes / double(rounds) : 0.0;

@@ -132,7 +132,7 @@ def scene_lines(rows, deliverables, family, title):
 
 def simulator_lines(rows, deliverables):
     out = ["Simulator throughput, every built-in scenario at 60 frames per second, simulated s",
-           "per s of the thread's processor time, mean (fastest round):"]
+           "per wall s: mean (fastest round; per s of the thread's processor time):"]
     for d in deliverables:
         for kind, target in (("no_trace", SIM_TARGET_NO_TRACE), ("trace", SIM_TARGET_TRACE)):
             r = rows.get("simulator/%s/%s" % (kind, d))
@@ -141,8 +141,9 @@ def simulator_lines(rows, deliverables):
                     d, kind, r["error"] if r else "missing"))
                 continue
             rate = r["sim_s_per_s"]
-            out.append("  %s %-8s %6.0f (%.0f), target %.0f: %s%s" % (
-                d, kind, rate, r["best_sim_s_per_s"], target, verdict(rate >= target),
+            out.append("  %s %-8s %6.0f (%.0f; %.0f), target %.0f: %s%s" % (
+                d, kind, rate, r["best_sim_s_per_s"], r["sim_s_per_cpu_s"], target,
+                verdict(rate >= target),
                 "" if rate >= target else " (%.1f times short)" % (target / rate)))
     return out
 
