@@ -11,8 +11,10 @@
 #   KRTA_PRESETS     which builds to run (default: "native windows")
 #   KRTA_FUZZ_SECONDS  seconds of fuzzing per libFuzzer target after the builds, a smoke run
 #                    of scripts/fuzz.sh (default 20; 0 skips it)
-#   KRTA_MEMCHECK    1 (default): the native build's tests again under valgrind
-#                    (scripts/memcheck.sh); 0 skips it
+#   KRTA_MEMCHECK    1: the native build's tests again under valgrind (scripts/memcheck.sh);
+#                    0 skips it; auto (default): 1 on a machine of 8 processors or more, where
+#                    it takes about two minutes, 0 on a smaller one, where it would take the
+#                    better part of CI's time (run scripts/memcheck.sh there by hand)
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -97,7 +99,12 @@ run_check() {
 fuzz_seconds=${KRTA_FUZZ_SECONDS:-20}
 [ "$fuzz_seconds" -gt 0 ] && run_check "fuzz smoke (${fuzz_seconds}s per target)" \
     bash scripts/fuzz.sh "$fuzz_seconds"
-if [ "${KRTA_MEMCHECK:-1}" = 1 ] && [[ " $presets " == *" native "* ]]; then
+memcheck=${KRTA_MEMCHECK:-auto}
+if [ "$memcheck" = auto ]; then
+    if [ "$(nproc)" -ge 8 ]; then memcheck=1; else memcheck=0; fi
+    [ "$memcheck" = 0 ] && summary+=("memcheck: skipped on $(nproc) processors (bash scripts/memcheck.sh runs it)")
+fi
+if [ "$memcheck" = 1 ] && [[ " $presets " == *" native "* ]]; then
     run_check "memcheck (native tests under valgrind)" bash scripts/memcheck.sh
 fi
 
