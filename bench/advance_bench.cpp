@@ -69,6 +69,10 @@ __attribute__((noinline)) float TimedFloor(const FloorFrame &floor, const HostFu
     return math ? floor.replay_math() : 0.0f;
 }
 
+std::string NoFloorMessage() {
+    return std::string("no floor frame was recorded at build time: ") + kFloorRecordErrors;
+}
+
 const FloorFrame *FloorOf(const char *deliverable) {
     for (uint32_t i = 0; i < kFloorFrameCount; ++i)
         if (std::string(kFloorFrames[i].deliverable) == deliverable) return &kFloorFrames[i];
@@ -118,7 +122,7 @@ void BM_Advance(benchmark::State &state, const char *deliverable) {
     BenchAircraft a;
     std::string error;
     const FloorFrame *floor = FloorOf(deliverable);
-    if (!floor) error = "no floor frame";
+    if (!floor) error = NoFloorMessage();
     if (error.empty() && LoadBenchAircraft(deliverable, deliverable, &a, &error))
         error = CheckStandInFrame(a, *floor);
     if (!error.empty()) {
@@ -204,7 +208,7 @@ void BM_AdvanceNullHost(benchmark::State &state, const char *deliverable) {
     const FloorFrame *floor = FloorOf(deliverable);
     const NullHostLibrary *null_host = SharedNullHost(&error);
     NullHostAircraft a;
-    if (!floor) error = "no floor frame";
+    if (!floor) error = NoFloorMessage();
     if (error.empty() && LoadNullHostAircraft(deliverable, null_host, &a, &error))
         error = CheckNullHostFrame(null_host, a, *floor);
     if (!error.empty()) {
@@ -239,7 +243,7 @@ void BM_Floor(benchmark::State &state, const char *deliverable, int32_t parts) {
     const FloorFrame *floor = FloorOf(deliverable);
     const NullHostLibrary *null_host = SharedNullHost(&error);
     if (!floor || !null_host) {
-        state.SkipWithError(floor ? error.c_str() : "no floor frame");
+        state.SkipWithError(floor ? error.c_str() : NoFloorMessage().c_str());
         return;
     }
     null_host->set_mode(NULL_HOST_NULL);
@@ -275,7 +279,7 @@ void BM_StandInShare(benchmark::State &state, const char *deliverable) {
     const FloorFrame *floor = FloorOf(deliverable);
     BenchAircraft a;
     std::string error;
-    if (!floor) error = "no floor frame";
+    if (!floor) error = NoFloorMessage();
     else if (!floor->stand_in_replayable) error = "the frame cannot be replayed on the stand-in";
     if (error.empty() && LoadBenchAircraft(deliverable, deliverable, &a, &error) &&
         a.object != floor->object)

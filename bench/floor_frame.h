@@ -31,8 +31,10 @@ struct FloorFrame {
                                   // replay against the stand-in host cannot repeat
 };
 
-// One frame per deliverable, in the order of kBenchDeliverables.
+// One frame per deliverable that could be recorded, in the order of kBenchDeliverables.
 extern const FloorFrame kFloorFrames[];
 extern const uint32_t kFloorFrameCount;
+// Why a deliverable's frame could not be recorded; empty when every one was.
+extern const char kFloorRecordErrors[];
 
 #endif  // KRTA_BENCH_FLOOR_FRAME_H

@@ -3,8 +3,9 @@
 //
 // The host calls come from the stand-in host's call log of the deliverable itself; the
 // evaluations from the counted copy of the deliverable playing the same frames, which must make
-// the same host calls. Run at build time; exits non-zero with a message when a frame cannot be
-// recorded (a host error, a timed run that ends before the frame, the copies disagreeing).
+// the same host calls. Run at build time. A frame that cannot be recorded (a host error, a timed
+// run that ends before the frame, the copies disagreeing) is left out with a warning, and its
+// message is written into the file for the benchmarks to report; the build goes on.
 #include <dlfcn.h>
 #include <math.h>
 #include <stdio.h>
@@ -35,7 +36,10 @@ uint32_t PlayUpToMeasuredFrame(const BenchAircraft &a) {
 
 bool LogDeliverable(const char *deliverable, LoggedFrame *out, std::string *error) {
     BenchAircraft a;
-    if (!LoadBenchAircraft(deliverable, deliverable, &a, error)) return false;
+    if (!LoadBenchAircraft(deliverable, deliverable, &a, error)) {
+        ReleaseBenchAircraft(&a);
+        return false;
+    }
     StartBusySet(a.host, a.object, BUSY_WITH_PATH_RUN);
     const std::vector<uint32_t> ending = EndingTimedSlots(a.host, a.object, BENCH_FRAMES_PER_START);
     if (!ending.empty()) {
@@ -58,7 +62,10 @@ bool LogDeliverable(const char *deliverable, LoggedFrame *out, std::string *erro
 bool CountDeliverable(const char *deliverable, LoggedFrame *frame, std::string *error) {
     const std::string stem = std::string(deliverable) + "_counted";
     BenchAircraft a;
-    if (!LoadBenchAircraft(deliverable, stem.c_str(), &a, error)) return false;
+    if (!LoadBenchAircraft(deliverable, stem.c_str(), &a, error)) {
+        ReleaseBenchAircraft(&a);
+        return false;
+    }
     void *module = dlopen(BenchPluginPath(stem.c_str()).c_str(), RTLD_NOW | RTLD_NOLOAD);
     auto read = module ? reinterpret_cast<ReadMathCallsFn>(dlsym(module, KRTA_READ_MATH_CALLS))
                        : nullptr;
@@ -285,23 +292,34 @@ int main(int argc, char **argv) {
         " after the busy set starts, for each deliverable. Do not edit.\n"
         "#include \"bench/floor_frame.h\"\n#include \"core/maths.h\"\n\n"
         "// clang-format off\nnamespace {\n";
-    std::string frames;
+    std::string frames, errors;
+    uint32_t recorded = 0;
     bool first = true;
     for (const char *d : kBenchDeliverables) {
         LoggedFrame frame;
         std::string error;
         if (!LogDeliverable(d, &frame, &error) || !CountDeliverable(d, &frame, &error)) {
-            fprintf(stderr, "krta_bench_record: %s\n", error.c_str());
-            return 1;
+            // Not fatal to the build: the benchmarks of this deliverable report it instead.
+            fprintf(stderr, "krta_bench_record: warning: %s\n", error.c_str());
+            errors += (errors.empty() ? "" : "; ") + error;
+            continue;
         }
         if (!first) source += "namespace {\n";
         first = false;
         source += FrameSource(frame);
         source += "}  // namespace\n\n";
-        frames += std::string(frames.empty() ? "" : ", ") + "FRAME_" + d;
+        frames += "FRAME_" + std::string(d) + ", ";
+        ++recorded;
     }
-    source += "const FloorFrame kFloorFrames[] = {" + frames + "};\n";
-    source += "const uint32_t kFloorFrameCount = sizeof kFloorFrames / sizeof kFloorFrames[0];\n";
+    if (first) source += "}  // namespace\n\n";
+    source += "const FloorFrame kFloorFrames[] = {" + frames + "{}};\n";
+    source += "const uint32_t kFloorFrameCount = " + std::to_string(recorded) + ";\n";
+    std::string quoted;
+    for (char c : errors) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    source += "const char kFloorRecordErrors[] = \"" + quoted + "\";\n";
     source += "// clang-format on\n";
     FILE *out = fopen(argv[1], "wb");
     if (!out || fwrite(source.data(), 1, source.size(), out) != source.size() || fclose(out)) {
