@@ -72,13 +72,15 @@ const int32_t kAll = BUSY_WITH_PATH_RUN | BUSY_NO_PATH_RUN;
 //    6 take-off rotation (3 s), 8 clean configuration (10 s), 10 landing configuration (12 s),
 //   12 nose lowering (3 s), 13 spoilers and reversers (5 s): the timed sequences; their ticks
 //      command the body pitch (slot 20) every frame
-//   23 flaps 0 -> 100 and 24 slats 0 -> 100 at their full travel time (10 commands them to 100
-//      from the 0 that 8 left, so they need no command of their own)
+//   23 flaps 0 -> 100 at their full travel time (10 commands them to 100 from the 0 that 8
+//      left); 24 slats sent to 0 and then to 100, for their full travel too (8 leaves them at
+//      100, so 10 alone would start no run)
 //   27 gear: 10 extends it from the retraction 8 began (12 s)
 //   21 spoilers and 22 reversers out (1 s each), 33 landing lights to 100 (1 s), 34 both front
 //      light channels on (1 s), 37 door open (6 s / 5 s)
 //   26 tyres rolling freely, 28 both fans to 50 % (a 10 s ramp, then turning without end),
-//   30 beacons on, 36 strobes on: looping runs
+//   30 beacons on, 36 strobes on: looping runs. With the path run, its first step rolls the
+//      tyres itself and stops their free rolling: slot 26 is then the one timed slot idle.
 //   31 wing lights on (the strobe flash lights the scene only with them) and 19 illumination on,
 //      so that CMD_LIGHTING places the host light
 const BusyCommand kBusySet[] = {
