@@ -73,8 +73,8 @@ const int32_t kAll = BUSY_WITH_PATH_RUN | BUSY_NO_PATH_RUN;
 //   12 nose lowering (3 s), 13 spoilers and reversers (5 s): the timed sequences; their ticks
 //      command the body pitch (slot 20) every frame
 //   23 flaps 0 -> 100 at their full travel time (10 commands them to 100 from the 0 that 8
-//      left); 24 slats sent to 0 and then to 100, for their full travel too (8 leaves them at
-//      100, so 10 alone would start no run)
+//      left); 24 slats sent to 0 and then to 100, for their full travel too (after 8 and 10
+//      alone their run would end within the measured frames)
 //   27 gear: 10 extends it from the retraction 8 began (12 s)
 //   21 spoilers and 22 reversers out (1 s each), 33 landing lights to 100 (1 s), 34 both front
 //      light channels on (1 s), 37 door open (6 s / 5 s)
