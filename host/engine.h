@@ -46,7 +46,14 @@ struct Layer {
     int32_t visible;                // 1 shown, 0 hidden
     int32_t transparency;           // property 23: 0 opaque .. 255 invisible
     float reals[KRTA_LEVEL_REALS];  // property 41 block; reals[0] is the light level
+    // Memo of the transform relative to the parent (column-major), valid while local_valid is
+    // set; every write of the placement clears the flag.
+    mutable double local[16];
+    mutable int32_t local_valid;
 };
+
+// Marks the layer's placement as changed: its local transform is worked out again when asked.
+inline void NotePlacementChanged(Layer *layer) { layer->local_valid = 0; }
 
 // An object: a root layer with the record its entry point receives.
 struct Object {

@@ -150,7 +150,7 @@ uint32_t SearchBelow(const Host *host, uint32_t parent, const wchar_t *name) {
 // The layer's transform relative to its parent: translate(pivot + translation) · rotY · rotX ·
 // rotZ, degrees. Worked in double precision and rounded once at the end, so that results do
 // not hang on a single-precision sine.
-static glm::dmat4 LocalTransform(const Layer &layer) {
+static glm::dmat4 ComputeLocalTransform(const Layer &layer) {
     const glm::dvec3 offset(double(layer.pivot[0]) + double(layer.translation[0]),
                             double(layer.pivot[1]) + double(layer.translation[1]),
                             double(layer.pivot[2]) + double(layer.translation[2]));
@@ -158,6 +158,21 @@ static glm::dmat4 LocalTransform(const Layer &layer) {
     m = glm::rotate(m, glm::radians(double(layer.rotation[1])), glm::dvec3(0.0, 1.0, 0.0));
     m = glm::rotate(m, glm::radians(double(layer.rotation[0])), glm::dvec3(1.0, 0.0, 0.0));
     m = glm::rotate(m, glm::radians(double(layer.rotation[2])), glm::dvec3(0.0, 0.0, 1.0));
+    return m;
+}
+
+// The same transform, worked out once per placement change and then reused: the sines and
+// cosines are the costly part, and the bits are those of ComputeLocalTransform.
+static glm::dmat4 LocalTransform(const Layer &layer) {
+    static_assert(sizeof(glm::dmat4) == sizeof layer.local, "a 4x4 matrix of doubles");
+    glm::dmat4 m;
+    if (layer.local_valid) {
+        memcpy(&m, layer.local, sizeof m);
+        return m;
+    }
+    m = ComputeLocalTransform(layer);
+    memcpy(layer.local, &m, sizeof m);
+    layer.local_valid = 1;
     return m;
 }
 
@@ -338,6 +353,7 @@ int32_t krta_place_layer(uint32_t handle, uint32_t layer, const float *translati
     if (!l) return 0;
     if (translation) memcpy(l->translation, translation, sizeof l->translation);
     if (rotation) memcpy(l->rotation, rotation, sizeof l->rotation);
+    NotePlacementChanged(l);
     return 1;
 }
 
