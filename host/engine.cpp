@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace krta {
@@ -26,6 +27,22 @@ thread_local Host *t_current __attribute__((tls_model("initial-exec"))) = nullpt
 thread_local Host *t_current = nullptr;
 #endif
 
+// The last host this thread looked up in the registry, valid while no host has left the
+// registry since (g_departures unchanged): control calls from outside an entry-point call then
+// find their host without taking the lock. The handle is compared before the pointer is used,
+// so a host destroyed by another thread is never read through a stale entry.
+struct LookupMemo {
+    uint32_t handle;
+    uint64_t departures;
+    Host *host;
+};
+std::atomic<uint64_t> g_departures{0};  // hosts removed from the registry so far
+#if defined(__ELF__)
+thread_local LookupMemo t_lookup __attribute__((tls_model("initial-exec"))) = {0, 0, nullptr};
+#else
+thread_local LookupMemo t_lookup = {0, 0, nullptr};
+#endif
+
 const char kErrorTextNotKept[] = "(error text not kept: too many errors recorded)";
 
 }  // namespace
@@ -34,9 +51,14 @@ Host *LookupHost(uint32_t handle) {
     if (handle == 0) return nullptr;
     Host *current = t_current;
     if (current && current->handle == handle) return current;
+    LookupMemo &memo = t_lookup;
+    if (memo.handle == handle && memo.departures == g_departures.load(std::memory_order_acquire))
+        return memo.host;
     std::lock_guard<std::mutex> lock(g_registry_mutex);
     auto it = g_hosts.find(handle);
-    return it == g_hosts.end() ? nullptr : it->second;
+    Host *host = it == g_hosts.end() ? nullptr : it->second;
+    if (host) memo = {handle, g_departures.load(std::memory_order_relaxed), host};
+    return host;
 }
 
 Host *HostForCall(uint32_t handle, const char *fn) {
@@ -112,6 +134,7 @@ static Host *UnregisterHost(uint32_t handle) {
     if (it == g_hosts.end()) return nullptr;
     Host *host = it->second;
     g_hosts.erase(it);
+    g_departures.fetch_add(1, std::memory_order_release);
     return host;
 }
 
@@ -186,6 +209,11 @@ const KrtaCall *krta_call_at(uint32_t handle, uint32_t i) {
     Host *host = LookupHost(handle);
     if (!host || i >= host->log.size()) return nullptr;
     return &host->log[i];
+}
+
+uint64_t krta_calls_made(uint32_t handle) {
+    Host *host = LookupHost(handle);
+    return host ? host->calls_made : 0;
 }
 
 void krta_clear_log(uint32_t handle) {

@@ -50,10 +50,15 @@ struct Layer {
     // set; every write of the placement clears the flag.
     mutable double local[16];
     mutable int32_t local_valid;
+    // When the placement was last written, on the host's placement clock (0: never).
+    uint64_t placed_at;
+    // Memo of the world transform (column-major) as composed at world_at on the placement
+    // clock; valid while world_valid is set and neither this layer nor any ancestor has been
+    // placed since (placed_at <= world_at all along the chain).
+    mutable double world[16];
+    mutable uint64_t world_at;
+    mutable int32_t world_valid;
 };
-
-// Marks the layer's placement as changed: its local transform is worked out again when asked.
-inline void NotePlacementChanged(Layer *layer) { layer->local_valid = 0; }
 
 // An object: a root layer with the record its entry point receives.
 struct Object {
@@ -98,7 +103,10 @@ struct Host {
     std::vector<std::string> error_texts;
     uint64_t errors_recorded = 0;
     uint64_t errors_cleared = 0;
-    // Call log.
+    // Placement clock: counts writes of any layer's placement (see Layer::placed_at).
+    uint64_t placement_clock = 0;
+    // Call log; calls_made counts every call into the host interface, logged or not.
+    uint64_t calls_made = 0;
     int32_t logging = 1;
     std::deque<KrtaCall> log;
     uint64_t log_epoch = 0;                            // counts clears of the log
@@ -134,10 +142,18 @@ KrtaCall *AppendCall(Host *host, int32_t function, uint32_t host_handle,
 // flag test. The pointer stays valid until the log is cleared.
 inline KrtaCall *LogCall(Host *host, int32_t function, uint32_t host_handle,
                         uint32_t handle) {
+    ++host->calls_made;
     return host->logging ? AppendCall(host, function, host_handle, handle) : nullptr;
 }
 
 // --- Scene (scene.cpp) ---------------------------------------------------------------------
+
+// Marks the layer's placement as changed: its local transform is worked out again when asked,
+// and so is the world transform of the layer and of every layer below it.
+inline void NotePlacementChanged(Host *host, Layer *layer) {
+    layer->local_valid = 0;
+    layer->placed_at = ++host->placement_clock;
+}
 
 // The layer with that handle, or null. Handle 0 gives null silently; an unknown handle gives
 // null with an error naming fn.

@@ -125,7 +125,7 @@ int32_t KRTA_CALL KRTAL_MoveLayer(uint32_t host, uint32_t layer, const float *tr
     if (Layer *l = LayerForCall(h, layer, "KRTAL_MoveLayer")) {
         if (translation) CopyVector(l->translation, translation);
         if (rotation) CopyVector(l->rotation, rotation);
-        NotePlacementChanged(l);
+        NotePlacementChanged(h, l);
         result = 1;
     }
     if (KrtaCall *call = LogCall(h, KRTA_FN_MOVE_LAYER, host, layer)) {

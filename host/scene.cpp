@@ -176,11 +176,41 @@ static glm::dmat4 LocalTransform(const Layer &layer) {
     return m;
 }
 
-// The layer's world transform, composed from the scene root down.
-static glm::dmat4 WorldTransform(const Host *host, const Layer *layer) {
+// The layer's world transform, composed leaf-upward: each ancestor's local transform times the
+// product so far.
+static glm::dmat4 ComposeWorldTransform(const Host *host, const Layer *layer) {
     glm::dmat4 m = LocalTransform(*layer);
     for (uint32_t p = layer->parent; p != kNoLayer; p = host->layers[p].parent)
         m = LocalTransform(host->layers[p]) * m;
+    return m;
+}
+
+// Whether the layer's memo of its world transform still holds: it was composed after the last
+// placement of the layer and of each of its ancestors.
+static bool WorldMemoHolds(const Host *host, const Layer *layer) {
+    if (!layer->world_valid) return false;
+    const uint64_t at = layer->world_at;
+    if (at == host->placement_clock) return true;  // nothing placed anywhere since
+    for (const Layer *l = layer;; l = host->layer_index[l->parent]) {
+        if (l->placed_at > at) return false;
+        if (l->parent == kNoLayer) return true;
+    }
+}
+
+// The same world transform, composed again only when the layer or an ancestor was placed since
+// the last time: the memo holds the very product ComposeWorldTransform gives, so the bits are
+// the same.
+static glm::dmat4 WorldTransform(const Host *host, const Layer *layer) {
+    static_assert(sizeof(glm::dmat4) == sizeof layer->world, "a 4x4 matrix of doubles");
+    glm::dmat4 m;
+    if (WorldMemoHolds(host, layer)) {
+        memcpy(&m, layer->world, sizeof m);
+        return m;
+    }
+    m = ComposeWorldTransform(host, layer);
+    memcpy(layer->world, &m, sizeof m);
+    layer->world_at = host->placement_clock;
+    layer->world_valid = 1;
     return m;
 }
 
@@ -353,7 +383,7 @@ int32_t krta_place_layer(uint32_t handle, uint32_t layer, const float *translati
     if (!l) return 0;
     if (translation) memcpy(l->translation, translation, sizeof l->translation);
     if (rotation) memcpy(l->rotation, rotation, sizeof l->rotation);
-    NotePlacementChanged(l);
+    NotePlacementChanged(host, l);
     return 1;
 }
 

@@ -205,6 +205,10 @@ KRTA_STAND_IN_API uint32_t krta_call_count(uint32_t host);
 // The i-th logged call (null past the end); valid until the log is cleared.
 KRTA_STAND_IN_API const KrtaCall *krta_call_at(uint32_t host, uint32_t i);
 KRTA_STAND_IN_API void krta_clear_log(uint32_t host);
+// Calls into the host interface made on this host since it was created, whether logging was on
+// or off: with logging on and the log never cleared, what krta_call_count reports. Tools that
+// need only the number of calls can switch logging off and read this instead.
+KRTA_STAND_IN_API uint64_t krta_calls_made(uint32_t host);
 
 }  // extern "C"
 

@@ -5,6 +5,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "sim/check_tables.h"
 
 namespace {
@@ -354,6 +356,19 @@ CheckRun *StartChecks(const CheckScene &scene, const KrtaMemoryStats &memory_aft
     run->baseline = memory_after_init;
     ResolveTables(run);
     return run;
+}
+
+std::vector<int32_t> ObservedLayers(const CheckRun *run) {
+    std::vector<int32_t> layers = run->gear_layers;
+    for (const StrutRef &strut : run->struts) layers.push_back(strut.strut);
+    for (const auto &pair : run->fans) layers.insert(layers.end(), {pair.first, pair.second});
+    for (const FlashRef &source : run->flash_sources) layers.push_back(source.layer);
+    for (const int32_t i : {run->upper_beacon, run->lower_beacon, run->scene.aircraft_index,
+                            run->scene.tug_body_index, run->scene.tow_bar_index})
+        if (i >= 0) layers.push_back(i);
+    std::sort(layers.begin(), layers.end());
+    layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
+    return layers;
 }
 
 void ObserveFrame(CheckRun *run, const FrameView &view) {

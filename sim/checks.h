@@ -68,6 +68,9 @@ struct CheckRun;
 
 // Starts the checks for a scene; memory_after_init is the baseline for allocation checks.
 CheckRun *StartChecks(const CheckScene &scene, const KrtaMemoryStats &memory_after_init);
+// Scene indexes of the layers whose state ObserveFrame reads, ascending, without repeats: a
+// view needs valid layers (and previous) entries at these indexes only.
+std::vector<int32_t> ObservedLayers(const CheckRun *run);
 void ObserveFrame(CheckRun *run, const FrameView &view);
 // Notes the memory left after CMD_TERMINATE, at the last frame.
 void ObserveTermination(CheckRun *run, int32_t last_frame, const KrtaMemoryStats &memory);

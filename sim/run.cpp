@@ -18,12 +18,17 @@ struct Player {
     RunReport *report = nullptr;
     uint32_t host = 0;
     uint32_t aircraft = 0;
+    const tagKRTAFILE *record = nullptr;  // the aircraft's record; its address never changes
     SceneHandles handles;
     SceneInfo scene;
     TraceFiles trace;
     int32_t writing = 0;
     CheckRun *checks = nullptr;
     std::vector<std::string> required_checks;
+    // Scene indexes read on every frame: all of them for the trace, else those the checks read.
+    std::vector<uint32_t> sampled;
+    uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
+                                        // to date (runs without a trace, logging off)
     int32_t frame = 0;                  // the last frame sampled
     int64_t time_ms = 0;
     int32_t pending_commands = 0;       // commands sent since the last frame was sampled
@@ -38,8 +43,7 @@ struct Player {
 
 // The slot record of the aircraft's table, or null; read without any host call.
 const ActionSlot *PeekSlot(const Player *p, uint32_t index) {
-    const tagKRTAFILE *record = krta_record(p->host, p->aircraft);
-    const ActionTable *table = record ? record->actions : nullptr;
+    const ActionTable *table = p->record ? p->record->actions : nullptr;
     if (!table || index >= table->count) return nullptr;
     return table->slots[index];
 }
@@ -51,16 +55,22 @@ bool SlotRunning(const Player *p, uint32_t index) {
 }
 
 // Writes the host's call log into the trace, attributed to frame and to the host command
-// being served, and empties it.
+// being served, and empties it; without a trace (logging off) only counts the calls.
 void DrainLog(Player *p, int32_t frame, int32_t during) {
-    const uint32_t n = krta_call_count(p->host);
-    for (uint32_t i = 0; i < n; ++i) {
-        const KrtaCall *call = krta_call_at(p->host, i);
-        if (!call) break;
-        if (p->writing) WriteCall(&p->trace, frame, during, *call);
+    if (p->writing) {
+        const uint32_t n = krta_call_count(p->host);
+        for (uint32_t i = 0; i < n; ++i) {
+            const KrtaCall *call = krta_call_at(p->host, i);
+            if (!call) break;
+            WriteCall(&p->trace, frame, during, *call);
+        }
+        p->report->host_calls += n;
+        krta_clear_log(p->host);
+    } else {
+        const uint64_t made = krta_calls_made(p->host);
+        p->report->host_calls += made - p->calls_counted;
+        p->calls_counted = made;
     }
-    p->report->host_calls += n;
-    krta_clear_log(p->host);
     const size_t notices = slip_notice_count(p->host);
     for (; p->slip_notices_seen < notices; ++p->slip_notices_seen) {
         SlipNoticeRecord record;
@@ -84,21 +94,37 @@ bool LightChanged(const KrtaLightState &a, const KrtaLightState &b) {
     return a.present && memcmp(&a.record, &b.record, sizeof a.record) != 0;
 }
 
-// Reads the scene's state, writes the frame and lets the checks see it.
-void SampleFrame(Player *p, int32_t has_step, int32_t step_ms, const FlashSample &flash) {
+// Reads the state of every layer into states.
+void ReadAllLayers(Player *p) {
     const size_t n = p->scene.handles.size();
-    p->previous.swap(p->states);
     p->states.resize(n);
     for (size_t i = 0; i < n; ++i) krta_layer_state(p->host, p->scene.handles[i], &p->states[i]);
+}
+
+// Reads the host lights and writes the frame into the trace.
+void WriteTraceFrame(Player *p, int32_t has_step, int32_t step_ms) {
     uint8_t light_changed[KRTA_LIGHT_SLOTS] = {};
     for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i) {
         p->previous_lights[i] = p->lights[i];
         krta_light_state(p->host, i, &p->lights[i]);
         light_changed[i] = p->frame == 0 || LightChanged(p->lights[i], p->previous_lights[i]);
     }
+    WriteFrame(&p->trace, p->frame, p->time_ms, has_step, step_ms, p->states,
+               p->frame == 0 ? nullptr : &p->previous, p->lights, light_changed);
+}
+
+// Reads the scene's state, writes the frame and lets the checks see it. Without a trace only
+// the layers the checks read and the flash light are read; the other entries of states keep
+// whatever they held.
+void SampleFrame(Player *p, int32_t has_step, int32_t step_ms, const FlashSample &flash) {
+    p->previous.swap(p->states);
+    p->states.resize(p->scene.handles.size());
+    for (const uint32_t i : p->sampled)
+        krta_layer_state(p->host, p->scene.handles[i], &p->states[i]);
     if (p->writing)
-        WriteFrame(&p->trace, p->frame, p->time_ms, has_step, step_ms, p->states,
-                   p->frame == 0 ? nullptr : &p->previous, p->lights, light_changed);
+        WriteTraceFrame(p, has_step, step_ms);
+    else
+        krta_light_state(p->host, KRTA_FLASH_LIGHT, &p->lights[KRTA_FLASH_LIGHT]);
     FrameView view;
     view.frame = p->frame;
     view.time_ms = p->time_ms;
@@ -274,6 +300,7 @@ bool SetUpHost(Player *p, std::string *error) {
     const ScenePlan &plan = p->options->scene ? *p->options->scene : fallback;
     if (!BuildScene(p->host, plan, &p->handles, error)) return false;
     p->aircraft = p->handles.aircraft;
+    p->record = krta_record(p->host, p->aircraft);
     ReadSceneInfo(p->host, p->handles, &p->scene);
     p->scene.plugin = p->options->deliverable;
     if (!CheckScenarioLayers(p->host, *p->scenario, error)) return false;
@@ -317,12 +344,18 @@ void StartPlugin(Player *p) {
     KrtaMemoryStats after_init = {};
     krta_memory_stats(p->host, &after_init);
     p->checks = StartChecks(ChecksSceneOf(p), after_init);
+    if (p->writing) {
+        for (uint32_t i = 0; i < p->scene.handles.size(); ++i) p->sampled.push_back(i);
+    } else {
+        for (const int32_t i : ObservedLayers(p->checks)) p->sampled.push_back(uint32_t(i));
+    }
     SampleFrame(p, 0, 0, FlashSample());
 }
 
 // The state at the end, CMD_TERMINATE, the host's errors and the checks' results.
 void EndPlugin(Player *p) {
     RunReport *r = p->report;
+    if (!p->writing) ReadAllLayers(p);  // nothing moved since the last frame was sampled
     r->final_layers = p->states;
     r->layer_ids = p->scene.ids;
     r->final_light = p->lights[KRTA_FLASH_LIGHT];
@@ -393,6 +426,8 @@ bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport 
                        options.with_sizes, &p.trace, error);
         p.writing = ok;
     }
+    // Without a trace the call log is not read: the host only counts the calls.
+    if (ok && !p.writing) krta_set_logging(p.host, 0);
     if (ok) {
         PlayScenario(&p);
         if (p.writing) {
