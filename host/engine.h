@@ -58,6 +58,10 @@ struct Layer {
     mutable double world[16];
     mutable uint64_t world_at;
     mutable int32_t world_valid;
+    // Memo of the world position alone (column 3 of the world transform), kept the same way.
+    mutable double point[4];
+    mutable uint64_t point_at;
+    mutable int32_t point_valid;
 };
 
 // An object: a root layer with the record its entry point receives.
@@ -164,6 +168,10 @@ Object *ObjectForCall(Host *host, uint32_t handle, const char *fn);
 // Adds a layer under the parent's index; returns its index, or kNoLayer when out of memory.
 uint32_t AddLayer(Host *host, uint32_t parent, const wchar_t *name, const float pivot[3],
                   float level);
+// Writes the layer's translation and rotation (a null vector leaves that part, four reals
+// each). A write that changes no bit keeps the memos of the layer's local and world transforms
+// and of those below it, since they would be worked out to the same bits.
+void PlaceLayer(Host *host, Layer *layer, const float *translation, const float *rotation);
 // First layer named name strictly below the parent, depth-first in creation order; kNoLayer.
 uint32_t SearchBelow(const Host *host, uint32_t parent, const wchar_t *name);
 // World position of the layer through the tree.

@@ -123,9 +123,7 @@ int32_t KRTA_CALL KRTAL_MoveLayer(uint32_t host, uint32_t layer, const float *tr
     if (!h) return 0;
     int32_t result = 0;
     if (Layer *l = LayerForCall(h, layer, "KRTAL_MoveLayer")) {
-        if (translation) CopyVector(l->translation, translation);
-        if (rotation) CopyVector(l->rotation, rotation);
-        NotePlacementChanged(h, l);
+        PlaceLayer(h, l, translation, rotation);
         result = 1;
     }
     if (KrtaCall *call = LogCall(h, KRTA_FN_MOVE_LAYER, host, layer)) {

@@ -161,18 +161,21 @@ static glm::dmat4 ComputeLocalTransform(const Layer &layer) {
     return m;
 }
 
-// The same transform, worked out once per placement change and then reused: the sines and
-// cosines are the costly part, and the bits are those of ComputeLocalTransform.
-static glm::dmat4 LocalTransform(const Layer &layer) {
+// The memo of the same transform (column-major), worked out once per placement change: the
+// sines and cosines are the costly part, and the bits are those of ComputeLocalTransform.
+static const double *LocalMemo(const Layer &layer) {
     static_assert(sizeof(glm::dmat4) == sizeof layer.local, "a 4x4 matrix of doubles");
-    glm::dmat4 m;
-    if (layer.local_valid) {
-        memcpy(&m, layer.local, sizeof m);
-        return m;
+    if (!layer.local_valid) {
+        const glm::dmat4 m = ComputeLocalTransform(layer);
+        memcpy(layer.local, &m, sizeof m);
+        layer.local_valid = 1;
     }
-    m = ComputeLocalTransform(layer);
-    memcpy(layer.local, &m, sizeof m);
-    layer.local_valid = 1;
+    return layer.local;
+}
+
+static glm::dmat4 LocalTransform(const Layer &layer) {
+    glm::dmat4 m;
+    memcpy(static_cast<void *>(&m), LocalMemo(layer), sizeof m);
     return m;
 }
 
@@ -185,11 +188,28 @@ static glm::dmat4 ComposeWorldTransform(const Host *host, const Layer *layer) {
     return m;
 }
 
-// Whether the layer's memo of its world transform still holds: it was composed after the last
-// placement of the layer and of each of its ancestors.
-static bool WorldMemoHolds(const Host *host, const Layer *layer) {
-    if (!layer->world_valid) return false;
-    const uint64_t at = layer->world_at;
+// Column 3 of the product a * b where b's column 3 is v, formed as glm forms each column of a
+// dmat4 product, ((a0 v0 + a1 v1) + a2 v2) + a3 v3 with a0..a3 the columns of a: the same
+// operations in the same order, so the same bits as that column of the whole product.
+static void TransformColumn(const double *a, const double v[4], double out[4]) {
+    double r[4];
+    for (int i = 0; i < 4; ++i)
+        r[i] = a[i] * v[0] + a[4 + i] * v[1] + a[8 + i] * v[2] + a[12 + i] * v[3];
+    memcpy(out, r, sizeof r);
+}
+
+// Column 3 (the world position) of ComposeWorldTransform: column 3 of each product of the
+// chain depends only on column 3 of its right factor, so carrying that column alone up the
+// chain gives the very bits of the whole product's column, for a quarter of the work.
+static void ComposeWorldColumn(const Host *host, const Layer *layer, double out[4]) {
+    memcpy(out, LocalMemo(*layer) + 12, 4 * sizeof(double));
+    for (uint32_t p = layer->parent; p != kNoLayer; p = host->layer_index[p]->parent)
+        TransformColumn(LocalMemo(*host->layer_index[p]), out, out);
+}
+
+// Whether a memo composed at the time at on the placement clock still holds for the layer: no
+// placement of the layer or of any of its ancestors since.
+static bool MemoHolds(const Host *host, const Layer *layer, uint64_t at) {
     if (at == host->placement_clock) return true;  // nothing placed anywhere since
     for (const Layer *l = layer;; l = host->layer_index[l->parent]) {
         if (l->placed_at > at) return false;
@@ -203,8 +223,8 @@ static bool WorldMemoHolds(const Host *host, const Layer *layer) {
 static glm::dmat4 WorldTransform(const Host *host, const Layer *layer) {
     static_assert(sizeof(glm::dmat4) == sizeof layer->world, "a 4x4 matrix of doubles");
     glm::dmat4 m;
-    if (WorldMemoHolds(host, layer)) {
-        memcpy(&m, layer->world, sizeof m);
+    if (layer->world_valid && MemoHolds(host, layer, layer->world_at)) {
+        memcpy(static_cast<void *>(&m), layer->world, sizeof m);
         return m;
     }
     m = ComposeWorldTransform(host, layer);
@@ -212,6 +232,27 @@ static glm::dmat4 WorldTransform(const Host *host, const Layer *layer) {
     layer->world_at = host->placement_clock;
     layer->world_valid = 1;
     return m;
+}
+
+// The world position (column 3 of WorldTransform) in double precision, kept like the world
+// transform: from the whole transform's memo when that holds, else from its own.
+static const double *WorldColumn(const Host *host, const Layer *layer) {
+    if (layer->world_valid && MemoHolds(host, layer, layer->world_at)) return layer->world + 12;
+    if (layer->point_valid && MemoHolds(host, layer, layer->point_at)) return layer->point;
+    ComposeWorldColumn(host, layer, layer->point);
+    layer->point_at = host->placement_clock;
+    layer->point_valid = 1;
+    return layer->point;
+}
+
+void PlaceLayer(Host *host, Layer *layer, const float *translation, const float *rotation) {
+    const bool moved =
+        (translation && memcmp(layer->translation, translation, sizeof layer->translation)) ||
+        (rotation && memcmp(layer->rotation, rotation, sizeof layer->rotation));
+    if (!moved) return;
+    if (translation) memcpy(layer->translation, translation, sizeof layer->translation);
+    if (rotation) memcpy(layer->rotation, rotation, sizeof layer->rotation);
+    NotePlacementChanged(host, layer);
 }
 
 // Writes the first three components of v, rounded to single precision.
@@ -222,7 +263,10 @@ static void StoreVector(const glm::dvec4 &v, float *out) {
 }
 
 void WorldPosition(const Host *host, const Layer *layer, float out[3]) {
-    StoreVector(WorldTransform(host, layer)[3], out);
+    const double *column = WorldColumn(host, layer);
+    out[0] = float(column[0]);
+    out[1] = float(column[1]);
+    out[2] = float(column[2]);
 }
 
 void FillPlacement(const Host *host, const Layer *layer, float out[KRTA_PLACEMENT_REALS]) {
@@ -325,15 +369,20 @@ int32_t krta_layer_name(uint32_t handle, uint32_t layer, wchar_t *out, uint32_t 
     return 1;
 }
 
-int32_t krta_layer_state(uint32_t handle, uint32_t layer, KrtaLayerState *out) {
-    Host *host = LookupHost(handle);
-    if (!host) return 0;
-    const Layer *l = LayerForCall(host, layer, "krta_layer_state");
-    if (!l) return 0;
+// The layer for a control call that fills out, or null (error recorded naming fn) for an unknown
+// handle or a null address.
+static const Layer *LayerToRead(Host *host, uint32_t layer, const void *out, const char *fn) {
+    const Layer *l = LayerForCall(host, layer, fn);
+    if (!l) return nullptr;
     if (!out) {
-        RecordError(host, "krta_layer_state: null state address");
-        return 0;
+        RecordError(host, "%s: null state address", fn);
+        return nullptr;
     }
+    return l;
+}
+
+// Fills out with the layer's state, world left at 0.
+static void ReadLocalState(const Layer *l, uint32_t layer, KrtaLayerState *out) {
     memset(out, 0, sizeof *out);
     out->handle = layer;
     out->parent = l->parent == kNoLayer ? 0 : kLayerHandleBase + l->parent;
@@ -343,7 +392,33 @@ int32_t krta_layer_state(uint32_t handle, uint32_t layer, KrtaLayerState *out) {
     out->visible = l->visible;
     out->transparency = l->transparency;
     out->level = l->reals[0];
+}
+
+int32_t krta_layer_state(uint32_t handle, uint32_t layer, KrtaLayerState *out) {
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    const Layer *l = LayerToRead(host, layer, out, "krta_layer_state");
+    if (!l) return 0;
+    ReadLocalState(l, layer, out);
     WorldPosition(host, l, out->world);
+    return 1;
+}
+
+int32_t krta_layer_local_state(uint32_t handle, uint32_t layer, KrtaLayerState *out) {
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    const Layer *l = LayerToRead(host, layer, out, "krta_layer_local_state");
+    if (!l) return 0;
+    ReadLocalState(l, layer, out);
+    return 1;
+}
+
+int32_t krta_layer_world(uint32_t handle, uint32_t layer, float out[3]) {
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    const Layer *l = LayerToRead(host, layer, out, "krta_layer_world");
+    if (!l) return 0;
+    WorldPosition(host, l, out);
     return 1;
 }
 
@@ -381,9 +456,7 @@ int32_t krta_place_layer(uint32_t handle, uint32_t layer, const float *translati
     if (!host) return 0;
     Layer *l = LayerForCall(host, layer, "krta_place_layer");
     if (!l) return 0;
-    if (translation) memcpy(l->translation, translation, sizeof l->translation);
-    if (rotation) memcpy(l->rotation, rotation, sizeof l->rotation);
-    NotePlacementChanged(host, l);
+    PlaceLayer(host, l, translation, rotation);
     return 1;
 }
 

@@ -143,6 +143,14 @@ KRTA_STAND_IN_API int32_t krta_layer_name(uint32_t host, uint32_t layer, wchar_t
                                           uint32_t capacity);
 // Fills out with the layer's state; returns 0 (and records an error) for an unknown handle.
 KRTA_STAND_IN_API int32_t krta_layer_state(uint32_t host, uint32_t layer, KrtaLayerState *out);
+// As krta_layer_state, but without working out the world position: world is left at 0. For
+// tools that read placements, visibility and levels on every frame and a world position only
+// now and then (krta_layer_world).
+KRTA_STAND_IN_API int32_t krta_layer_local_state(uint32_t host, uint32_t layer,
+                                                 KrtaLayerState *out);
+// The layer's world position, the world of krta_layer_state; returns 0 (and records an error)
+// for an unknown handle or a null address.
+KRTA_STAND_IN_API int32_t krta_layer_world(uint32_t host, uint32_t layer, float out[3]);
 KRTA_STAND_IN_API int32_t krta_light_state(uint32_t host, int32_t index, KrtaLightState *out);
 
 // --- Plug-ins ---------------------------------------------------------------------------------

@@ -170,16 +170,19 @@ void ResolveTables(CheckRun *run) {
     run->first_missed_frame.assign(n, -1);
 }
 
-// Whether any of the layers was placed anew in this frame (a move of a parent alone, which
-// changes only the world position, does not count).
-bool AnyPlaced(const FrameView &view, const std::vector<int32_t> &layers) {
+// Whether the layer was placed anew in this frame (a move of a parent alone, which changes
+// only the world position, does not count).
+bool Placed(const FrameView &view, int32_t i) {
     if (!view.previous) return false;
-    for (const int32_t i : layers) {
-        const KrtaLayerState &now = view.layers[i], &then = view.previous[i];
-        if (memcmp(now.rotation, then.rotation, sizeof now.rotation) != 0 ||
-            memcmp(now.translation, then.translation, sizeof now.translation) != 0)
-            return true;
-    }
+    const KrtaLayerState &now = view.layers[i], &then = view.previous[i];
+    return memcmp(now.rotation, then.rotation, sizeof now.rotation) != 0 ||
+           memcmp(now.translation, then.translation, sizeof now.translation) != 0;
+}
+
+// Whether any of the layers was placed anew in this frame.
+bool AnyPlaced(const FrameView &view, const std::vector<int32_t> &layers) {
+    for (const int32_t i : layers)
+        if (Placed(view, i)) return true;
     return false;
 }
 
@@ -201,6 +204,14 @@ void ObserveGearDoors(CheckRun *run, const FrameView &view) {
     }
 }
 
+// The layer's world position in this frame, m.
+void WorldOf(const FrameView &view, int32_t layer, float out[3]) {
+    if (view.read_world)
+        view.read_world(view.world_context, layer, out);
+    else
+        memcpy(out, view.layers[layer].world, 3 * sizeof(float));
+}
+
 // Plane direction (sin h, cos h) of a heading in degrees.
 void HeadingDirection(double heading, double *x, double *z) {
     *x = sin(heading / 180.0 * kPi);
@@ -212,11 +223,14 @@ void HeadingDirection(double heading, double *x, double *z) {
 void ObserveTowing(CheckRun *run, const FrameView &view) {
     if (view.frame == 0 || !run->has_tow || run->scene.tow_bar_index < 0 ||
         run->scene.tug_body_index < 0 || run->scene.aircraft_index < 0 ||
-        !AnyPlaced(view, {run->scene.tow_bar_index}))
+        !Placed(view, run->scene.tow_bar_index))
         return;
     const KrtaLayerState &aircraft = view.layers[run->scene.aircraft_index];
-    const KrtaLayerState &bar = view.layers[run->scene.tow_bar_index];
     const KrtaLayerState &tug = view.layers[run->scene.tug_body_index];
+    float aircraft_world[3], bar_world[3], tug_world[3];
+    WorldOf(view, run->scene.aircraft_index, aircraft_world);
+    WorldOf(view, run->scene.tow_bar_index, bar_world);
+    WorldOf(view, run->scene.tug_body_index, tug_world);
     for (int32_t c = CHECK_TOW_NOSE_AT_BAR_END; c <= CHECK_TOW_BAR_LENGTH; ++c)
         run->trackers[c].applies = 1;
     // The aircraft and the tug face -z: a layer with heading H is turned to the yaw H - 180.
@@ -224,19 +238,20 @@ void ObserveTowing(CheckRun *run, const FrameView &view) {
     HeadingDirection(double(aircraft.rotation[1]) + 180.0, &ax, &az);
     HeadingDirection(double(tug.rotation[1]) + 180.0, &tx, &tz);
     const double L = run->tow.wheelbase;
-    const double nose_x = aircraft.world[0] + L * ax, nose_z = aircraft.world[2] + L * az;
-    const double off = hypot(nose_x - bar.world[0], nose_z - bar.world[2]);
+    const double nose_x = aircraft_world[0] + L * ax, nose_z = aircraft_world[2] + L * az;
+    const double off = hypot(nose_x - bar_world[0], nose_z - bar_world[2]);
     if (off > kTowTolerance)
         FailCheck(run, CHECK_TOW_NOSE_AT_BAR_END, view.frame,
                   "the nose gear stands " + Number(off) + " m from the bar's end");
-    const double wheelbase = hypot(bar.world[0] - aircraft.world[0], bar.world[2] - aircraft.world[2]);
+    const double wheelbase =
+        hypot(bar_world[0] - aircraft_world[0], bar_world[2] - aircraft_world[2]);
     if (fabs(wheelbase - L) > kTowTolerance)
         FailCheck(run, CHECK_TOW_WHEELBASE, view.frame,
                   "the bar's end is " + Number(wheelbase) + " m from the aircraft's reference "
                   "point, the wheelbase is " + Number(L) + " m");
-    const double hook_x = tug.world[0] - run->tow.hook_offset * tx;
-    const double hook_z = tug.world[2] - run->tow.hook_offset * tz;
-    const double length = hypot(bar.world[0] - hook_x, bar.world[2] - hook_z);
+    const double hook_x = tug_world[0] - run->tow.hook_offset * tx;
+    const double hook_z = tug_world[2] - run->tow.hook_offset * tz;
+    const double length = hypot(bar_world[0] - hook_x, bar_world[2] - hook_z);
     if (fabs(length - run->tow.bar_length) > kTowTolerance)
         FailCheck(run, CHECK_TOW_BAR_LENGTH, view.frame,
                   "the bar spans " + Number(length) + " m from the tug's hook, its length is " +
@@ -285,7 +300,9 @@ void ObserveFlashLight(CheckRun *run, const FrameView &view) {
     run->trackers[CHECK_LIGHT_AT_FLASH].applies = 1;
     const float *position = view.flash_light->record.position;
     for (const FlashRef &source : run->flash_sources) {
-        if (!SamePoint(position, view.layers[source.layer].world, source.y_offset)) continue;
+        float world[3];
+        WorldOf(view, source.layer, world);
+        if (!SamePoint(position, world, source.y_offset)) continue;
         if (SourceCanFlash(run, view, source)) return;
         FailCheck(run, CHECK_LIGHT_AT_FLASH, view.frame,
                   "the light stands at " + run->scene.layer_names[source.layer] +

@@ -62,6 +62,10 @@ struct FrameView {
     const KrtaLightState *flash_light = nullptr;  // host light 7
     KrtaMemoryStats memory = {};
     FlashSample flash;
+    // When set, the world fields of layers are not filled in: the checks ask for a layer's
+    // world position (by scene index) through read_world, and only where they use it.
+    void (*read_world)(void *context, int32_t layer, float out[3]) = nullptr;
+    void *world_context = nullptr;
 };
 
 struct CheckRun;

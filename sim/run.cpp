@@ -113,19 +113,32 @@ void WriteTraceFrame(Player *p, int32_t has_step, int32_t step_ms) {
                p->frame == 0 ? nullptr : &p->previous, p->lights, light_changed);
 }
 
+// The world position of the layer at scene index layer, for the checks of a frame sampled
+// without world positions.
+void ReadWorld(void *context, int32_t layer, float out[3]) {
+    const Player *p = static_cast<const Player *>(context);
+    krta_layer_world(p->host, p->scene.handles[size_t(layer)], out);
+}
+
 // Reads the scene's state, writes the frame and lets the checks see it. Without a trace only
-// the layers the checks read and the flash light are read; the other entries of states keep
-// whatever they held.
+// the layers the checks read and the flash light are read, without their world positions,
+// which the checks ask for where they need them; the other entries of states keep whatever
+// they held.
 void SampleFrame(Player *p, int32_t has_step, int32_t step_ms, const FlashSample &flash) {
     p->previous.swap(p->states);
     p->states.resize(p->scene.handles.size());
-    for (const uint32_t i : p->sampled)
-        krta_layer_state(p->host, p->scene.handles[i], &p->states[i]);
-    if (p->writing)
-        WriteTraceFrame(p, has_step, step_ms);
-    else
-        krta_light_state(p->host, KRTA_FLASH_LIGHT, &p->lights[KRTA_FLASH_LIGHT]);
     FrameView view;
+    if (p->writing) {
+        for (const uint32_t i : p->sampled)
+            krta_layer_state(p->host, p->scene.handles[i], &p->states[i]);
+        WriteTraceFrame(p, has_step, step_ms);
+    } else {
+        for (const uint32_t i : p->sampled)
+            krta_layer_local_state(p->host, p->scene.handles[i], &p->states[i]);
+        krta_light_state(p->host, KRTA_FLASH_LIGHT, &p->lights[KRTA_FLASH_LIGHT]);
+        view.read_world = ReadWorld;
+        view.world_context = p;
+    }
     view.frame = p->frame;
     view.time_ms = p->time_ms;
     view.step_ms = step_ms;

@@ -128,6 +128,29 @@ TEST_F(CallLogTest, SwitchedOffLogsNothingAndOnAgainResumes) {
     EXPECT_EQ(krta_call_count(host_), 0u);
 }
 
+TEST_F(CallLogTest, CallsAreCountedWhetherLoggedOrNot) {
+    EXPECT_EQ(krta_calls_made(host_), 0u);
+    krta_send(host_, object_, 5, 0, 0, 0, 0);
+    EXPECT_EQ(krta_calls_made(host_), 12u);
+    EXPECT_EQ(krta_call_count(host_), 12u);
+    krta_clear_log(host_);
+    EXPECT_EQ(krta_calls_made(host_), 12u) << "clearing the log keeps the count";
+
+    krta_set_logging(host_, 0);
+    krta_send(host_, object_, 5, 0, 0, 0, 0);
+    EXPECT_EQ(krta_calls_made(host_), 24u) << "calls made with logging off are counted";
+    EXPECT_EQ(krta_call_count(host_), 0u);
+
+    // The host's own and the control calls are not calls into the host interface.
+    const float t[4] = {};
+    krta_place_layer(host_, wing_, t, t);
+    krta_find_layer(host_, object_, L"wing");
+    State(wing_);
+    EXPECT_EQ(krta_calls_made(host_), 24u);
+    EXPECT_EQ(krta_calls_made(0), 0u);
+    EXPECT_EQ(krta_calls_made(0x7777777u), 0u);
+}
+
 TEST_F(CallLogTest, ControlCallsAreNotLogged) {
     krta_add_layer(host_, object_, L"flap", 0, 0, 0, 0);
     krta_find_layer(host_, object_, L"flap");

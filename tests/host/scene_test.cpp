@@ -1,4 +1,8 @@
 // The scene: layer search, placement, world positions through the tree, visibility.
+#include <string.h>
+
+#include <string>
+
 #include <gmock/gmock.h>
 
 #include "tests/host/host_fixture.h"
@@ -164,7 +168,7 @@ TEST_F(PlacementTest, ThreeLevelsFollowEveryMove) {
     ExpectWorld(along_z_, 12, 0, 0);
     ExpectWorld(grandchild, 12, 0, -1);
 
-    // Nothing is cached: moving the object moves the grandchild at once.
+    // Moving the object moves the grandchild at once: no world position is left stale.
     const float raised[4] = {0, 5, 0, 0};
     KRTAL_MoveLayer(host_, object_, raised, nullptr, 0, 0, 0);
     ExpectWorld(grandchild, 12, 5, -1);
@@ -192,6 +196,106 @@ TEST_F(PlacementTest, SwitchLayerShowsAndHides) {
     EXPECT_EQ(State(along_x_).visible, 0);
     KRTAL_SwitchLayer(host_, along_x_, 7);
     EXPECT_EQ(State(along_x_).visible, 1) << "any nonzero value shows";
+}
+
+// A chain of four layers placed step by step. After every step each layer's world position,
+// read every way the host gives it, has the very bits of the same placements made at once in a
+// fresh host: what the host keeps from earlier steps never leaves a position stale nor changes
+// its rounding.
+TEST(WorldMemo, PositionsAreThoseOfAFreshHostAfterEveryStep) {
+    struct Step {
+        const char *intent;
+        int32_t layer;           // 0 object .. 3 deepest
+        float translation[4];
+        float rotation[4];
+        int32_t control;         // 1: placed with krta_place_layer
+    };
+    const Step steps[] = {
+        {"the object turned and moved", 0, {3.25f, -1.5f, 7.0f, 0}, {10.3f, 33.7f, -5.1f, 0}, 0},
+        {"the deepest layer turned", 3, {0.1f, 0.2f, 0.3f, 0}, {-47.9f, 0, 12.25f, 0}, 0},
+        {"a middle layer, which moves the deepest", 1, {0, 1.5f, 0, 0}, {0, -91.3f, 0.7f, 0}, 0},
+        {"the object placed again with the same values", 0, {3.25f, -1.5f, 7.0f, 0},
+         {10.3f, 33.7f, -5.1f, 0}, 0},
+        {"the object moved by the control interface", 0, {-8, 2, 0.5f, 0}, {1, 2, 3, 0}, 1},
+        {"the second layer", 2, {0.7f, 0, -0.2f, 0}, {15, 25, 35, 0}, 0},
+        {"the object once more, after its children", 0, {100, 200, 300, 0}, {179.9f, -0.1f, 89, 0}, 0},
+    };
+    struct Placement {
+        float translation[4];
+        float rotation[4];
+    };
+    // Builds the chain in a host; returns its layers, object first.
+    auto build = [](uint32_t host, uint32_t layers[4]) {
+        layers[0] = krta_add_object(host, 0, L"body", 10.0f, 0.5f, -2.0f);
+        for (int32_t i = 1; i < 4; ++i)
+            layers[i] = krta_add_layer(host, layers[i - 1], L"part", 0.3f * i, -1.7f, 2.9f / i, 0);
+    };
+    const uint32_t host = krta_host_create();
+    uint32_t layers[4];
+    build(host, layers);
+    Placement placed[4] = {};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.intent);
+        const uint32_t layer = layers[step.layer];
+        if (step.control)
+            ASSERT_EQ(krta_place_layer(host, layer, step.translation, step.rotation), 1);
+        else
+            ASSERT_EQ(KRTAL_MoveLayer(host, layer, step.translation, step.rotation, 0, 0, 0), 1);
+        memcpy(placed[step.layer].translation, step.translation, sizeof step.translation);
+        memcpy(placed[step.layer].rotation, step.rotation, sizeof step.rotation);
+
+        const uint32_t fresh = krta_host_create();
+        uint32_t fresh_layers[4];
+        build(fresh, fresh_layers);
+        for (int32_t i = 0; i < 4; ++i)
+            krta_place_layer(fresh, fresh_layers[i], placed[i].translation, placed[i].rotation);
+        for (int32_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE("layer " + std::to_string(i));
+            KrtaLayerState want = {}, got = {};
+            ASSERT_EQ(krta_layer_state(fresh, fresh_layers[i], &want), 1);
+            ASSERT_EQ(krta_layer_state(host, layers[i], &got), 1);
+            EXPECT_EQ(0, memcmp(want.world, got.world, sizeof want.world));
+            float world[3] = {};
+            ASSERT_EQ(krta_layer_world(host, layers[i], world), 1);
+            EXPECT_EQ(0, memcmp(want.world, world, sizeof world));
+            // The placement block works out the whole world transform, not the position alone.
+            float block[KRTA_PLACEMENT_REALS] = {};
+            KRTAL_EXT_Function(host, layers[i], KRTA_PROP_PLACEMENT, block, 0, 0, 0, 0, 0);
+            EXPECT_EQ(0, memcmp(want.world, block + KRTA_PLACEMENT_WORLD, sizeof world));
+        }
+        krta_host_destroy(fresh);
+    }
+    EXPECT_EQ(krta_error_count(host), 0u);
+    krta_host_destroy(host);
+}
+
+TEST_F(PlacementTest, LocalStateIsTheStateWithoutTheWorldPosition) {
+    const float t[4] = {1, 2, 3, 0}, r[4] = {0, 90, 0, 0};
+    KRTAL_MoveLayer(host_, object_, t, r, 0, 0, 0);
+    KRTAL_EXT_RecallFunction(host_, along_x_, KRTA_PROP_TRANSPARENCY, 40, 0, 0);
+    KrtaLayerState full = State(along_x_), local = {};
+    local.world[0] = 99.0f;
+    ASSERT_EQ(krta_layer_local_state(host_, along_x_, &local), 1);
+    EXPECT_THAT(local.world, ::testing::ElementsAre(0, 0, 0));
+    memset(full.world, 0, sizeof full.world);
+    EXPECT_EQ(0, memcmp(&full, &local, sizeof full));
+    float world[3] = {};
+    ASSERT_EQ(krta_layer_world(host_, along_x_, world), 1);
+    EXPECT_THAT(world, ::testing::ElementsAre(11, 2, 2));
+}
+
+TEST_F(PlacementTest, LocalStateAndWorldRefuseUnknownLayersAndNullAddresses) {
+    KrtaLayerState state = {};
+    float world[3] = {};
+    EXPECT_EQ(krta_layer_local_state(host_, 0x7777777u, &state), 0);
+    ExpectOneError("unknown layer");
+    EXPECT_EQ(krta_layer_local_state(host_, along_x_, nullptr), 0);
+    ExpectOneError("null state address");
+    EXPECT_EQ(krta_layer_world(host_, 0x7777777u, world), 0);
+    ExpectOneError("unknown layer");
+    EXPECT_EQ(krta_layer_world(host_, along_x_, nullptr), 0);
+    ExpectOneError("null state address");
+    EXPECT_EQ(krta_layer_world(0x7777777u, along_x_, world), 0);
 }
 
 TEST_F(PlacementTest, ControlPlacementIsNotLogged) {

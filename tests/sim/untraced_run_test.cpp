@@ -139,7 +139,9 @@ TEST(UntracedRun, ReportsWhatTheTracedRunReports) {
         const RunReport untraced = Play(c, scene, std::string());
         ExpectSameReports(traced, untraced);
         // The decoy scene is there to make checks fail; it must go on doing so.
-        if (c.decoys) EXPECT_TRUE(traced.failed) << "no check fails on the decoys";
+        if (c.decoys) {
+            EXPECT_TRUE(traced.failed) << "no check fails on the decoys";
+        }
         std::error_code ec;
         std::filesystem::remove_all(dir + "/run", ec);
     }
