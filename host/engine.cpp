@@ -47,18 +47,26 @@ const char kErrorTextNotKept[] = "(error text not kept: too many errors recorded
 
 }  // namespace
 
+// LookupHost past the thread's current host and memo: the registry under its lock.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static Host *LookupRegistered(uint32_t handle) {
+    std::lock_guard<std::mutex> lock(g_registry_mutex);
+    auto it = g_hosts.find(handle);
+    Host *host = it == g_hosts.end() ? nullptr : it->second;
+    if (host) t_lookup = {handle, g_departures.load(std::memory_order_relaxed), host};
+    return host;
+}
+
 Host *LookupHost(uint32_t handle) {
     if (handle == 0) return nullptr;
     Host *current = t_current;
     if (current && current->handle == handle) return current;
-    LookupMemo &memo = t_lookup;
+    const LookupMemo &memo = t_lookup;
     if (memo.handle == handle && memo.departures == g_departures.load(std::memory_order_acquire))
         return memo.host;
-    std::lock_guard<std::mutex> lock(g_registry_mutex);
-    auto it = g_hosts.find(handle);
-    Host *host = it == g_hosts.end() ? nullptr : it->second;
-    if (host) memo = {handle, g_departures.load(std::memory_order_relaxed), host};
-    return host;
+    return LookupRegistered(handle);
 }
 
 Host *HostForCall(uint32_t handle, const char *fn) {

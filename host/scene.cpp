@@ -404,13 +404,22 @@ int32_t krta_layer_state(uint32_t handle, uint32_t layer, KrtaLayerState *out) {
     return 1;
 }
 
-int32_t krta_layer_local_state(uint32_t handle, uint32_t layer, KrtaLayerState *out) {
+uint32_t krta_layer_states(uint32_t handle, const uint32_t *layers, uint32_t count,
+                           int32_t with_world, KrtaLayerState *out) {
+    static const char fn[] = "krta_layer_states";
     Host *host = LookupHost(handle);
-    if (!host) return 0;
-    const Layer *l = LayerToRead(host, layer, out, "krta_layer_local_state");
-    if (!l) return 0;
-    ReadLocalState(l, layer, out);
-    return 1;
+    if (!host || count == 0) return 0;
+    if (!layers || !out) {
+        RecordError(host, "%s: null address", fn);
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const Layer *l = LayerForCall(host, layers[i], fn);
+        if (!l) return i;
+        ReadLocalState(l, layers[i], &out[i]);
+        if (with_world) WorldPosition(host, l, out[i].world);
+    }
+    return count;
 }
 
 int32_t krta_layer_world(uint32_t handle, uint32_t layer, float out[3]) {

@@ -143,11 +143,14 @@ KRTA_STAND_IN_API int32_t krta_layer_name(uint32_t host, uint32_t layer, wchar_t
                                           uint32_t capacity);
 // Fills out with the layer's state; returns 0 (and records an error) for an unknown handle.
 KRTA_STAND_IN_API int32_t krta_layer_state(uint32_t host, uint32_t layer, KrtaLayerState *out);
-// As krta_layer_state, but without working out the world position: world is left at 0. For
+// The states of count layers at once: out[i] for the handle layers[i], as krta_layer_state
+// fills it, or with with_world 0 without working out the world position (world left at 0), for
 // tools that read placements, visibility and levels on every frame and a world position only
-// now and then (krta_layer_world).
-KRTA_STAND_IN_API int32_t krta_layer_local_state(uint32_t host, uint32_t layer,
-                                                 KrtaLayerState *out);
+// now and then (krta_layer_world). Returns the number of states filled: all of them, or those
+// before the first unknown handle (an error is recorded); 0 for null addresses with count > 0.
+KRTA_STAND_IN_API uint32_t krta_layer_states(uint32_t host, const uint32_t *layers,
+                                             uint32_t count, int32_t with_world,
+                                             KrtaLayerState *out);
 // The layer's world position, the world of krta_layer_state; returns 0 (and records an error)
 // for an unknown handle or a null address.
 KRTA_STAND_IN_API int32_t krta_layer_world(uint32_t host, uint32_t layer, float out[3]);

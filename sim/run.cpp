@@ -25,8 +25,11 @@ struct Player {
     int32_t writing = 0;
     CheckRun *checks = nullptr;
     std::vector<std::string> required_checks;
-    // Scene indexes read on every frame: all of them for the trace, else those the checks read.
+    // Scene indexes read on every frame without a trace (those the checks read); with the
+    // trace every layer is read.
     std::vector<uint32_t> sampled;
+    std::vector<uint32_t> sampled_handles;   // their layer handles
+    std::vector<KrtaLayerState> sampled_states;  // read without a trace, then put in place
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
                                         // to date (runs without a trace, logging off)
     int32_t frame = 0;                  // the last frame sampled
@@ -98,7 +101,7 @@ bool LightChanged(const KrtaLightState &a, const KrtaLightState &b) {
 void ReadAllLayers(Player *p) {
     const size_t n = p->scene.handles.size();
     p->states.resize(n);
-    for (size_t i = 0; i < n; ++i) krta_layer_state(p->host, p->scene.handles[i], &p->states[i]);
+    krta_layer_states(p->host, p->scene.handles.data(), uint32_t(n), 1, p->states.data());
 }
 
 // Reads the host lights and writes the frame into the trace.
@@ -129,12 +132,14 @@ void SampleFrame(Player *p, int32_t has_step, int32_t step_ms, const FlashSample
     p->states.resize(p->scene.handles.size());
     FrameView view;
     if (p->writing) {
-        for (const uint32_t i : p->sampled)
-            krta_layer_state(p->host, p->scene.handles[i], &p->states[i]);
+        krta_layer_states(p->host, p->scene.handles.data(), uint32_t(p->states.size()), 1,
+                          p->states.data());
         WriteTraceFrame(p, has_step, step_ms);
     } else {
-        for (const uint32_t i : p->sampled)
-            krta_layer_local_state(p->host, p->scene.handles[i], &p->states[i]);
+        const uint32_t n = uint32_t(p->sampled.size());
+        p->sampled_states.resize(n);
+        krta_layer_states(p->host, p->sampled_handles.data(), n, 0, p->sampled_states.data());
+        for (uint32_t k = 0; k < n; ++k) p->states[p->sampled[k]] = p->sampled_states[k];
         krta_light_state(p->host, KRTA_FLASH_LIGHT, &p->lights[KRTA_FLASH_LIGHT]);
         view.read_world = ReadWorld;
         view.world_context = p;
@@ -357,11 +362,9 @@ void StartPlugin(Player *p) {
     KrtaMemoryStats after_init = {};
     krta_memory_stats(p->host, &after_init);
     p->checks = StartChecks(ChecksSceneOf(p), after_init);
-    if (p->writing) {
-        for (uint32_t i = 0; i < p->scene.handles.size(); ++i) p->sampled.push_back(i);
-    } else {
+    if (!p->writing)
         for (const int32_t i : ObservedLayers(p->checks)) p->sampled.push_back(uint32_t(i));
-    }
+    for (const uint32_t i : p->sampled) p->sampled_handles.push_back(p->scene.handles[i]);
     SampleFrame(p, 0, 0, FlashSample());
 }
 

@@ -269,28 +269,40 @@ TEST(WorldMemo, PositionsAreThoseOfAFreshHostAfterEveryStep) {
     krta_host_destroy(host);
 }
 
-TEST_F(PlacementTest, LocalStateIsTheStateWithoutTheWorldPosition) {
+TEST_F(PlacementTest, ManyStatesAtOnceAreEachLayersState) {
     const float t[4] = {1, 2, 3, 0}, r[4] = {0, 90, 0, 0};
     KRTAL_MoveLayer(host_, object_, t, r, 0, 0, 0);
     KRTAL_EXT_RecallFunction(host_, along_x_, KRTA_PROP_TRANSPARENCY, 40, 0, 0);
-    KrtaLayerState full = State(along_x_), local = {};
-    local.world[0] = 99.0f;
-    ASSERT_EQ(krta_layer_local_state(host_, along_x_, &local), 1);
-    EXPECT_THAT(local.world, ::testing::ElementsAre(0, 0, 0));
-    memset(full.world, 0, sizeof full.world);
-    EXPECT_EQ(0, memcmp(&full, &local, sizeof full));
+    KRTAL_SwitchLayer(host_, along_z_, 0);
+    const uint32_t layers[] = {along_z_, object_, along_x_, along_x_};
+    for (const int32_t with_world : {1, 0}) {
+        SCOPED_TRACE(with_world ? "with world positions" : "without world positions");
+        KrtaLayerState got[4];
+        memset(got, 0x5a, sizeof got);
+        ASSERT_EQ(krta_layer_states(host_, layers, 4, with_world, got), 4u);
+        for (int32_t i = 0; i < 4; ++i) {
+            KrtaLayerState want = State(layers[i]);
+            if (!with_world) memset(want.world, 0, sizeof want.world);
+            EXPECT_EQ(0, memcmp(&want, &got[i], sizeof want)) << "layer " << i;
+        }
+    }
     float world[3] = {};
     ASSERT_EQ(krta_layer_world(host_, along_x_, world), 1);
     EXPECT_THAT(world, ::testing::ElementsAre(11, 2, 2));
 }
 
-TEST_F(PlacementTest, LocalStateAndWorldRefuseUnknownLayersAndNullAddresses) {
-    KrtaLayerState state = {};
+TEST_F(PlacementTest, ManyStatesAndWorldRefuseUnknownLayersAndNullAddresses) {
+    KrtaLayerState states[3] = {};
     float world[3] = {};
-    EXPECT_EQ(krta_layer_local_state(host_, 0x7777777u, &state), 0);
+    const uint32_t layers[] = {along_x_, 0x7777777u, along_y_};
+    EXPECT_EQ(krta_layer_states(host_, layers, 3, 1, states), 1u) << "stops at the unknown one";
     ExpectOneError("unknown layer");
-    EXPECT_EQ(krta_layer_local_state(host_, along_x_, nullptr), 0);
-    ExpectOneError("null state address");
+    EXPECT_EQ(states[0].handle, along_x_);
+    EXPECT_EQ(krta_layer_states(host_, layers, 1, 1, nullptr), 0u);
+    ExpectOneError("null address");
+    EXPECT_EQ(krta_layer_states(host_, nullptr, 1, 1, states), 0u);
+    ExpectOneError("null address");
+    EXPECT_EQ(krta_layer_states(host_, nullptr, 0, 1, nullptr), 0u) << "nothing asked, no error";
     EXPECT_EQ(krta_layer_world(host_, 0x7777777u, world), 0);
     ExpectOneError("unknown layer");
     EXPECT_EQ(krta_layer_world(host_, along_x_, nullptr), 0);
