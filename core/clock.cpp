@@ -1,6 +1,30 @@
 // The action clock.
 #include "core/clock.h"
 
+// Slot numbers the mask of timed slots covers; every number from here up is walked one by one.
+enum { TIMED_MASK_BITS = 64 };
+
+// Bit N set when the slot map registers slot N (N < 64) with a timing block. A slot whose record
+// has none (a short record, or no record) is never served, so the walk passes it by without
+// reading its record; a record never changes its kind after registration.
+static uint64_t ComputeTimedSlotMask() {
+    uint64_t mask = 0;
+    for (uint32_t i = 0; i < kSlotMap.row_count; ++i) {
+        const SlotRow *row = kSlotMap.rows[i];
+        if (row->full_record && row->index < TIMED_MASK_BITS) mask |= uint64_t(1) << row->index;
+    }
+    return mask;
+}
+
+// The mask of the deliverable's timed slots, worked out once.
+static uint64_t TimedSlotMask() {
+    static const uint64_t mask = ComputeTimedSlotMask();
+    return mask;
+}
+
+// Lowest slot number in a nonzero mask.
+static inline uint32_t LowestSlot(uint64_t mask) { return uint32_t(__builtin_ctzll(mask)); }
+
 // Moves one running slot on by step (or to its end for CLOCK_FINISH_AT_ONCE).
 // Returns 1 when the run is finished by this step.
 static int32_t StepRun(ActionSlot *slot, int32_t step) {
@@ -32,17 +56,52 @@ static void SetProgress(ActionSlot *slot) {
     if (slot->direction < 0) slot->progress = 1.0f - slot->progress;
 }
 
+// Steps and ticks the slot when it is a running timed slot.
+static inline void ServeSlot(uint32_t host, uint32_t object, ActionSlot *slot, int32_t step) {
+    if (!slot || !slot->span || !slot->running) return;
+    const int32_t finished = StepRun(slot, step);
+    SetProgress(slot);
+    if (slot->tick_op) slot->tick_op(host, object, slot);
+    if (finished) slot->running = 0;
+}
+
+// Bytes of one cache line, and the lines of each record asked for ahead of the walk: the
+// header through the timing block.
+enum { CACHE_LINE_BYTES = 64, PREFETCH_LINES = 2 };
+
+// Asks the memory system for the first lines of every timed slot's record at once, ahead of the
+// walk: in a scene of many aircraft they are mostly out of the cache, and fetched together their
+// misses overlap instead of each waiting for the tick before it. Changes nothing the plug-in or
+// the host can observe.
+static inline void PrefetchTimedRecords(const ActionTable *table, uint64_t timed) {
+    if (!table || !table->slots) return;
+    ActionSlot *const *slots = table->slots;
+    const uint32_t count = table->count;
+    uint64_t pending = count >= TIMED_MASK_BITS ? timed : timed & ((uint64_t(1) << count) - 1);
+    for (; pending; pending &= pending - 1) {
+        // A null entry gives a prefetch of a low address, which does nothing.
+        const uintptr_t record = uintptr_t(slots[LowestSlot(pending)]);
+        for (int line = 0; line < PREFETCH_LINES; ++line)
+            __builtin_prefetch(reinterpret_cast<const void *>(record + CACHE_LINE_BYTES * line));
+        // An empty statement the compiler must keep: without it the loop, having no effect
+        // that the language sees, is dropped with its prefetches.
+        __asm__ __volatile__("");
+    }
+}
+
 int32_t AdvanceClock(uint32_t host, uint32_t object, tagKRTAFILE *record, int32_t step) {
     if (!record || step < CLOCK_FINISH_AT_ONCE) return 0;
-    // The table and its count are read again before each slot: a tick may command others.
-    for (uint32_t i = 0; record->actions && i < record->actions->count; ++i) {
-        ActionSlot *slot = FindSlot(record->actions, i);
-        if (!slot || !slot->span || !slot->running) continue;
-        const int32_t finished = StepRun(slot, step);
-        SetProgress(slot);
-        if (slot->tick_op) slot->tick_op(host, object, slot);
-        if (finished) slot->running = 0;
+    const uint64_t timed = TimedSlotMask();
+    PrefetchTimedRecords(record->actions, timed);
+    // Ascending slot order. The table and its count are read again before each slot: a tick
+    // may command others, and one it starts with a higher number is served in the same pass.
+    for (uint64_t pending = timed; pending; pending &= pending - 1) {
+        const uint32_t i = LowestSlot(pending);
+        if (!record->actions || i >= record->actions->count) return 0;
+        ServeSlot(host, object, FindSlot(record->actions, i), step);
     }
+    for (uint32_t i = TIMED_MASK_BITS; record->actions && i < record->actions->count; ++i)
+        ServeSlot(host, object, FindSlot(record->actions, i), step);
     return 0;
 }
 

@@ -53,6 +53,13 @@ void TickStartingHigherSlot(uint32_t host, uint32_t object, ActionSlot *slot) {
         KRTAL_MoveAction(host, object, 24, 1, 0, 0.0f, 0.0f);
 }
 
+// A tick that starts slot 23 (a lower number) through the host on its first real step.
+void TickStartingLowerSlot(uint32_t host, uint32_t object, ActionSlot *slot) {
+    RecordTick(host, object, slot);
+    if (slot->step_ms > 0 && slot->elapsed_ms == slot->step_ms)
+        KRTAL_MoveAction(host, object, 23, 1, 0, 0.0f, 0.0f);
+}
+
 class ClockTest : public AircraftTest {
   protected:
     void SetUp() override {
@@ -171,6 +178,27 @@ TEST_P(ClockTest, TickThatStartsAHigherSlotAdvancesItInTheSamePass) {
     EXPECT_EQ(g_ticks[2].slot, 24u);
     EXPECT_EQ(g_ticks[2].step_ms, 100);
     EXPECT_FLOAT_EQ(g_ticks[2].progress, 0.1f);
+}
+
+TEST_P(ClockTest, TickThatStartsALowerSlotLeavesItToTheNextAdvance) {
+    InstallRun(24, 1000, 0, TickStartingLowerSlot);
+    InstallRun(23, 1000, 0);
+    Send(24, 1);
+    g_ticks.clear();
+    Advance(100);
+    // Slot 24 ticks and starts 23, which is primed at 0 and not stepped again in this pass.
+    ASSERT_EQ(g_ticks.size(), 2u);
+    EXPECT_EQ(g_ticks[0].slot, 24u);
+    EXPECT_EQ(g_ticks[1].slot, 23u);
+    EXPECT_EQ(g_ticks[1].step_ms, 0);
+    g_ticks.clear();
+    Advance(100);
+    ASSERT_EQ(g_ticks.size(), 2u);
+    EXPECT_EQ(g_ticks[0].slot, 23u);
+    EXPECT_EQ(g_ticks[0].step_ms, 100);
+    EXPECT_FLOAT_EQ(g_ticks[0].progress, 0.1f);
+    EXPECT_EQ(g_ticks[1].slot, 24u);
+    EXPECT_FLOAT_EQ(g_ticks[1].progress, 0.2f);
 }
 
 TEST_P(ClockTest, SlotsAdvanceInAscendingOrder) {
