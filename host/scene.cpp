@@ -245,10 +245,17 @@ static const double *WorldColumn(const Host *host, const Layer *layer) {
     return layer->point;
 }
 
+// Whether four reals differ in any bit.
+static bool FourDiffer(const float *a, const float *b) {
+    uint64_t x[2], y[2];
+    memcpy(x, a, sizeof x);
+    memcpy(y, b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0;
+}
+
 void PlaceLayer(Host *host, Layer *layer, const float *translation, const float *rotation) {
-    const bool moved =
-        (translation && memcmp(layer->translation, translation, sizeof layer->translation)) ||
-        (rotation && memcmp(layer->rotation, rotation, sizeof layer->rotation));
+    const bool moved = (translation && FourDiffer(layer->translation, translation)) ||
+                       (rotation && FourDiffer(layer->rotation, rotation));
     if (!moved) return;
     if (translation) memcpy(layer->translation, translation, sizeof layer->translation);
     if (rotation) memcpy(layer->rotation, rotation, sizeof layer->rotation);
@@ -414,6 +421,7 @@ uint32_t krta_layer_states(uint32_t handle, const uint32_t *layers, uint32_t cou
         return 0;
     }
     for (uint32_t i = 0; i < count; ++i) {
+        if (layers[i] == 0) continue;
         const Layer *l = LayerForCall(host, layers[i], fn);
         if (!l) return i;
         ReadLocalState(l, layers[i], &out[i]);

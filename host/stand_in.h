@@ -146,8 +146,10 @@ KRTA_STAND_IN_API int32_t krta_layer_state(uint32_t host, uint32_t layer, KrtaLa
 // The states of count layers at once: out[i] for the handle layers[i], as krta_layer_state
 // fills it, or with with_world 0 without working out the world position (world left at 0), for
 // tools that read placements, visibility and levels on every frame and a world position only
-// now and then (krta_layer_world). Returns the number of states filled: all of them, or those
-// before the first unknown handle (an error is recorded); 0 for null addresses with count > 0.
+// now and then (krta_layer_world). A handle 0 leaves its out entry as it is, so that a caller
+// can read a few layers straight into an array indexed like all of them. Returns the number of
+// entries gone through: all of them, or those before the first unknown handle (an error is
+// recorded); 0 for null addresses with count > 0.
 KRTA_STAND_IN_API uint32_t krta_layer_states(uint32_t host, const uint32_t *layers,
                                              uint32_t count, int32_t with_world,
                                              KrtaLayerState *out);

@@ -175,8 +175,13 @@ void ResolveTables(CheckRun *run) {
 bool Placed(const FrameView &view, int32_t i) {
     if (!view.previous) return false;
     const KrtaLayerState &now = view.layers[i], &then = view.previous[i];
-    return memcmp(now.rotation, then.rotation, sizeof now.rotation) != 0 ||
-           memcmp(now.translation, then.translation, sizeof now.translation) != 0;
+    uint64_t a[4], b[4];  // rotation and translation, bit for bit
+    static_assert(sizeof now.rotation + sizeof now.translation == sizeof a, "two vectors");
+    memcpy(a, now.rotation, sizeof now.rotation);
+    memcpy(a + 2, now.translation, sizeof now.translation);
+    memcpy(b, then.rotation, sizeof then.rotation);
+    memcpy(b + 2, then.translation, sizeof then.translation);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) != 0;
 }
 
 // Whether any of the layers was placed anew in this frame.
@@ -188,8 +193,8 @@ bool AnyPlaced(const FrameView &view, const std::vector<int32_t> &layers) {
 
 // The gear doors stand open whenever a strut is between its end positions.
 void ObserveGearDoors(CheckRun *run, const FrameView &view) {
-    if (AnyPlaced(view, run->gear_layers))
-        run->trackers[CHECK_GEAR_DOORS].applies = 1;
+    CheckTracker &tracker = run->trackers[CHECK_GEAR_DOORS];
+    if (!tracker.applies && AnyPlaced(view, run->gear_layers)) tracker.applies = 1;
     for (const StrutRef &strut : run->struts) {
         const float angle = view.layers[strut.strut].rotation[strut.axis];
         if (!(angle > strut.low + kAngleTolerance && angle < strut.high - kAngleTolerance))

@@ -28,8 +28,8 @@ struct Player {
     // Scene indexes read on every frame without a trace (those the checks read); with the
     // trace every layer is read.
     std::vector<uint32_t> sampled;
-    std::vector<uint32_t> sampled_handles;   // their layer handles
-    std::vector<KrtaLayerState> sampled_states;  // read without a trace, then put in place
+    std::vector<uint32_t> sampled_handles;   // by scene index: the handle of a sampled layer, 0
+                                             // for the others (krta_layer_states skips them)
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
                                         // to date (runs without a trace, logging off)
     int32_t frame = 0;                  // the last frame sampled
@@ -136,10 +136,8 @@ void SampleFrame(Player *p, int32_t has_step, int32_t step_ms, const FlashSample
                           p->states.data());
         WriteTraceFrame(p, has_step, step_ms);
     } else {
-        const uint32_t n = uint32_t(p->sampled.size());
-        p->sampled_states.resize(n);
-        krta_layer_states(p->host, p->sampled_handles.data(), n, 0, p->sampled_states.data());
-        for (uint32_t k = 0; k < n; ++k) p->states[p->sampled[k]] = p->sampled_states[k];
+        krta_layer_states(p->host, p->sampled_handles.data(), uint32_t(p->states.size()), 0,
+                          p->states.data());
         krta_light_state(p->host, KRTA_FLASH_LIGHT, &p->lights[KRTA_FLASH_LIGHT]);
         view.read_world = ReadWorld;
         view.world_context = p;
@@ -364,7 +362,8 @@ void StartPlugin(Player *p) {
     p->checks = StartChecks(ChecksSceneOf(p), after_init);
     if (!p->writing)
         for (const int32_t i : ObservedLayers(p->checks)) p->sampled.push_back(uint32_t(i));
-    for (const uint32_t i : p->sampled) p->sampled_handles.push_back(p->scene.handles[i]);
+    p->sampled_handles.assign(p->scene.handles.size(), 0);
+    for (const uint32_t i : p->sampled) p->sampled_handles[i] = p->scene.handles[i];
     SampleFrame(p, 0, 0, FlashSample());
 }
 
