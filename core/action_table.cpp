@@ -5,11 +5,6 @@
 
 #include "core/platform.h"
 
-tagKRTAFILE *FetchRecord(uint32_t host, uint32_t object) {
-    return reinterpret_cast<tagKRTAFILE *>(
-        KRTAL_MoveAction(host, object, CMD_GET_RECORD, 0, 0, 0.0f, 0.0f));
-}
-
 ActionSlot *GetSlot(uint32_t host, uint32_t object, uint32_t index) {
     const tagKRTAFILE *record = FetchRecord(host, object);
     return record ? FindSlot(record->actions, index) : nullptr;

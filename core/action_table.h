@@ -105,6 +105,9 @@ int32_t GrowTable(uint32_t host, ActionTable *table, uint32_t n);
 // Returns the record, or null when the host could not provide the memory.
 ActionSlot *RegisterSlot(uint32_t host, uint32_t object, const SlotRow *row);
 // The object's record as the host hands it out.
-tagKRTAFILE *FetchRecord(uint32_t host, uint32_t object);
+inline tagKRTAFILE *FetchRecord(uint32_t host, uint32_t object) {
+    return reinterpret_cast<tagKRTAFILE *>(
+        KRTAL_MoveAction(host, object, CMD_GET_RECORD, 0, 0, 0.0f, 0.0f));
+}
 
 #endif  // KRTA_ACTION_TABLE_H

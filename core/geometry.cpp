@@ -8,7 +8,7 @@
 // Beyond this many degrees the one-turn-at-a-time wrap is replaced by an exact remainder.
 static const float kWrapLoopLimit = 360.0f * 64.0f;
 
-float WrapDegrees(float angle) {
+float WrapDegreesOutside(float angle) {
     if (isinf(angle)) return 0.0f;
     if (fabsf(angle) > kWrapLoopLimit) angle = fmodf(angle, 360.0f);
     while (angle < 0.0f) angle = angle + 360.0f;

@@ -14,10 +14,16 @@ struct PlaneVector {
 // Single-precision pi.
 #define KRTA_PI 3.1415927f
 
+// WrapDegrees for an angle outside [0, 360), a NaN or an infinity.
+float WrapDegreesOutside(float angle);
 // The angle brought into [0, 360) by adding or subtracting 360 one turn at a time, each sum
 // rounded to single precision; 360 and -360 give 0 and a NaN passes unchanged. Angles many turns
-// out are reduced by an exact remainder first; an infinite angle gives 0.
-float WrapDegrees(float angle);
+// out are reduced by an exact remainder first; an infinite angle gives 0. An angle already in
+// range, the common case, is returned at once.
+inline float WrapDegrees(float angle) {
+    if (angle >= 0.0f && angle < 360.0f) return angle;
+    return WrapDegreesOutside(angle);
+}
 // Scales v to unit length in place. v must not be of zero length.
 void NormalizePlaneVector(PlaneVector *v);
 // Signed angle in degrees, in [-180, 180], from the unit direction from to the unit direction

@@ -5,11 +5,3 @@ float ReadAuthoredLevel(uint32_t host, uint32_t layer) {
     const intptr_t block = KRTAL_EXT_Function(host, layer, KRTA_PROP_LIGHT_LEVEL, nullptr, 0, 0, 0, 0, 0);
     return block ? *reinterpret_cast<const float *>(block) : 0.0f;
 }
-
-void WriteLightLevel(uint32_t host, uint32_t layer, float level) {
-    KRTAL_EXT_RecallFunction(host, layer, KRTA_PROP_LIGHT_LEVEL, reinterpret_cast<intptr_t>(&level), 0, 1);
-}
-
-void WriteTransparency(uint32_t host, uint32_t layer, int32_t transparency) {
-    KRTAL_EXT_RecallFunction(host, layer, KRTA_PROP_TRANSPARENCY, transparency, 0, 1);
-}

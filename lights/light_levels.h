@@ -7,8 +7,13 @@
 // The layer's authored level: the first real of its property-41 block; 0 when the host has none.
 float ReadAuthoredLevel(uint32_t host, uint32_t layer);
 // Writes a light level into the layer (property 41, passed by address).
-void WriteLightLevel(uint32_t host, uint32_t layer, float level);
+inline void WriteLightLevel(uint32_t host, uint32_t layer, float level) {
+    KRTAL_EXT_RecallFunction(host, layer, KRTA_PROP_LIGHT_LEVEL, reinterpret_cast<intptr_t>(&level),
+                             0, 1);
+}
 // Writes a transparency, 0 opaque .. 255 invisible (property 23, by value).
-void WriteTransparency(uint32_t host, uint32_t layer, int32_t transparency);
+inline void WriteTransparency(uint32_t host, uint32_t layer, int32_t transparency) {
+    KRTAL_EXT_RecallFunction(host, layer, KRTA_PROP_TRANSPARENCY, transparency, 0, 1);
+}
 
 #endif  // KRTA_LIGHT_LEVELS_H

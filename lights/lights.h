@@ -22,7 +22,13 @@ struct LevelSource {
 };
 
 // The level the source names for this slot, light-level units.
-float FullLevelOf(const ActionSlot *slot, const LevelSource *source);
+inline float FullLevelOf(const ActionSlot *slot, const LevelSource *source) {
+    switch (source->origin) {
+        case LEVEL_REAL_A: return slot->real_a;
+        case LEVEL_REAL_B: return slot->real_b;
+        default: return source->fixed_level;
+    }
+}
 
 // Beacons (slot 30) of one aircraft: the peak level of each flash.
 struct BeaconPlan {

@@ -13,9 +13,6 @@ int32_t TruncateToInt32(float value) {
     return int32_t(value);
 }
 
-// The setting a slot field holds: its low 32 bits, unsigned.
-static uint32_t SettingOf(uintptr_t field) { return uint32_t(field); }
-
 int32_t StartSettingRun(ActionSlot *slot, intptr_t param1, float full_travel_ms) {
     const uint32_t target = uint32_t(param1);
     slot->running = 1;
@@ -30,17 +27,3 @@ int32_t StartSettingRun(ActionSlot *slot, intptr_t param1, float full_travel_ms)
     return slot->duration_ms;
 }
 
-float SettingFraction(const ActionSlot *slot) {
-    const float prior = float(SettingOf(slot->prior_value));
-    const float target = float(SettingOf(slot->value));
-    return (prior + (target - prior) * slot->progress) / 100.0f;
-}
-
-int32_t RestsRetracted(const ActionSlot *slot) {
-    const float p = slot->progress;
-    return (p == 0.0f || p == 1.0f) && SettingOf(slot->value) == 0;
-}
-
-float SineOf(float radians) { return KrtaSin(radians); }
-
-float CosineOf(float radians) { return KrtaCos(radians); }
