@@ -7,18 +7,23 @@
 
 #include <charconv>
 
-void AppendReal(std::string *text, float value) {
-    if (isnan(value)) {
-        *text += "\"NaN\"";
-        return;
-    }
+char *FormatReal(char *out, float value) {
+    static const char kNaN[] = "\"NaN\"", kInf[] = "\"Infinity\"", kNegInf[] = "\"-Infinity\"";
+    if (isnan(value)) return static_cast<char *>(memcpy(out, kNaN, sizeof kNaN - 1)) + sizeof kNaN - 1;
     if (isinf(value)) {
-        *text += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-        return;
+        if (value > 0) return static_cast<char *>(memcpy(out, kInf, sizeof kInf - 1)) + sizeof kInf - 1;
+        return static_cast<char *>(memcpy(out, kNegInf, sizeof kNegInf - 1)) + sizeof kNegInf - 1;
     }
-    char buffer[32];
-    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    text->append(buffer, r.ptr);
+    return std::to_chars(out, out + kMaxNumberText, value).ptr;
+}
+
+char *FormatInt(char *out, int64_t value) {
+    return std::to_chars(out, out + kMaxNumberText, value).ptr;
+}
+
+void AppendReal(std::string *text, float value) {
+    char buffer[kMaxNumberText];
+    text->append(buffer, FormatReal(buffer, value));
 }
 
 // Whether a character must be escaped inside a JSON string.
@@ -57,6 +62,37 @@ static void AppendQuotedChars(std::string *text, const char *value, size_t n) {
 
 void AppendQuoted(std::string *text, const std::string &value) {
     AppendQuotedChars(text, value.data(), value.size());
+}
+
+void AppendQuoted(LineText *t, const char *value, size_t n) {
+    bool plain = true;
+    for (size_t i = 0; i < n; ++i) plain = plain && !NeedsEscape(value[i]);
+    if (!plain) {
+        std::string escaped;
+        AppendQuotedChars(&escaped, value, n);
+        AppendBytes(t, escaped.data(), escaped.size());
+        return;
+    }
+    char *at = RoomFor(t, n + 2);
+    at[0] = '"';
+    memcpy(at + 1, value, n);
+    at[n + 1] = '"';
+    t->used += n + 2;
+}
+
+void AppendReals(LineText *t, const float *values, int32_t count) {
+    if (!values) {
+        AppendLiteral(t, "null");
+        return;
+    }
+    char *at = RoomFor(t, size_t(count) * (kMaxNumberText + 1) + 2);
+    *at++ = '[';
+    for (int32_t i = 0; i < count; ++i) {
+        if (i) *at++ = ',';
+        at = FormatReal(at, values[i]);
+    }
+    *at++ = ']';
+    t->used = size_t(at - t->bytes.data());
 }
 
 // Line break and indentation for the current nesting depth (pretty output only).
@@ -112,7 +148,8 @@ void WriteKey(JsonOut *out, const char *key) {
 
 void WriteInt(JsonOut *out, int64_t value) {
     BeginElement(out);
-    out->text += std::to_string(value);
+    char buffer[kMaxNumberText];
+    out->text.append(buffer, FormatInt(buffer, value));
 }
 
 void WriteUnsigned(JsonOut *out, uint64_t value) {

@@ -4,6 +4,7 @@
 #define KRTA_SIM_JSON_OUT_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -20,6 +21,54 @@ struct JsonOut {
 void AppendReal(std::string *text, float value);
 // Appends value as a JSON string literal with the needed escapes.
 void AppendQuoted(std::string *text, const std::string &value);
+
+// Longest text FormatReal and FormatInt write, bytes.
+enum { kMaxNumberText = 32 };
+// Writes the text AppendReal appends at out; returns the end.
+char *FormatReal(char *out, float value);
+// Writes the decimal text of value at out; returns the end.
+char *FormatInt(char *out, int64_t value);
+
+// Text of compact JSON lines built from ready-made pieces: the caller writes the punctuation
+// and the quoted keys as literals; numbers, strings and arrays of reals come out as JsonOut
+// writes them on one line, byte for byte. No allocation once the buffer has grown to its
+// working size.
+struct LineText {
+    std::vector<char> bytes;          // bytes.size() is the capacity
+    size_t used = 0;                  // bytes of text so far
+};
+
+// Room for n more bytes at the end of the text; the caller advances used by what it wrote.
+inline char *RoomFor(LineText *t, size_t n) {
+    if (t->used + n > t->bytes.size()) t->bytes.resize((t->used + n) * 2);
+    return t->bytes.data() + t->used;
+}
+inline void AppendBytes(LineText *t, const char *text, size_t n) {
+    char *at = RoomFor(t, n);
+    memcpy(at, text, n);
+    t->used += n;
+}
+// A literal piece, without its terminating NUL.
+template <size_t N>
+inline void AppendLiteral(LineText *t, const char (&text)[N]) {
+    AppendBytes(t, text, N - 1);
+}
+inline void AppendChar(LineText *t, char c) {
+    *RoomFor(t, 1) = c;
+    ++t->used;
+}
+inline void AppendInt(LineText *t, int64_t value) {
+    char *at = RoomFor(t, kMaxNumberText);
+    t->used = size_t(FormatInt(at, value) - t->bytes.data());
+}
+inline void AppendReal(LineText *t, float value) {
+    char *at = RoomFor(t, kMaxNumberText);
+    t->used = size_t(FormatReal(at, value) - t->bytes.data());
+}
+// A JSON string literal of the n bytes at value, escaped as AppendQuoted escapes.
+void AppendQuoted(LineText *t, const char *value, size_t n);
+// An array of count reals as WriteReals writes it on one line, or null when values is null.
+void AppendReals(LineText *t, const float *values, int32_t count);
 
 // Containers. A key is written before a value inside an object.
 void BeginObject(JsonOut *out);

@@ -36,31 +36,11 @@ void WriteLayerId(JsonOut *out, const SceneInfo *scene, uint32_t handle) {
     else WriteString(out, scene->ids[size_t(found->second)]);
 }
 
-// Writes the handle and the id of the layer it names.
-void WriteHandle(JsonOut *out, const SceneInfo *scene, const char *id_key, uint32_t handle) {
-    WriteIntField(out, "handle", handle);
-    WriteKey(out, id_key);
-    WriteLayerId(out, scene, handle);
-}
-
 // An address-wide integer: its token when it is an address, else the signed 32-bit number.
 void WriteMaybeAddress(JsonOut *out, const TraceFiles *trace, intptr_t value) {
     const std::string token = AddressToken(trace, value);
     if (token.empty()) WriteInt(out, int32_t(value));
     else WriteString(out, token);
-}
-
-void WriteBlockToken(JsonOut *out, const TraceFiles *trace, intptr_t value) {
-    if (!value) {
-        WriteNull(out);
-        return;
-    }
-    const std::string token = AddressToken(trace, value);
-    WriteString(out, token.empty() ? "@address" : token);
-}
-
-void WriteVectorField(JsonOut *out, const char *key, int32_t given, const float *values) {
-    WriteRealsField(out, key, given ? values : nullptr, 4);
 }
 
 // Keeps the block numbering in step with the allocator calls; numbers are never reused.
@@ -81,148 +61,262 @@ void TrackBlocks(TraceFiles *trace, const KrtaCall &call) {
     if (call.function == KRTA_FN_FREE_MEMORY) trace->blocks.erase(uintptr_t(call.int_args[0]));
 }
 
-// The fields that follow "fn" for each function.
-void WriteCallFields(JsonOut *out, const TraceFiles *trace, const KrtaCall &call) {
-    const SceneInfo *scene = trace->scene;
+// --- Lines of calls.jsonl and frames.jsonl, written straight into the files' text ---------
+
+// Text written to a trace file in pieces of about this size, bytes.
+const size_t kFlushBytes = size_t(1) << 20;
+
+// Hands the text to the file once enough has gathered (and always when force is set).
+void FlushText(FILE *file, LineText *text, bool force) {
+    if (text->used < kFlushBytes && !force) return;
+    if (file && text->used) fwrite(text->bytes.data(), 1, text->used, file);
+    text->used = 0;
+}
+
+// Scene index of a layer handle, -1 for handle 0 and handles outside the scene.
+int32_t IndexOfHandle(const TraceFiles *trace, uint32_t handle) {
+    const uint32_t k = handle - trace->first_handle;
+    return handle && k < trace->index_by_handle.size() ? trace->index_by_handle[k] : -1;
+}
+
+// The id of a layer handle as a JSON string, or null (handle 0, unknown).
+void AppendLayerId(LineText *t, const TraceFiles *trace, uint32_t handle) {
+    const int32_t index = IndexOfHandle(trace, handle);
+    if (index < 0) AppendLiteral(t, "null");
+    else AppendBytes(t, trace->quoted_ids[size_t(index)].data(), trace->quoted_ids[size_t(index)].size());
+}
+
+// ,"handle":N,"<id_key>":<id> where id_key comes with its quotes, comma and colon.
+template <size_t N>
+void AppendHandle(LineText *t, const TraceFiles *trace, const char (&id_key)[N], uint32_t handle) {
+    AppendLiteral(t, ",\"handle\":");
+    AppendInt(t, handle);
+    AppendLiteral(t, id_key);
+    AppendLayerId(t, trace, handle);
+}
+
+void AppendToken(LineText *t, const std::string &token) {
+    AppendQuoted(t, token.data(), token.size());
+}
+
+// An address-wide integer: its token when it is an address, else the signed 32-bit number.
+void AppendMaybeAddress(LineText *t, TraceFiles *trace, intptr_t value) {
+    if (AddressTokenInto(trace, value, &trace->token)) AppendToken(t, trace->token);
+    else AppendInt(t, int32_t(value));
+}
+
+// A block address: null for 0, its token, or "@address" when it is no known block.
+void AppendBlockToken(LineText *t, TraceFiles *trace, intptr_t value) {
+    if (!value) AppendLiteral(t, "null");
+    else if (AddressTokenInto(trace, value, &trace->token)) AppendToken(t, trace->token);
+    else AppendLiteral(t, "\"@address\"");
+}
+
+// Four reals of a vector that was passed, or null.
+void AppendVector(LineText *t, int32_t given, const float *values) {
+    AppendReals(t, given ? values : nullptr, 4);
+}
+
+void AppendMoveActionFields(LineText *t, TraceFiles *trace, const KrtaCall &call) {
+    AppendHandle(t, trace, ",\"object\":", call.handle);
+    AppendLiteral(t, ",\"code\":");
+    AppendInt(t, call.code);
+    AppendLiteral(t, ",\"p1\":");
+    AppendMaybeAddress(t, trace, call.int_args[0]);
+    AppendLiteral(t, ",\"p2\":");
+    AppendMaybeAddress(t, trace, call.int_args[1]);
+    AppendLiteral(t, ",\"p3\":");
+    AppendReal(t, call.real_args[0]);
+    AppendLiteral(t, ",\"p4\":");
+    AppendReal(t, call.real_args[1]);
+    AppendLiteral(t, ",\"result\":");
+    if (call.code == CMD_GET_RECORD) AppendBlockToken(t, trace, call.result);
+    else AppendInt(t, int32_t(call.result));
+}
+
+void AppendExtFunctionFields(LineText *t, TraceFiles *trace, const KrtaCall &call) {
+    AppendHandle(t, trace, ",\"layer\":", call.handle);
+    AppendLiteral(t, ",\"property\":");
+    AppendInt(t, call.code);
+    if (call.has_a) AppendLiteral(t, ",\"buffer\":true");
+    else AppendLiteral(t, ",\"buffer\":false");
+    if (call.code == KRTA_PROP_LIGHT_LEVEL) {
+        AppendLiteral(t, ",\"level\":");
+        AppendReal(t, call.real_args[0]);
+    }
+    if (call.code == KRTA_PROP_PLACEMENT) {
+        AppendLiteral(t, ",\"world\":");
+        AppendReals(t, call.vector_a, 3);
+    }
+    AppendLiteral(t, ",\"result\":");
+    if (call.code == KRTA_PROP_LIGHT_LEVEL && call.result) {
+        const int32_t index = IndexOfHandle(trace, call.handle);
+        if (index < 0) AppendLiteral(t, "\"@address\"");
+        else AppendToken(t, "@levels:" + trace->scene->ids[size_t(index)]);
+    } else {
+        AppendMaybeAddress(t, trace, call.result);
+    }
+}
+
+void AppendSetLightFields(LineText *t, const KrtaCall &call) {
+    AppendLiteral(t, ",\"index\":");
+    AppendInt(t, call.code);
+    if (!call.has_a) {
+        AppendLiteral(t, ",\"record\":null");
+        return;
+    }
+    AppendLiteral(t, ",\"record\":{\"kind\":");
+    AppendInt(t, int32_t(call.int_args[1]));
+    AppendLiteral(t, ",\"position\":");
+    AppendReals(t, call.vector_a, 3);
+    AppendLiteral(t, ",\"range\":");
+    AppendReal(t, call.vector_a[3]);
+    AppendLiteral(t, ",\"colour\":");
+    AppendInt(t, int32_t(call.int_args[0]));
+    AppendChar(t, '}');
+}
+
+// The fields that follow "fn" for each function (the resize has its own order, in WriteCall).
+void AppendCallFields(LineText *t, TraceFiles *trace, const KrtaCall &call) {
     switch (call.function) {
-    case KRTA_FN_MOVE_ACTION:
-        WriteHandle(out, scene, "object", call.handle);
-        WriteIntField(out, "code", call.code);
-        WriteKey(out, "p1"); WriteMaybeAddress(out, trace, call.int_args[0]);
-        WriteKey(out, "p2"); WriteMaybeAddress(out, trace, call.int_args[1]);
-        WriteRealField(out, "p3", call.real_args[0]);
-        WriteRealField(out, "p4", call.real_args[1]);
-        WriteKey(out, "result");
-        if (call.code == CMD_GET_RECORD) WriteBlockToken(out, trace, call.result);
-        else WriteInt(out, int32_t(call.result));
-        break;
+    case KRTA_FN_MOVE_ACTION: AppendMoveActionFields(t, trace, call); break;
     case KRTA_FN_MOVE_LAYER:
-        WriteHandle(out, scene, "layer", call.handle);
-        WriteVectorField(out, "translation", call.has_a, call.vector_a);
-        WriteVectorField(out, "rotation", call.has_b, call.vector_b);
-        WriteIntField(out, "result", int32_t(call.result));
+        AppendHandle(t, trace, ",\"layer\":", call.handle);
+        AppendLiteral(t, ",\"translation\":");
+        AppendVector(t, call.has_a, call.vector_a);
+        AppendLiteral(t, ",\"rotation\":");
+        AppendVector(t, call.has_b, call.vector_b);
+        AppendLiteral(t, ",\"result\":");
+        AppendInt(t, int32_t(call.result));
         break;
     case KRTA_FN_SWITCH_LAYER:
-        WriteHandle(out, scene, "layer", call.handle);
-        WriteIntField(out, "visible", call.code);
+        AppendHandle(t, trace, ",\"layer\":", call.handle);
+        AppendLiteral(t, ",\"visible\":");
+        AppendInt(t, call.code);
         break;
-    case KRTA_FN_SEARCH_LAYER:
-        WriteHandle(out, scene, "layer", call.handle);
-        WriteKey(out, "name");
-        if (call.has_a) WriteString(out, NarrowText(call.name));
-        else WriteNull(out);
-        WriteIntField(out, "result", int64_t(uint32_t(call.result)));
-        WriteKey(out, "found");
-        WriteLayerId(out, scene, uint32_t(call.result));
+    case KRTA_FN_SEARCH_LAYER: {
+        AppendHandle(t, trace, ",\"layer\":", call.handle);
+        AppendLiteral(t, ",\"name\":");
+        if (call.has_a) AppendToken(t, NarrowText(call.name));
+        else AppendLiteral(t, "null");
+        AppendLiteral(t, ",\"result\":");
+        AppendInt(t, int64_t(uint32_t(call.result)));
+        AppendLiteral(t, ",\"found\":");
+        AppendLayerId(t, trace, uint32_t(call.result));
         break;
+    }
     case KRTA_FN_GET_MOVE_LAYER:
-        WriteHandle(out, scene, "layer", call.handle);
-        WriteVectorField(out, "translation", call.has_a && call.result, call.vector_a);
-        WriteVectorField(out, "rotation", call.has_b && call.result, call.vector_b);
+        AppendHandle(t, trace, ",\"layer\":", call.handle);
+        AppendLiteral(t, ",\"translation\":");
+        AppendVector(t, call.has_a && call.result, call.vector_a);
+        AppendLiteral(t, ",\"rotation\":");
+        AppendVector(t, call.has_b && call.result, call.vector_b);
         break;
-    case KRTA_FN_EXT_FUNCTION:
-        WriteHandle(out, scene, "layer", call.handle);
-        WriteIntField(out, "property", call.code);
-        WriteKey(out, "buffer"); WriteBool(out, call.has_a != 0);
-        if (call.code == KRTA_PROP_LIGHT_LEVEL) WriteRealField(out, "level", call.real_args[0]);
-        if (call.code == KRTA_PROP_PLACEMENT) WriteRealsField(out, "world", call.vector_a, 3);
-        WriteKey(out, "result");
-        if (call.code == KRTA_PROP_LIGHT_LEVEL && call.result) {
-            auto found = scene->index_of.find(call.handle);
-            WriteString(out, found == scene->index_of.end()
-                                 ? std::string("@address")
-                                 : "@levels:" + scene->ids[size_t(found->second)]);
-        } else {
-            WriteMaybeAddress(out, trace, call.result);
-        }
-        break;
+    case KRTA_FN_EXT_FUNCTION: AppendExtFunctionFields(t, trace, call); break;
     case KRTA_FN_EXT_RECALL_FUNCTION:
-        WriteHandle(out, scene, "layer", call.handle);
-        WriteIntField(out, "property", call.code);
+        AppendHandle(t, trace, ",\"layer\":", call.handle);
+        AppendLiteral(t, ",\"property\":");
+        AppendInt(t, call.code);
         if (call.code == KRTA_PROP_LIGHT_LEVEL) {
-            WriteRealField(out, "level", call.real_args[0]);
+            AppendLiteral(t, ",\"level\":");
+            AppendReal(t, call.real_args[0]);
         } else {
-            WriteKey(out, "value");
-            WriteMaybeAddress(out, trace, call.int_args[0]);
+            AppendLiteral(t, ",\"value\":");
+            AppendMaybeAddress(t, trace, call.int_args[0]);
         }
         break;
     case KRTA_FN_ALLOC_MEMORY:
-        if (trace->with_sizes) WriteIntField(out, "size", int64_t(uint32_t(call.int_args[0])));
-        WriteKey(out, "result"); WriteBlockToken(out, trace, call.result);
-        break;
-    case KRTA_FN_RESIZE_MEMORY:
-        WriteKey(out, "block"); WriteBlockToken(out, trace, call.int_args[0]);
-        WriteIntField(out, "size", int64_t(uint32_t(call.int_args[1])));
-        WriteKey(out, "result"); WriteBlockToken(out, trace, call.result);
+        if (trace->with_sizes) {
+            AppendLiteral(t, ",\"size\":");
+            AppendInt(t, int64_t(uint32_t(call.int_args[0])));
+        }
+        AppendLiteral(t, ",\"result\":");
+        AppendBlockToken(t, trace, call.result);
         break;
     case KRTA_FN_FREE_MEMORY:
-        WriteKey(out, "block"); WriteBlockToken(out, trace, call.int_args[0]);
+        AppendLiteral(t, ",\"block\":");
+        AppendBlockToken(t, trace, call.int_args[0]);
         break;
     case KRTA_FN_SET_3D:
-        WriteVectorField(out, "vector", call.has_a, call.vector_a);
+        AppendLiteral(t, ",\"vector\":");
+        AppendVector(t, call.has_a, call.vector_a);
         break;
     case KRTA_FN_COPY_3D:
-        WriteVectorField(out, "destination", call.has_a, call.vector_a);
-        WriteVectorField(out, "source", call.has_b, call.vector_b);
+        AppendLiteral(t, ",\"destination\":");
+        AppendVector(t, call.has_a, call.vector_a);
+        AppendLiteral(t, ",\"source\":");
+        AppendVector(t, call.has_b, call.vector_b);
         break;
-    case KRTA_FN_SET_LIGHT:
-        WriteIntField(out, "index", call.code);
-        WriteKey(out, "record");
-        if (!call.has_a) {
-            WriteNull(out);
-            break;
-        }
-        BeginObject(out);
-        WriteIntField(out, "kind", int32_t(call.int_args[1]));
-        WriteRealsField(out, "position", call.vector_a, 3);
-        WriteRealField(out, "range", call.vector_a[3]);
-        WriteIntField(out, "colour", int32_t(call.int_args[0]));
-        EndObject(out);
-        break;
-    default:
-        break;
+    case KRTA_FN_SET_LIGHT: AppendSetLightFields(t, call); break;
+    default: break;
     }
 }
 
-// Writes the fields of a layer's state that differ from before (all of them without before).
-void WriteLayerState(JsonOut *out, const KrtaLayerState &state, const KrtaLayerState *before) {
+// A comma before every field of an object but its first.
+void AppendFieldSeparator(LineText *t, bool *first) {
+    if (!*first) AppendChar(t, ',');
+    *first = false;
+}
+
+// The fields of a layer's state that differ from before (all of them without before), as an
+// object.
+void AppendLayerState(LineText *t, const KrtaLayerState &state, const KrtaLayerState *before) {
     auto differs = [before](const void *now, const void *then, size_t size) {
         return !before || memcmp(now, then, size) != 0;
     };
-    BeginObject(out);
-    if (differs(state.translation, before ? before->translation : nullptr, 3 * sizeof(float)))
-        WriteRealsField(out, "translation", state.translation, 3);
-    if (differs(state.rotation, before ? before->rotation : nullptr, 3 * sizeof(float)))
-        WriteRealsField(out, "rotation", state.rotation, 3);
-    if (!before || state.visible != before->visible) WriteIntField(out, "visible", state.visible);
-    if (!before || state.transparency != before->transparency)
-        WriteIntField(out, "transparency", state.transparency);
-    if (differs(&state.level, before ? &before->level : nullptr, sizeof(float)))
-        WriteRealField(out, "level", state.level);
-    if (differs(state.world, before ? before->world : nullptr, 3 * sizeof(float)))
-        WriteRealsField(out, "world", state.world, 3);
-    EndObject(out);
-}
-
-void WriteLightState(JsonOut *out, const KrtaLightState &light) {
-    BeginObject(out);
-    WriteKey(out, "present");
-    WriteBool(out, light.present != 0);
-    if (light.present) {
-        WriteIntField(out, "kind", light.record.kind);
-        WriteRealsField(out, "position", light.record.position, 3);
-        WriteRealField(out, "range", light.record.range);
-        WriteKey(out, "colour");
-        BeginArray(out);
-        for (const int32_t c : light.record.colour) WriteInt(out, c);
-        EndArray(out);
+    bool first = true;
+    AppendChar(t, '{');
+    if (differs(state.translation, before ? before->translation : nullptr, 3 * sizeof(float))) {
+        AppendFieldSeparator(t, &first);
+        AppendLiteral(t, "\"translation\":");
+        AppendReals(t, state.translation, 3);
     }
-    EndObject(out);
+    if (differs(state.rotation, before ? before->rotation : nullptr, 3 * sizeof(float))) {
+        AppendFieldSeparator(t, &first);
+        AppendLiteral(t, "\"rotation\":");
+        AppendReals(t, state.rotation, 3);
+    }
+    if (!before || state.visible != before->visible) {
+        AppendFieldSeparator(t, &first);
+        AppendLiteral(t, "\"visible\":");
+        AppendInt(t, state.visible);
+    }
+    if (!before || state.transparency != before->transparency) {
+        AppendFieldSeparator(t, &first);
+        AppendLiteral(t, "\"transparency\":");
+        AppendInt(t, state.transparency);
+    }
+    if (differs(&state.level, before ? &before->level : nullptr, sizeof(float))) {
+        AppendFieldSeparator(t, &first);
+        AppendLiteral(t, "\"level\":");
+        AppendReal(t, state.level);
+    }
+    if (differs(state.world, before ? before->world : nullptr, 3 * sizeof(float))) {
+        AppendFieldSeparator(t, &first);
+        AppendLiteral(t, "\"world\":");
+        AppendReals(t, state.world, 3);
+    }
+    AppendChar(t, '}');
 }
 
-void WriteLine(FILE *file, JsonOut *out) {
-    out->text += '\n';
-    fwrite(out->text.data(), 1, out->text.size(), file);
+void AppendLightState(LineText *t, const KrtaLightState &light) {
+    if (!light.present) {
+        AppendLiteral(t, "{\"present\":false}");
+        return;
+    }
+    AppendLiteral(t, "{\"present\":true,\"kind\":");
+    AppendInt(t, light.record.kind);
+    AppendLiteral(t, ",\"position\":");
+    AppendReals(t, light.record.position, 3);
+    AppendLiteral(t, ",\"range\":");
+    AppendReal(t, light.record.range);
+    AppendLiteral(t, ",\"colour\":[");
+    bool first = true;
+    for (const int32_t c : light.record.colour) {
+        AppendFieldSeparator(t, &first);
+        AppendInt(t, c);
+    }
+    AppendLiteral(t, "]}");
 }
 
 void WriteMemory(JsonOut *out, const char *key, const KrtaMemoryStats &m, bool with_sizes) {
@@ -421,6 +515,18 @@ bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
     trace->scene = scene;
     trace->geometry = geometry;
     trace->with_sizes = with_sizes;
+    for (const std::string &id : scene->ids) {
+        trace->quoted_ids.emplace_back();
+        AppendQuoted(&trace->quoted_ids.back(), id);
+    }
+    if (!scene->handles.empty()) {
+        uint32_t low = scene->handles[0], high = scene->handles[0];
+        for (const uint32_t h : scene->handles) low = h < low ? h : low, high = h > high ? h : high;
+        trace->first_handle = low;
+        trace->index_by_handle.assign(size_t(high - low) + 1, -1);
+        for (const auto &entry : scene->index_of)
+            trace->index_by_handle[entry.first - low] = entry.second;
+    }
     for (size_t i = 0; i < scene->ids.size(); ++i)
         if (scene->roles[i] >= 0)
             trace->records.push_back({uintptr_t(krta_record(host, scene->handles[i])), scene->ids[i]});
@@ -434,100 +540,128 @@ bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
 }
 
 void CloseTrace(TraceFiles *trace) {
+    FlushText(trace->calls, &trace->calls_text, true);
+    FlushText(trace->frames, &trace->frames_text, true);
     if (trace->calls) fclose(trace->calls);
     if (trace->frames) fclose(trace->frames);
     trace->calls = trace->frames = nullptr;
 }
 
-std::string AddressToken(const TraceFiles *trace, intptr_t value) {
-    if (value == 0) return std::string();
+bool AddressTokenInto(const TraceFiles *trace, intptr_t value, std::string *token) {
+    token->clear();
+    if (value == 0) return false;
     const uintptr_t address = uintptr_t(value);
     auto block = trace->blocks.upper_bound(address);
     if (block != trace->blocks.begin()) {
         --block;
         const uintptr_t offset = address - block->first;
         if (offset < (block->second.size ? block->second.size : 1)) {
-            std::string token = "@block:" + std::to_string(block->second.id);
-            if (offset) token += "+" + std::to_string(offset);
-            return token;
+            char number[kMaxNumberText];
+            token->append("@block:");
+            token->append(number, FormatInt(number, block->second.id));
+            if (offset) {
+                token->push_back('+');
+                token->append(number, FormatInt(number, int64_t(offset)));
+            }
+            return true;
         }
     }
     for (const auto &record : trace->records)
-        if (address >= record.first && address < record.first + sizeof(tagKRTAFILE))
-            return "@record:" + record.second;
+        if (address >= record.first && address < record.first + sizeof(tagKRTAFILE)) {
+            token->append("@record:").append(record.second);
+            return true;
+        }
     if (trace->geometry && address >= trace->geometry &&
-        address < trace->geometry + sizeof(GeometryRecord))
-        return "@geometry";
-    if (value >= 65536 || value <= -65536) return "@address";
-    return std::string();
+        address < trace->geometry + sizeof(GeometryRecord)) {
+        token->append("@geometry");
+        return true;
+    }
+    if (value >= 65536 || value <= -65536) {
+        token->append("@address");
+        return true;
+    }
+    return false;
+}
+
+std::string AddressToken(const TraceFiles *trace, intptr_t value) {
+    std::string token;
+    AddressTokenInto(trace, value, &token);
+    return token;
 }
 
 void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall &call) {
-    JsonOut out;
-    out.text.swap(trace->line);
-    out.text.clear();
-    BeginObject(&out);
-    WriteIntField(&out, "frame", frame);
-    WriteIntField(&out, "during", during);
-    WriteIntField(&out, "depth", call.depth);
-    WriteStringField(&out, "fn", FunctionName(call.function));
+    LineText *t = &trace->calls_text;
+    AppendLiteral(t, "{\"frame\":");
+    AppendInt(t, frame);
+    AppendLiteral(t, ",\"during\":");
+    AppendInt(t, during);
+    AppendLiteral(t, ",\"depth\":");
+    AppendInt(t, call.depth);
+    AppendLiteral(t, ",\"fn\":");
+    const char *name = FunctionName(call.function);
+    AppendQuoted(t, name, strlen(name));
     if (call.function == KRTA_FN_RESIZE_MEMORY) {
         // The block is named as it was before the call, the result as it is after.
-        WriteKey(&out, "block");
-        WriteBlockToken(&out, trace, call.int_args[0]);
+        AppendLiteral(t, ",\"block\":");
+        AppendBlockToken(t, trace, call.int_args[0]);
         TrackBlocks(trace, call);
-        if (trace->with_sizes) WriteIntField(&out, "size", int64_t(uint32_t(call.int_args[1])));
-        WriteKey(&out, "result");
-        WriteBlockToken(&out, trace, call.result);
+        if (trace->with_sizes) {
+            AppendLiteral(t, ",\"size\":");
+            AppendInt(t, int64_t(uint32_t(call.int_args[1])));
+        }
+        AppendLiteral(t, ",\"result\":");
+        AppendBlockToken(t, trace, call.result);
     } else if (call.function == KRTA_FN_ALLOC_MEMORY) {
         TrackBlocks(trace, call);
-        WriteCallFields(&out, trace, call);
+        AppendCallFields(t, trace, call);
     } else {
-        WriteCallFields(&out, trace, call);
+        AppendCallFields(t, trace, call);
         TrackBlocks(trace, call);
     }
-    EndObject(&out);
-    if (trace->calls) WriteLine(trace->calls, &out);
-    trace->line.swap(out.text);
+    AppendLiteral(t, "}\n");
+    FlushText(trace->calls, t, false);
 }
 
 void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_step,
                 int32_t step_ms, const std::vector<KrtaLayerState> &layers,
                 const std::vector<KrtaLayerState> *before, const KrtaLightState *lights,
                 const uint8_t *light_changed) {
-    JsonOut out;
-    out.text.swap(trace->line);
-    out.text.clear();
-    BeginObject(&out);
-    WriteIntField(&out, "frame", frame);
-    WriteIntField(&out, "time_ms", time_ms);
-    WriteKey(&out, "step_ms");
-    if (has_step) WriteInt(&out, step_ms);
-    else WriteNull(&out);
-    WriteKey(&out, "layers");
-    BeginObject(&out);
+    LineText *t = &trace->frames_text;
+    AppendLiteral(t, "{\"frame\":");
+    AppendInt(t, frame);
+    AppendLiteral(t, ",\"time_ms\":");
+    AppendInt(t, time_ms);
+    AppendLiteral(t, ",\"step_ms\":");
+    if (has_step) AppendInt(t, step_ms);
+    else AppendLiteral(t, "null");
+    AppendLiteral(t, ",\"layers\":{");
+    bool first = true;
     for (size_t i = 0; i < layers.size(); ++i) {
         const KrtaLayerState *then = before ? &(*before)[i] : nullptr;
         if (then && memcmp(&layers[i], then, sizeof(KrtaLayerState)) == 0) continue;
-        WriteKey(&out, trace->scene->ids[i].c_str());
-        WriteLayerState(&out, layers[i], then);
+        AppendFieldSeparator(t, &first);
+        AppendBytes(t, trace->quoted_ids[i].data(), trace->quoted_ids[i].size());
+        AppendChar(t, ':');
+        AppendLayerState(t, layers[i], then);
     }
-    EndObject(&out);
+    AppendChar(t, '}');
     bool any_light = false;
     for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i) any_light = any_light || light_changed[i];
     if (any_light) {
-        WriteKey(&out, "lights");
-        BeginObject(&out);
+        AppendLiteral(t, ",\"lights\":{");
+        first = true;
         for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i) {
             if (!light_changed[i]) continue;
-            WriteKey(&out, std::to_string(i).c_str());
-            WriteLightState(&out, lights[i]);
+            AppendFieldSeparator(t, &first);
+            AppendChar(t, '"');
+            AppendInt(t, i);
+            AppendLiteral(t, "\":");
+            AppendLightState(t, lights[i]);
         }
-        EndObject(&out);
+        AppendChar(t, '}');
     }
-    EndObject(&out);
-    if (trace->frames) WriteLine(trace->frames, &out);
-    trace->line.swap(out.text);
+    AppendLiteral(t, "}\n");
+    FlushText(trace->frames, t, false);
 }
 
 bool WriteSummary(const std::string &dir, const RunReport &report, const SceneInfo &scene,

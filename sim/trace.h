@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/stand_in.h"
+#include "sim/json_out.h"
 #include "sim/run.h"
 
 // The scene's layers as the trace names them (index = the layer's place in creation order,
@@ -48,7 +49,12 @@ struct TraceFiles {
     uintptr_t geometry = 0;                               // the simulator's GeometryRecord
     int32_t with_sizes = 0;                               // 1: write byte sizes (they follow the
                                                           // address width of the build)
-    std::string line;                                     // reused line buffer
+    // Text of each file not yet handed to it, and what names layers in the lines.
+    LineText calls_text, frames_text;
+    std::vector<std::string> quoted_ids;                  // by scene index: the id as a string
+    std::vector<int32_t> index_by_handle;                 // scene index by handle - first_handle
+    uint32_t first_handle = 0;
+    std::string token;                                    // reused address token
 };
 
 // Opens calls.jsonl and frames.jsonl in dir (made if missing). False with a message on failure.
@@ -58,6 +64,8 @@ void CloseTrace(TraceFiles *trace);
 // Names an integer that may be an address: a token such as "@block:3", or empty when it is a
 // plain number.
 std::string AddressToken(const TraceFiles *trace, intptr_t value);
+// The same into token; false (token empty) for a plain number.
+bool AddressTokenInto(const TraceFiles *trace, intptr_t value, std::string *token);
 
 // Appends one call to calls.jsonl and keeps the block numbering up to date.
 void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall &call);
