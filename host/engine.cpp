@@ -107,14 +107,17 @@ void RecordError(Host *host, const char *format, ...) {
 }
 
 KrtaCall *AppendCall(Host *host, int32_t function, uint32_t host_handle, uint32_t handle) {
-    try {
-        host->log.emplace_back();
-    } catch (...) {
-        host->logging = 0;
-        RecordError(host, "call log: out of memory; logging switched off");
-        return nullptr;
+    CallLog &log = host->log;
+    if (log.count == log.chunks.size() * CallLog::kChunk) {
+        try {
+            log.chunks.emplace_back(new KrtaCall[CallLog::kChunk]);
+        } catch (...) {
+            host->logging = 0;
+            RecordError(host, "call log: out of memory; logging switched off");
+            return nullptr;
+        }
     }
-    KrtaCall *call = &host->log.back();
+    KrtaCall *call = &log.at(log.count++);
     memset(call, 0, sizeof *call);
     call->function = function;
     call->host = host_handle;
@@ -210,13 +213,13 @@ int32_t krta_logging(uint32_t handle) {
 
 uint32_t krta_call_count(uint32_t handle) {
     Host *host = LookupHost(handle);
-    return host ? uint32_t(host->log.size()) : 0;
+    return host ? uint32_t(host->log.count) : 0;
 }
 
 const KrtaCall *krta_call_at(uint32_t handle, uint32_t i) {
     Host *host = LookupHost(handle);
-    if (!host || i >= host->log.size()) return nullptr;
-    return &host->log[i];
+    if (!host || i >= host->log.count) return nullptr;
+    return &host->log.at(i);
 }
 
 uint64_t krta_calls_made(uint32_t handle) {
@@ -227,7 +230,7 @@ uint64_t krta_calls_made(uint32_t handle) {
 void krta_clear_log(uint32_t handle) {
     Host *host = LookupHost(handle);
     if (!host) return;
-    host->log.clear();
+    host->log.count = 0;
     ++host->log_epoch;
 }
 

@@ -90,6 +90,15 @@ struct NameTable {
     std::vector<std::vector<uint32_t>> layers;         // by id: layer indexes in creation order
 };
 
+// The call log: entries in chunks that never move, so that an entry's address stays valid while
+// the log grows, until it is cleared; a clear keeps the chunks for the entries to come.
+struct CallLog {
+    static constexpr size_t kChunk = 256;                    // entries per chunk
+    std::vector<std::unique_ptr<KrtaCall[]>> chunks;
+    size_t count = 0;                                        // entries in use
+    KrtaCall &at(size_t i) { return chunks[i / kChunk][i % kChunk]; }
+};
+
 struct Host {
     uint32_t handle = 0;
     std::deque<Layer> layers;                          // by index; addresses stay put
@@ -112,7 +121,7 @@ struct Host {
     // Call log; calls_made counts every call into the host interface, logged or not.
     uint64_t calls_made = 0;
     int32_t logging = 1;
-    std::deque<KrtaCall> log;
+    CallLog log;
     uint64_t log_epoch = 0;                            // counts clears of the log
     // Nesting depth of entry-point calls now in progress on this host.
     int32_t depth = 0;

@@ -80,6 +80,34 @@ void AppendQuoted(LineText *t, const char *value, size_t n) {
     t->used += n + 2;
 }
 
+// Entries of LineText::reals: a power of two.
+static const size_t kRealTexts = 4096;
+
+// Writes the text of value at out through the cache of texts; returns the end.
+static char *FormatRealKept(std::vector<RealText> *reals, char *out, float value) {
+    if (reals->empty()) reals->assign(kRealTexts, RealText());
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    RealText &kept = (*reals)[(bits * 2654435761u) >> 20 & (kRealTexts - 1)];
+    if (kept.size && kept.bits == bits) {
+        memcpy(out, kept.text, kept.size);
+        return out + kept.size;
+    }
+    char *end = FormatReal(out, value);
+    const size_t n = size_t(end - out);
+    if (n <= sizeof kept.text) {
+        kept.bits = bits;
+        kept.size = uint8_t(n);
+        memcpy(kept.text, out, n);
+    }
+    return end;
+}
+
+void AppendReal(LineText *t, float value) {
+    char *at = RoomFor(t, kMaxNumberText);
+    t->used = size_t(FormatRealKept(&t->reals, at, value) - t->bytes.data());
+}
+
 void AppendReals(LineText *t, const float *values, int32_t count) {
     if (!values) {
         AppendLiteral(t, "null");
@@ -89,7 +117,7 @@ void AppendReals(LineText *t, const float *values, int32_t count) {
     *at++ = '[';
     for (int32_t i = 0; i < count; ++i) {
         if (i) *at++ = ',';
-        at = FormatReal(at, values[i]);
+        at = FormatRealKept(&t->reals, at, values[i]);
     }
     *at++ = ']';
     t->used = size_t(at - t->bytes.data());

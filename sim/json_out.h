@@ -33,9 +33,17 @@ char *FormatInt(char *out, int64_t value);
 // and the quoted keys as literals; numbers, strings and arrays of reals come out as JsonOut
 // writes them on one line, byte for byte. No allocation once the buffer has grown to its
 // working size.
+// The text of a real as FormatReal writes it, kept for the next time the same bits come.
+struct RealText {
+    uint32_t bits;                    // the float's bits
+    uint8_t size;                     // bytes of text; 0: the entry is empty
+    char text[kMaxNumberText - 5];
+};
+
 struct LineText {
     std::vector<char> bytes;          // bytes.size() is the capacity
     size_t used = 0;                  // bytes of text so far
+    std::vector<RealText> reals;      // texts of reals met, by a hash of their bits
 };
 
 // Room for n more bytes at the end of the text; the caller advances used by what it wrote.
@@ -61,10 +69,9 @@ inline void AppendInt(LineText *t, int64_t value) {
     char *at = RoomFor(t, kMaxNumberText);
     t->used = size_t(FormatInt(at, value) - t->bytes.data());
 }
-inline void AppendReal(LineText *t, float value) {
-    char *at = RoomFor(t, kMaxNumberText);
-    t->used = size_t(FormatReal(at, value) - t->bytes.data());
-}
+// The real as FormatReal writes it (the same bytes; a real met before is copied, not worked
+// out again).
+void AppendReal(LineText *t, float value);
 // A JSON string literal of the n bytes at value, escaped as AppendQuoted escapes.
 void AppendQuoted(LineText *t, const char *value, size_t n);
 // An array of count reals as WriteReals writes it on one line, or null when values is null.
