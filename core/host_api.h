@@ -18,9 +18,14 @@
 #define KRTA_CALL
 #endif
 
+// An import is called through its address slot at once (as a Windows import is), not through a
+// lazy-binding stub: one indirection per host call.
 #if defined(_WIN32)
 #define KRTA_EXPORT __declspec(dllexport)
 #define KRTA_IMPORT __declspec(dllimport)
+#elif defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+#define KRTA_EXPORT __attribute__((visibility("default")))
+#define KRTA_IMPORT __attribute__((noplt))
 #else
 #define KRTA_EXPORT __attribute__((visibility("default")))
 #define KRTA_IMPORT
