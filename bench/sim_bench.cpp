@@ -40,7 +40,10 @@ std::vector<Scenario> BuiltinScenarioList(std::string *error) {
     uint32_t n = 0;
     const BuiltinScenario *all = BuiltinScenarios(&n);
     for (uint32_t i = 0; i < n; ++i) {
+        // Named as krta-sim names a built-in scenario, so that each run writes its own folder.
         Scenario scenario;
+        scenario.name = all[i].name;
+        scenario.source = "builtin";
         ScenarioError parse_error;
         if (!ParseScenario(all[i].text, std::string(all[i].name) + ".scn", &scenario,
                            &parse_error)) {

@@ -81,7 +81,7 @@ void AppendQuoted(LineText *t, const char *value, size_t n) {
 }
 
 // Entries of LineText::reals: a power of two.
-static const size_t kRealTexts = 4096;
+static const size_t kRealTexts = 1024;
 
 // Writes the text of value at out through the cache of texts; returns the end.
 static char *FormatRealKept(std::vector<RealText> *reals, char *out, float value) {

@@ -64,7 +64,7 @@ void TrackBlocks(TraceFiles *trace, const KrtaCall &call) {
 // --- Lines of calls.jsonl and frames.jsonl, written straight into the files' text ---------
 
 // Text written to a trace file in pieces of about this size, bytes.
-const size_t kFlushBytes = size_t(1) << 20;
+const size_t kFlushBytes = size_t(1) << 16;
 
 // Hands the text to the file once enough has gathered (and always when force is set).
 void FlushText(FILE *file, LineText *text, bool force) {
