@@ -4,22 +4,31 @@
 // Slot numbers the mask of timed slots covers; every number from here up is walked one by one.
 enum { TIMED_MASK_BITS = 64 };
 
-// Bit N set when the slot map registers slot N (N < 64) with a timing block. A slot whose record
-// has none (a short record, or no record) is never served, so the walk passes it by without
-// reading its record; a record never changes its kind after registration.
-static uint64_t ComputeTimedSlotMask() {
-    uint64_t mask = 0;
+// The slots the slot map registers with a timing block, below TIMED_MASK_BITS. A slot without
+// one (a short record, or no record) is never served, so the walk passes it by without reading
+// its record; a record never changes its kind after registration.
+struct TimedSlots {
+    uint64_t mask;                  // bit N set for timed slot N
+    uint32_t count;                 // numbers in index
+    uint8_t index[TIMED_MASK_BITS]; // the timed slot numbers, ascending
+};
+
+static TimedSlots ListTimedSlots() {
+    TimedSlots timed = {};
     for (uint32_t i = 0; i < kSlotMap.row_count; ++i) {
         const SlotRow *row = kSlotMap.rows[i];
-        if (row->full_record && row->index < TIMED_MASK_BITS) mask |= uint64_t(1) << row->index;
+        if (row->full_record && row->index < TIMED_MASK_BITS)
+            timed.mask |= uint64_t(1) << row->index;
     }
-    return mask;
+    for (uint32_t n = 0; n < TIMED_MASK_BITS; ++n)
+        if (timed.mask >> n & 1) timed.index[timed.count++] = uint8_t(n);
+    return timed;
 }
 
-// The mask of the deliverable's timed slots, worked out once.
-static uint64_t TimedSlotMask() {
-    static const uint64_t mask = ComputeTimedSlotMask();
-    return mask;
+// The deliverable's timed slots, listed once.
+static const TimedSlots &TimedSlotList() {
+    static const TimedSlots timed = ListTimedSlots();
+    return timed;
 }
 
 // Lowest slot number in a nonzero mask.
@@ -73,14 +82,15 @@ enum { CACHE_LINE_BYTES = 64, PREFETCH_LINES = 2 };
 // walk: in a scene of many aircraft they are mostly out of the cache, and fetched together their
 // misses overlap instead of each waiting for the tick before it. Changes nothing the plug-in or
 // the host can observe.
-static inline void PrefetchTimedRecords(const ActionTable *table, uint64_t timed) {
+static inline void PrefetchTimedRecords(const ActionTable *table, const TimedSlots &timed) {
     if (!table || !table->slots) return;
     ActionSlot *const *slots = table->slots;
-    const uint32_t count = table->count;
-    uint64_t pending = count >= TIMED_MASK_BITS ? timed : timed & ((uint64_t(1) << count) - 1);
-    for (; pending; pending &= pending - 1) {
+    const uint8_t *index = timed.index;
+    uint32_t n = timed.count;
+    while (n > 0 && index[n - 1] >= table->count) --n;
+    for (const uint8_t *end = index + n; index != end; ++index) {
         // A null entry gives a prefetch of a low address, which does nothing.
-        const uintptr_t record = uintptr_t(slots[LowestSlot(pending)]);
+        const uintptr_t record = uintptr_t(slots[*index]);
         for (int line = 0; line < PREFETCH_LINES; ++line)
             __builtin_prefetch(reinterpret_cast<const void *>(record + CACHE_LINE_BYTES * line));
         // An empty statement the compiler must keep: without it the loop, having no effect
@@ -91,11 +101,11 @@ static inline void PrefetchTimedRecords(const ActionTable *table, uint64_t timed
 
 int32_t AdvanceClock(uint32_t host, uint32_t object, tagKRTAFILE *record, int32_t step) {
     if (!record || step < CLOCK_FINISH_AT_ONCE) return 0;
-    const uint64_t timed = TimedSlotMask();
+    const TimedSlots &timed = TimedSlotList();
     PrefetchTimedRecords(record->actions, timed);
     // Ascending slot order. The table and its count are read again before each slot: a tick
     // may command others, and one it starts with a higher number is served in the same pass.
-    for (uint64_t pending = timed; pending; pending &= pending - 1) {
+    for (uint64_t pending = timed.mask; pending; pending &= pending - 1) {
         const uint32_t i = LowestSlot(pending);
         if (!record->actions || i >= record->actions->count) return 0;
         ServeSlot(host, object, FindSlot(record->actions, i), step);
