@@ -52,13 +52,9 @@ struct Layer {
     mutable int32_t local_valid;
     // When the placement was last written, on the host's placement clock (0: never).
     uint64_t placed_at;
-    // Memo of the world transform (column-major) as composed at world_at on the placement
-    // clock; valid while world_valid is set and neither this layer nor any ancestor has been
-    // placed since (placed_at <= world_at all along the chain).
-    mutable double world[16];
-    mutable uint64_t world_at;
-    mutable int32_t world_valid;
-    // Memo of the world position alone (column 3 of the world transform), kept the same way.
+    // Memo of the world position (column 3 of the world transform) as composed at point_at on
+    // the placement clock; valid while point_valid is set and neither this layer nor any
+    // ancestor has been placed since (placed_at <= point_at all along the chain).
     mutable double point[4];
     mutable uint64_t point_at;
     mutable int32_t point_valid;

@@ -217,27 +217,9 @@ static bool MemoHolds(const Host *host, const Layer *layer, uint64_t at) {
     }
 }
 
-// The same world transform, composed again only when the layer or an ancestor was placed since
-// the last time: the memo holds the very product ComposeWorldTransform gives, so the bits are
-// the same.
-static glm::dmat4 WorldTransform(const Host *host, const Layer *layer) {
-    static_assert(sizeof(glm::dmat4) == sizeof layer->world, "a 4x4 matrix of doubles");
-    glm::dmat4 m;
-    if (layer->world_valid && MemoHolds(host, layer, layer->world_at)) {
-        memcpy(static_cast<void *>(&m), layer->world, sizeof m);
-        return m;
-    }
-    m = ComposeWorldTransform(host, layer);
-    memcpy(layer->world, &m, sizeof m);
-    layer->world_at = host->placement_clock;
-    layer->world_valid = 1;
-    return m;
-}
-
-// The world position (column 3 of WorldTransform) in double precision, kept like the world
-// transform: from the whole transform's memo when that holds, else from its own.
+// The world position (column 3 of ComposeWorldTransform) in double precision, composed again
+// only when the layer or an ancestor was placed since the last time.
 static const double *WorldColumn(const Host *host, const Layer *layer) {
-    if (layer->world_valid && MemoHolds(host, layer, layer->world_at)) return layer->world + 12;
     if (layer->point_valid && MemoHolds(host, layer, layer->point_at)) return layer->point;
     ComposeWorldColumn(host, layer, layer->point);
     layer->point_at = host->placement_clock;
@@ -277,7 +259,7 @@ void WorldPosition(const Host *host, const Layer *layer, float out[3]) {
 }
 
 void FillPlacement(const Host *host, const Layer *layer, float out[KRTA_PLACEMENT_REALS]) {
-    const glm::dmat4 m = WorldTransform(host, layer);
+    const glm::dmat4 m = ComposeWorldTransform(host, layer);
     memcpy(out + KRTA_PLACEMENT_TRANSLATION, layer->translation, sizeof layer->translation);
     memcpy(out + KRTA_PLACEMENT_ROTATION, layer->rotation, sizeof layer->rotation);
     StoreVector(m[3], out + KRTA_PLACEMENT_WORLD);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "sim/check_tables.h"
 
@@ -74,6 +75,7 @@ struct CheckRun {
     std::vector<int32_t> missed_flashes;       // by flash window row
     std::vector<int32_t> first_missed_frame;
     std::vector<RunWarning> warnings;
+    std::unordered_map<std::string, int32_t> first_index;  // layer name -> first scene index
 };
 
 bool IsCheckName(const std::string &name) {
@@ -99,10 +101,9 @@ const char *CheckStatusText(int32_t status) {
 namespace {
 
 // Scene index of the first layer of that name, -1 when the scene lacks it.
-int32_t IndexOf(const CheckScene &scene, const char *name) {
-    for (size_t i = 0; i < scene.layer_names.size(); ++i)
-        if (scene.layer_names[i] == name) return int32_t(i);
-    return -1;
+int32_t IndexOf(const CheckRun *run, const char *name) {
+    auto found = run->first_index.find(name);
+    return found == run->first_index.end() ? -1 : found->second;
 }
 
 // Records the first failure of a check.
@@ -128,14 +129,14 @@ void ResolveGear(CheckRun *run) {
     const GearStrutRow *rows = GearStrutRows(&n);
     for (uint32_t i = 0; i < n; ++i) {
         if (!(rows[i].aircraft & run->scene.aircraft_mask)) continue;
-        StrutRef ref = {IndexOf(run->scene, rows[i].strut), rows[i].axis,
+        StrutRef ref = {IndexOf(run, rows[i].strut), rows[i].axis,
                         rows[i].end_a < rows[i].end_b ? rows[i].end_a : rows[i].end_b,
                         rows[i].end_a < rows[i].end_b ? rows[i].end_b : rows[i].end_a, {}};
         if (ref.strut < 0) continue;
         run->gear_layers.push_back(ref.strut);
         for (const char *door : rows[i].doors) {
             if (!door) break;
-            const int32_t index = IndexOf(run->scene, door);
+            const int32_t index = IndexOf(run, door);
             if (index < 0) continue;
             ref.doors.push_back(index);
             run->gear_layers.push_back(index);
@@ -153,13 +154,13 @@ void ResolveTables(CheckRun *run) {
         if (tow[i].aircraft & run->scene.aircraft_mask) run->tow = tow[i], run->has_tow = 1;
     const FanPairRow *fans = FanPairRows(&n);
     for (uint32_t i = 0; i < n; ++i) {
-        const int32_t a = IndexOf(run->scene, fans[i].bladed), b = IndexOf(run->scene, fans[i].blurred);
+        const int32_t a = IndexOf(run, fans[i].bladed), b = IndexOf(run, fans[i].blurred);
         if ((fans[i].aircraft & run->scene.aircraft_mask) && a >= 0 && b >= 0)
             run->fans.push_back({a, b});
     }
     const FlashSourceRow *flash = FlashSourceRows(&n);
     for (uint32_t i = 0; i < n; ++i) {
-        const int32_t layer = IndexOf(run->scene, flash[i].layer);
+        const int32_t layer = IndexOf(run, flash[i].layer);
         if (!(flash[i].aircraft & run->scene.aircraft_mask) || layer < 0) continue;
         run->flash_sources.push_back({layer, flash[i].y_offset, flash[i].role});
         if (flash[i].role == FLASH_UPPER_BEACON) run->upper_beacon = layer;
@@ -376,6 +377,9 @@ CheckRun *StartChecks(const CheckScene &scene, const KrtaMemoryStats &memory_aft
     CheckRun *run = new CheckRun;
     run->scene = scene;
     run->baseline = memory_after_init;
+    run->first_index.reserve(scene.layer_names.size());
+    for (size_t i = 0; i < scene.layer_names.size(); ++i)
+        run->first_index.emplace(scene.layer_names[i], int32_t(i));  // keeps the first
     ResolveTables(run);
     return run;
 }

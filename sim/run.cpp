@@ -312,7 +312,8 @@ bool CheckScenarioLayers(uint32_t host, const Scenario &scenario, std::string *e
 
 // Builds the scene and loads the plug-in; false with a message when either fails.
 bool SetUpHost(Player *p, std::string *error) {
-    const ScenePlan fallback = DefaultScenePlan(p->options->deliverable.c_str());
+    ScenePlan fallback;
+    if (!p->options->scene) fallback = DefaultScenePlan(p->options->deliverable.c_str());
     const ScenePlan &plan = p->options->scene ? *p->options->scene : fallback;
     if (!BuildScene(p->host, plan, &p->handles, error)) return false;
     p->aircraft = p->handles.aircraft;

@@ -474,11 +474,13 @@ void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
     *out = SceneInfo();
     const uint32_t root = krta_scene_root(host);
     const uint32_t count = krta_layer_count(host);
-    std::map<std::string, int32_t> seen;
+    std::unordered_map<std::string, int32_t> seen(count);
+    out->index_of.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t handle = krta_layer_at(host, i);
         if (handle == root) continue;
-        wchar_t name[256] = {};
+        wchar_t name[256];
+        name[0] = L'\0';
         krta_layer_name(host, handle, name, 256);
         KrtaLayerState state = {};
         krta_layer_state(host, handle, &state);
