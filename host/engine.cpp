@@ -11,21 +11,13 @@
 
 namespace krta {
 
+thread_local Host *t_current KRTA_TLS_INITIAL_EXEC = nullptr;
+
 namespace {
 
 std::mutex g_registry_mutex;
 std::unordered_map<uint32_t, Host *> g_hosts;  // guarded by g_registry_mutex
 uint32_t g_next_handle = 1;                    // host handles are never reused
-
-// The host whose entry-point call is in progress on this thread. Every host call reads it, so
-// on ELF platforms it lives in the static TLS block (initial-exec): a plain load instead of a
-// call into the dynamic linker. The library is loaded with the program or its first plug-in,
-// and a single pointer fits the space the loader keeps for libraries opened later.
-#if defined(__ELF__)
-thread_local Host *t_current __attribute__((tls_model("initial-exec"))) = nullptr;
-#else
-thread_local Host *t_current = nullptr;
-#endif
 
 // The last host this thread looked up in the registry, valid while no host has left the
 // registry since (g_departures unchanged): control calls from outside an entry-point call then
@@ -37,11 +29,7 @@ struct LookupMemo {
     Host *host;
 };
 std::atomic<uint64_t> g_departures{0};  // hosts removed from the registry so far
-#if defined(__ELF__)
-thread_local LookupMemo t_lookup __attribute__((tls_model("initial-exec"))) = {0, 0, nullptr};
-#else
-thread_local LookupMemo t_lookup = {0, 0, nullptr};
-#endif
+thread_local LookupMemo t_lookup KRTA_TLS_INITIAL_EXEC = {0, 0, nullptr};
 
 const char kErrorTextNotKept[] = "(error text not kept: too many errors recorded)";
 
@@ -69,14 +57,13 @@ Host *LookupHost(uint32_t handle) {
     return LookupRegistered(handle);
 }
 
-Host *HostForCall(uint32_t handle, const char *fn) {
+Host *HostForOtherCall(uint32_t handle, const char *fn) {
     if (handle == 0) return nullptr;
     Host *host = LookupHost(handle);
     if (!host && t_current) RecordError(t_current, "%s: unknown host %u", fn, handle);
     return host;
 }
 
-Host *CurrentHost() { return t_current; }
 
 Host *EnterCall(Host *host) {
     Host *previous = t_current;

@@ -126,13 +126,30 @@ struct Host {
 
 // --- Registry and current host (engine.cpp) ------------------------------------------------
 
+// The host whose entry-point call is in progress on this thread, or null. Every host call reads
+// it, so on ELF platforms it lives in the static TLS block (initial-exec): a plain load instead
+// of a call into the dynamic linker. The library is loaded with the program or its first
+// plug-in, and the little it keeps per thread fits the space the loader keeps for libraries
+// opened later.
+#if defined(__ELF__)
+#define KRTA_TLS_INITIAL_EXEC __attribute__((tls_model("initial-exec")))
+#else
+#define KRTA_TLS_INITIAL_EXEC
+#endif
+extern thread_local Host *t_current KRTA_TLS_INITIAL_EXEC;
+
 // The host with that handle, or null. Handle 0 and unknown handles give null without an error.
 Host *LookupHost(uint32_t handle);
+// HostForCall for a handle other than the current host's.
+Host *HostForOtherCall(uint32_t handle, const char *fn);
 // The host for a call named fn: null for handle 0; null with an error recorded on the current
 // host for an unknown handle.
-Host *HostForCall(uint32_t handle, const char *fn);
-// The host whose entry-point call is in progress on this thread, or null.
-Host *CurrentHost();
+inline Host *HostForCall(uint32_t handle, const char *fn) {
+    Host *current = t_current;
+    if (current && handle != 0 && current->handle == handle) return current;
+    return HostForOtherCall(handle, fn);
+}
+inline Host *CurrentHost() { return t_current; }
 // Makes host current for the duration of an entry-point call; returns the previous one.
 Host *EnterCall(Host *host);
 void LeaveCall(Host *host, Host *previous);
