@@ -624,6 +624,17 @@ void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall 
     FlushText(trace->calls, t, false);
 }
 
+// Whether two layer states are the same bit for bit (memcmp without the library call).
+static bool SameState(const KrtaLayerState &a, const KrtaLayerState &b) {
+    static_assert(sizeof a % sizeof(uint32_t) == 0, "whole words");
+    uint32_t x[sizeof a / sizeof(uint32_t)], y[sizeof a / sizeof(uint32_t)];
+    memcpy(x, &a, sizeof a);
+    memcpy(y, &b, sizeof b);
+    uint32_t differ = 0;
+    for (size_t i = 0; i < sizeof x / sizeof x[0]; ++i) differ |= x[i] ^ y[i];
+    return differ == 0;
+}
+
 void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_step,
                 int32_t step_ms, const std::vector<KrtaLayerState> &layers,
                 const std::vector<KrtaLayerState> *before, const KrtaLightState *lights,
@@ -640,7 +651,7 @@ void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_s
     bool first = true;
     for (size_t i = 0; i < layers.size(); ++i) {
         const KrtaLayerState *then = before ? &(*before)[i] : nullptr;
-        if (then && memcmp(&layers[i], then, sizeof(KrtaLayerState)) == 0) continue;
+        if (then && SameState(layers[i], *then)) continue;
         AppendFieldSeparator(t, &first);
         AppendBytes(t, trace->quoted_ids[i].data(), trace->quoted_ids[i].size());
         AppendChar(t, ':');
