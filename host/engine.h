@@ -32,6 +32,7 @@ constexpr size_t kKeptErrorTexts = 10000;
 // One node of the layer tree. Children are linked in creation order, so among siblings the
 // lower index comes first in a depth-first walk.
 struct Layer {
+    uint32_t index;                 // the layer's own index
     uint32_t name_id;               // index into the host's name table
     uint32_t parent;                // layer index, kNoLayer for the scene root
     uint32_t first_child;           // kNoLayer when the layer has no children
@@ -114,6 +115,10 @@ struct Host {
     uint64_t errors_cleared = 0;
     // Placement clock: counts writes of any layer's placement (see Layer::placed_at).
     uint64_t placement_clock = 0;
+    // By layer index: when the layer's placement, visibility or transparency last changed, on
+    // state_clock, which counts such changes (0: never).
+    std::vector<uint64_t> state_stamps;
+    uint64_t state_clock = 0;
     // Call log; calls_made counts every call into the host interface, logged or not.
     uint64_t calls_made = 0;
     int32_t logging = 1;
@@ -179,6 +184,12 @@ inline KrtaCall *LogCall(Host *host, int32_t function, uint32_t host_handle,
 inline void NotePlacementChanged(Host *host, Layer *layer) {
     layer->local_valid = 0;
     layer->placed_at = ++host->placement_clock;
+    host->state_stamps[layer->index] = ++host->state_clock;
+}
+
+// Marks a change of the layer's visibility or transparency.
+inline void NoteStateChanged(Host *host, const Layer *layer) {
+    host->state_stamps[layer->index] = ++host->state_clock;
 }
 
 // The layer with that handle, or null. Handle 0 gives null silently; an unknown handle gives

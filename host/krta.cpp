@@ -70,6 +70,7 @@ int32_t WriteProperty(Host *host, Layer *layer, int32_t property, intptr_t value
             RecordError(host, "%s: transparency %ld outside 0..255, clamped", fn, long(value));
             value = value < 0 ? 0 : 255;
         }
+        if (layer->transparency != int32_t(value)) NoteStateChanged(host, layer);
         layer->transparency = int32_t(value);
         return 1;
     case KRTA_PROP_LIGHT_LEVEL: {
@@ -141,6 +142,7 @@ int32_t KRTA_CALL KRTAL_SwitchLayer(uint32_t host, uint32_t layer, int32_t visib
     if (!h) return 0;
     int32_t result = 0;
     if (Layer *l = LayerForCall(h, layer, "KRTAL_SwitchLayer")) {
+        if (l->visible != (visible ? 1 : 0)) NoteStateChanged(h, l);
         l->visible = visible ? 1 : 0;
         result = 1;
     }

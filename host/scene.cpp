@@ -60,6 +60,7 @@ uint32_t AddLayer(Host *host, uint32_t parent, const wchar_t *name, const float 
         const uint32_t index = uint32_t(host->layers.size());
         const uint32_t name_id = InternName(&host->names, name);
         Layer layer = {};
+        layer.index = index;
         layer.name_id = name_id;
         layer.parent = parent;
         layer.first_child = layer.last_child = layer.next_sibling = kNoLayer;
@@ -77,8 +78,16 @@ uint32_t AddLayer(Host *host, uint32_t parent, const wchar_t *name, const float 
             throw;
         }
         try {
+            host->state_stamps.push_back(0);
+        } catch (...) {
+            host->layer_index.pop_back();
+            host->layers.pop_back();
+            throw;
+        }
+        try {
             host->names.layers[name_id].push_back(index);
         } catch (...) {
+            host->state_stamps.pop_back();
             host->layer_index.pop_back();
             host->layers.pop_back();
             throw;
@@ -408,6 +417,27 @@ uint32_t krta_layer_states(uint32_t handle, const uint32_t *layers, uint32_t cou
         if (!l) return i;
         ReadLocalState(l, layers[i], &out[i]);
         if (with_world) WorldPosition(host, l, out[i].world);
+    }
+    return count;
+}
+
+uint32_t krta_layer_stamps(uint32_t handle, const uint32_t *layers, uint32_t count,
+                           uint64_t *out) {
+    static const char fn[] = "krta_layer_stamps";
+    Host *host = LookupHost(handle);
+    if (!host || count == 0) return 0;
+    if (!layers || !out) {
+        RecordError(host, "%s: null address", fn);
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (layers[i] == 0) {
+            out[i] = 0;
+            continue;
+        }
+        const Layer *l = LayerForCall(host, layers[i], fn);
+        if (!l) return i;
+        out[i] = host->state_stamps[l->index];
     }
     return count;
 }

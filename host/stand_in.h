@@ -153,6 +153,14 @@ KRTA_STAND_IN_API int32_t krta_layer_state(uint32_t host, uint32_t layer, KrtaLa
 KRTA_STAND_IN_API uint32_t krta_layer_states(uint32_t host, const uint32_t *layers,
                                              uint32_t count, int32_t with_world,
                                              KrtaLayerState *out);
+// Change stamps of count layers: out[i] for the handle layers[i] tells when that layer's
+// placement, visibility or transparency last changed bit for bit, on a clock of the host that
+// only moves forward (0: never since the layer was made; 0 for handle 0). Two reads that give
+// the same stamp mean those parts did not change in between. The light level is not covered
+// (a plug-in may write it through the address property 41 gives). Returns the number of
+// entries gone through, as krta_layer_states does.
+KRTA_STAND_IN_API uint32_t krta_layer_stamps(uint32_t host, const uint32_t *layers,
+                                             uint32_t count, uint64_t *out);
 // The layer's world position, the world of krta_layer_state; returns 0 (and records an error)
 // for an unknown handle or a null address.
 KRTA_STAND_IN_API int32_t krta_layer_world(uint32_t host, uint32_t layer, float out[3]);

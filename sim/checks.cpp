@@ -213,9 +213,14 @@ void ObserveGearDoors(CheckRun *run, const FrameView &view) {
 // The layer's world position in this frame, m.
 void WorldOf(const FrameView &view, int32_t layer, float out[3]) {
     if (view.read_world)
-        view.read_world(view.world_context, layer, out);
+        view.read_world(view.read_context, layer, out);
     else
         memcpy(out, view.layers[layer].world, 3 * sizeof(float));
+}
+
+// The state of a layer outside ObservedLayers in this frame.
+const KrtaLayerState &LayerOf(const FrameView &view, int32_t layer) {
+    return view.read_layer ? *view.read_layer(view.read_context, layer) : view.layers[layer];
 }
 
 // Plane direction (sin h, cos h) of a heading in degrees.
@@ -231,8 +236,8 @@ void ObserveTowing(CheckRun *run, const FrameView &view) {
         run->scene.tug_body_index < 0 || run->scene.aircraft_index < 0 ||
         !Placed(view, run->scene.tow_bar_index))
         return;
-    const KrtaLayerState &aircraft = view.layers[run->scene.aircraft_index];
-    const KrtaLayerState &tug = view.layers[run->scene.tug_body_index];
+    const KrtaLayerState aircraft = LayerOf(view, run->scene.aircraft_index);
+    const KrtaLayerState tug = LayerOf(view, run->scene.tug_body_index);
     float aircraft_world[3], bar_world[3], tug_world[3];
     WorldOf(view, run->scene.aircraft_index, aircraft_world);
     WorldOf(view, run->scene.tow_bar_index, bar_world);
@@ -292,11 +297,11 @@ bool SamePoint(const float *light, const float *world, float y_offset) {
 // Whether the source can be the flashing layer in this frame: a beacon while the other beacon
 // is dark, a strobe while its wing light is shown.
 bool SourceCanFlash(const CheckRun *run, const FrameView &view, const FlashRef &source) {
-    if (!view.layers[source.layer].visible) return false;
+    if (!LayerOf(view, source.layer).visible) return false;
     if (source.role == FLASH_UPPER_BEACON && run->lower_beacon >= 0)
-        return view.layers[run->lower_beacon].level == 0.0f;
+        return LayerOf(view, run->lower_beacon).level == 0.0f;
     if (source.role == FLASH_LOWER_BEACON && run->upper_beacon >= 0)
-        return view.layers[run->upper_beacon].level == 0.0f;
+        return LayerOf(view, run->upper_beacon).level == 0.0f;
     return true;
 }
 
@@ -388,10 +393,7 @@ std::vector<int32_t> ObservedLayers(const CheckRun *run) {
     std::vector<int32_t> layers = run->gear_layers;
     for (const StrutRef &strut : run->struts) layers.push_back(strut.strut);
     for (const auto &pair : run->fans) layers.insert(layers.end(), {pair.first, pair.second});
-    for (const FlashRef &source : run->flash_sources) layers.push_back(source.layer);
-    for (const int32_t i : {run->upper_beacon, run->lower_beacon, run->scene.aircraft_index,
-                            run->scene.tug_body_index, run->scene.tow_bar_index})
-        if (i >= 0) layers.push_back(i);
+    if (run->scene.tow_bar_index >= 0) layers.push_back(run->scene.tow_bar_index);
     std::sort(layers.begin(), layers.end());
     layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
     return layers;

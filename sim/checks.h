@@ -62,18 +62,22 @@ struct FrameView {
     const KrtaLightState *flash_light = nullptr;  // host light 7
     KrtaMemoryStats memory = {};
     FlashSample flash;
-    // When set, the world fields of layers are not filled in: the checks ask for a layer's
-    // world position (by scene index) through read_world, and only where they use it.
+    // When set, layers holds only the layers of ObservedLayers, without world positions: the
+    // checks ask for any other layer's state (by scene index) through read_layer and for a
+    // world position through read_world, and only where they use them.
+    const KrtaLayerState *(*read_layer)(void *context, int32_t layer) = nullptr;
     void (*read_world)(void *context, int32_t layer, float out[3]) = nullptr;
-    void *world_context = nullptr;
+    void *read_context = nullptr;
 };
 
 struct CheckRun;
 
 // Starts the checks for a scene; memory_after_init is the baseline for allocation checks.
 CheckRun *StartChecks(const CheckScene &scene, const KrtaMemoryStats &memory_after_init);
-// Scene indexes of the layers whose state ObserveFrame reads, ascending, without repeats: a
-// view needs valid layers (and previous) entries at these indexes only.
+// Scene indexes of the layers whose state ObserveFrame reads on every frame (placements
+// compared with the frame before, visibility, transparency), ascending, without repeats. A view
+// needs valid layers and previous entries at these indexes; the other layers the checks read
+// (the light level, the world position) are asked for through the view's readers when set.
 std::vector<int32_t> ObservedLayers(const CheckRun *run);
 void ObserveFrame(CheckRun *run, const FrameView &view);
 // Notes the memory left after CMD_TERMINATE, at the last frame.

@@ -25,11 +25,13 @@ struct Player {
     int32_t writing = 0;
     CheckRun *checks = nullptr;
     std::vector<std::string> required_checks;
-    // Scene indexes read on every frame without a trace (those the checks read); with the
-    // trace every layer is read.
+    // Without a trace: the layers the checks read on every frame (ObservedLayers) by scene
+    // index and handle, each one's change stamp when it was last read, and whether it was read
+    // anew in the frame before. With the trace every layer is read on every frame.
     std::vector<uint32_t> sampled;
-    std::vector<uint32_t> sampled_handles;   // by scene index: the handle of a sampled layer, 0
-                                             // for the others (krta_layer_states skips them)
+    std::vector<uint32_t> sampled_handles;
+    std::vector<uint64_t> stamps_read, stamps_now;
+    std::vector<uint8_t> read_before;
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
                                         // to date (runs without a trace, logging off)
     int32_t frame = 0;                  // the last frame sampled
@@ -123,24 +125,56 @@ void ReadWorld(void *context, int32_t layer, float out[3]) {
     krta_layer_world(p->host, p->scene.handles[size_t(layer)], out);
 }
 
+// The state of a layer the checks ask for in a frame sampled without a trace (no world).
+const KrtaLayerState *ReadLayer(void *context, int32_t layer) {
+    Player *p = static_cast<Player *>(context);
+    KrtaLayerState *state = &p->states[size_t(layer)];
+    krta_layer_states(p->host, &p->scene.handles[size_t(layer)], 1, 0, state);
+    return state;
+}
+
+// Brings the layers the checks read on every frame up to date, and previous with them: a layer
+// whose change stamp moved is read again (previous keeps what it held), one that did not move
+// keeps its state, and previous takes it over in the frame after it was read.
+void ReadObservedLayers(Player *p) {
+    const uint32_t n = uint32_t(p->sampled.size());
+    if (n == 0) return;
+    krta_layer_stamps(p->host, p->sampled_handles.data(), n, p->stamps_now.data());
+    const bool first = p->frame == 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t i = p->sampled[k];
+        if (first || p->stamps_now[k] != p->stamps_read[k]) {
+            p->previous[i] = p->states[i];
+            krta_layer_states(p->host, &p->sampled_handles[k], 1, 0, &p->states[i]);
+            p->stamps_read[k] = p->stamps_now[k];
+            p->read_before[k] = 1;
+        } else if (p->read_before[k]) {
+            p->previous[i] = p->states[i];
+            p->read_before[k] = 0;
+        }
+    }
+}
+
 // Reads the scene's state, writes the frame and lets the checks see it. Without a trace only
-// the layers the checks read and the flash light are read, without their world positions,
-// which the checks ask for where they need them; the other entries of states keep whatever
-// they held.
+// the layers the checks read on every frame (those that changed) and the flash light are read,
+// without world positions; the checks ask for the rest where they need it, and the other
+// entries of states keep whatever they held.
 void SampleFrame(Player *p, int32_t has_step, int32_t step_ms, const FlashSample &flash) {
-    p->previous.swap(p->states);
-    p->states.resize(p->scene.handles.size());
     FrameView view;
     if (p->writing) {
+        p->previous.swap(p->states);
+        p->states.resize(p->scene.handles.size());
         krta_layer_states(p->host, p->scene.handles.data(), uint32_t(p->states.size()), 1,
                           p->states.data());
         WriteTraceFrame(p, has_step, step_ms);
     } else {
-        krta_layer_states(p->host, p->sampled_handles.data(), uint32_t(p->states.size()), 0,
-                          p->states.data());
+        p->states.resize(p->scene.handles.size());
+        p->previous.resize(p->scene.handles.size());
+        ReadObservedLayers(p);
         krta_light_state(p->host, KRTA_FLASH_LIGHT, &p->lights[KRTA_FLASH_LIGHT]);
+        view.read_layer = ReadLayer;
         view.read_world = ReadWorld;
-        view.world_context = p;
+        view.read_context = p;
     }
     view.frame = p->frame;
     view.time_ms = p->time_ms;
@@ -363,8 +397,10 @@ void StartPlugin(Player *p) {
     p->checks = StartChecks(ChecksSceneOf(p), after_init);
     if (!p->writing)
         for (const int32_t i : ObservedLayers(p->checks)) p->sampled.push_back(uint32_t(i));
-    p->sampled_handles.assign(p->scene.handles.size(), 0);
-    for (const uint32_t i : p->sampled) p->sampled_handles[i] = p->scene.handles[i];
+    for (const uint32_t i : p->sampled) p->sampled_handles.push_back(p->scene.handles[i]);
+    p->stamps_read.assign(p->sampled.size(), 0);
+    p->stamps_now.assign(p->sampled.size(), 0);
+    p->read_before.assign(p->sampled.size(), 0);
     SampleFrame(p, 0, 0, FlashSample());
 }
 

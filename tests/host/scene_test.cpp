@@ -1,6 +1,7 @@
 // The scene: layer search, placement, world positions through the tree, visibility.
 #include <string.h>
 
+#include <functional>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -308,6 +309,57 @@ TEST_F(PlacementTest, ManyStatesAndWorldRefuseUnknownLayersAndNullAddresses) {
     EXPECT_EQ(krta_layer_world(host_, along_x_, nullptr), 0);
     ExpectOneError("null state address");
     EXPECT_EQ(krta_layer_world(0x7777777u, along_x_, world), 0);
+}
+
+TEST_F(PlacementTest, ChangeStampsMoveWithEachChangeOfState) {
+    struct Row {
+        const char *intent;
+        std::function<void()> act;
+        bool moves;              // the stamp of along_x_ moves
+    };
+    const float t[4] = {1, 2, 3, 0}, r[4] = {0, 45, 0, 0};
+    const float level = 0.75f;
+    const Row rows[] = {
+        {"moved by the plug-in", [&] { KRTAL_MoveLayer(host_, along_x_, t, nullptr, 0, 0, 0); }, true},
+        {"the same translation again", [&] { KRTAL_MoveLayer(host_, along_x_, t, nullptr, 0, 0, 0); }, false},
+        {"turned by the control interface", [&] { krta_place_layer(host_, along_x_, nullptr, r); }, true},
+        {"hidden", [&] { KRTAL_SwitchLayer(host_, along_x_, 0); }, true},
+        {"hidden again", [&] { KRTAL_SwitchLayer(host_, along_x_, 0); }, false},
+        {"made half transparent",
+         [&] { KRTAL_EXT_RecallFunction(host_, along_x_, KRTA_PROP_TRANSPARENCY, 128, 0, 0); }, true},
+        {"the same transparency",
+         [&] { KRTAL_EXT_RecallFunction(host_, along_x_, KRTA_PROP_TRANSPARENCY, 128, 0, 0); }, false},
+        {"its level is not covered",
+         [&] {
+             KRTAL_EXT_RecallFunction(host_, along_x_, KRTA_PROP_LIGHT_LEVEL,
+                                      reinterpret_cast<intptr_t>(&level), 0, 0);
+         },
+         false},
+        {"its parent moved: its own state did not change",
+         [&] { KRTAL_MoveLayer(host_, object_, t, nullptr, 0, 0, 0); }, false},
+        {"another layer moved", [&] { KRTAL_MoveLayer(host_, along_y_, t, r, 0, 0, 0); }, false},
+    };
+    const uint32_t layers[] = {along_x_, 0};
+    uint64_t before[2] = {}, after[2] = {};
+    ASSERT_EQ(krta_layer_stamps(host_, layers, 2, before), 2u);
+    EXPECT_EQ(before[0], 0u) << "never changed";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.intent);
+        row.act();
+        ASSERT_EQ(krta_layer_stamps(host_, layers, 2, after), 2u);
+        if (row.moves) {
+            EXPECT_GT(after[0], before[0]);
+        } else {
+            EXPECT_EQ(after[0], before[0]);
+        }
+        EXPECT_EQ(after[1], 0u) << "handle 0";
+        before[0] = after[0];
+    }
+    const uint32_t unknown[] = {along_y_, 0x7777777u};
+    EXPECT_EQ(krta_layer_stamps(host_, unknown, 2, after), 1u);
+    ExpectOneError("unknown layer");
+    EXPECT_EQ(krta_layer_stamps(host_, nullptr, 1, after), 0u);
+    ExpectOneError("null address");
 }
 
 TEST_F(PlacementTest, ControlPlacementIsNotLogged) {
