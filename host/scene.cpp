@@ -430,14 +430,19 @@ uint32_t krta_layer_stamps(uint32_t handle, const uint32_t *layers, uint32_t cou
         RecordError(host, "%s: null address", fn);
         return 0;
     }
+    const std::vector<uint64_t> &stamps = host->state_stamps;
     for (uint32_t i = 0; i < count; ++i) {
         if (layers[i] == 0) {
             out[i] = 0;
             continue;
         }
-        const Layer *l = LayerForCall(host, layers[i], fn);
-        if (!l) return i;
-        out[i] = host->state_stamps[l->index];
+        // By index alone, without reading the layer itself.
+        const uint32_t index = layers[i] - kLayerHandleBase;
+        if (layers[i] < kLayerHandleBase || index >= stamps.size()) {
+            RecordError(host, "%s: unknown layer %u", fn, layers[i]);
+            return i;
+        }
+        out[i] = stamps[index];
     }
     return count;
 }

@@ -174,7 +174,7 @@ void ResolveTables(CheckRun *run) {
 // Whether the layer was placed anew in this frame (a move of a parent alone, which changes
 // only the world position, does not count).
 bool Placed(const FrameView &view, int32_t i) {
-    if (!view.previous) return false;
+    if (!view.previous || view.observed_unchanged) return false;
     const KrtaLayerState &now = view.layers[i], &then = view.previous[i];
     uint64_t a[4], b[4];  // rotation and translation, bit for bit
     static_assert(sizeof now.rotation + sizeof now.translation == sizeof a, "two vectors");

@@ -135,10 +135,12 @@ const KrtaLayerState *ReadLayer(void *context, int32_t layer) {
 
 // Brings the layers the checks read on every frame up to date, and previous with them: a layer
 // whose change stamp moved is read again (previous keeps what it held), one that did not move
-// keeps its state, and previous takes it over in the frame after it was read.
-void ReadObservedLayers(Player *p) {
+// keeps its state, and previous takes it over in the frame after it was read. Returns whether
+// none of them was read again (each then holds in states what it holds in previous).
+bool ReadObservedLayers(Player *p) {
     const uint32_t n = uint32_t(p->sampled.size());
-    if (n == 0) return;
+    if (n == 0) return true;
+    bool unchanged = true;
     krta_layer_stamps(p->host, p->sampled_handles.data(), n, p->stamps_now.data());
     const bool first = p->frame == 0;
     for (uint32_t k = 0; k < n; ++k) {
@@ -148,11 +150,13 @@ void ReadObservedLayers(Player *p) {
             krta_layer_states(p->host, &p->sampled_handles[k], 1, 0, &p->states[i]);
             p->stamps_read[k] = p->stamps_now[k];
             p->read_before[k] = 1;
+            unchanged = false;
         } else if (p->read_before[k]) {
             p->previous[i] = p->states[i];
             p->read_before[k] = 0;
         }
     }
+    return unchanged;
 }
 
 // Reads the scene's state, writes the frame and lets the checks see it. Without a trace only
@@ -170,7 +174,7 @@ void SampleFrame(Player *p, int32_t has_step, int32_t step_ms, const FlashSample
     } else {
         p->states.resize(p->scene.handles.size());
         p->previous.resize(p->scene.handles.size());
-        ReadObservedLayers(p);
+        view.observed_unchanged = ReadObservedLayers(p) ? 1 : 0;
         krta_light_state(p->host, KRTA_FLASH_LIGHT, &p->lights[KRTA_FLASH_LIGHT]);
         view.read_layer = ReadLayer;
         view.read_world = ReadWorld;
