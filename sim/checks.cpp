@@ -187,6 +187,7 @@ bool Placed(const FrameView &view, int32_t i) {
 
 // Whether any of the layers was placed anew in this frame.
 bool AnyPlaced(const FrameView &view, const std::vector<int32_t> &layers) {
+    if (view.observed_unchanged) return false;
     for (const int32_t i : layers)
         if (Placed(view, i)) return true;
     return false;
