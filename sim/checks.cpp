@@ -401,9 +401,11 @@ std::vector<int32_t> ObservedLayers(const CheckRun *run) {
 }
 
 void ObserveFrame(CheckRun *run, const FrameView &view) {
-    ObserveGearDoors(run, view);
+    // The gear and fan checks read only observed layers: when none of them differs from the
+    // frame before, which these checks saw, they would decide exactly what they decided then.
+    if (!view.observed_unchanged) ObserveGearDoors(run, view);
     ObserveTowing(run, view);
-    ObserveFans(run, view);
+    if (!view.observed_unchanged) ObserveFans(run, view);
     ObserveFlashLight(run, view);
     ObserveAllocation(run, view);
     ObserveFlashWindows(run, view);

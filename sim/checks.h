@@ -65,7 +65,8 @@ struct FrameView {
     // When set, layers holds only the layers of ObservedLayers, without world positions: the
     // checks ask for any other layer's state (by scene index) through read_layer and for a
     // world position through read_world, and only where they use them.
-    // 1: every layer of ObservedLayers is in layers bit for bit as in previous.
+    // 1: every layer of ObservedLayers is in layers bit for bit as in previous, the layers of
+    // the frame before (which was observed); checks that read only those layers then skip.
     int32_t observed_unchanged = 0;
     const KrtaLayerState *(*read_layer)(void *context, int32_t layer) = nullptr;
     void (*read_world)(void *context, int32_t layer, float out[3]) = nullptr;

@@ -32,6 +32,7 @@ struct Player {
     std::vector<uint32_t> sampled_handles;
     std::vector<uint64_t> stamps_read, stamps_now;
     std::vector<uint8_t> read_before;
+    uint32_t read_before_count = 0;     // entries of read_before that are set
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
                                         // to date (runs without a trace, logging off)
     int32_t frame = 0;                  // the last frame sampled
@@ -143,17 +144,23 @@ bool ReadObservedLayers(Player *p) {
     bool unchanged = true;
     krta_layer_stamps(p->host, p->sampled_handles.data(), n, p->stamps_now.data());
     const bool first = p->frame == 0;
+    // No stamp moved and previous already holds what states holds: nothing to do.
+    if (!first && p->read_before_count == 0 &&
+        memcmp(p->stamps_now.data(), p->stamps_read.data(), n * sizeof(uint64_t)) == 0)
+        return true;
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t i = p->sampled[k];
         if (first || p->stamps_now[k] != p->stamps_read[k]) {
             p->previous[i] = p->states[i];
             krta_layer_states(p->host, &p->sampled_handles[k], 1, 0, &p->states[i]);
             p->stamps_read[k] = p->stamps_now[k];
+            p->read_before_count += p->read_before[k] ? 0 : 1;
             p->read_before[k] = 1;
             unchanged = false;
         } else if (p->read_before[k]) {
             p->previous[i] = p->states[i];
             p->read_before[k] = 0;
+            --p->read_before_count;
         }
     }
     return unchanged;
@@ -348,11 +355,24 @@ bool CheckScenarioLayers(uint32_t host, const Scenario &scenario, std::string *e
     return true;
 }
 
+// The default scene plan of a deliverable, made once per thread: it depends on nothing but the
+// deliverable's name, and each run only reads it.
+const ScenePlan &DefaultPlanOf(const std::string &deliverable) {
+    thread_local std::string made_for;
+    thread_local ScenePlan plan;
+    thread_local bool made = false;
+    if (!made || made_for != deliverable) {
+        plan = DefaultScenePlan(deliverable.c_str());
+        made_for = deliverable;
+        made = true;
+    }
+    return plan;
+}
+
 // Builds the scene and loads the plug-in; false with a message when either fails.
 bool SetUpHost(Player *p, std::string *error) {
-    ScenePlan fallback;
-    if (!p->options->scene) fallback = DefaultScenePlan(p->options->deliverable.c_str());
-    const ScenePlan &plan = p->options->scene ? *p->options->scene : fallback;
+    const ScenePlan &plan =
+        p->options->scene ? *p->options->scene : DefaultPlanOf(p->options->deliverable);
     if (!BuildScene(p->host, plan, &p->handles, error)) return false;
     p->aircraft = p->handles.aircraft;
     p->record = krta_record(p->host, p->aircraft);
