@@ -400,12 +400,30 @@ std::vector<int32_t> ObservedLayers(const CheckRun *run) {
     return layers;
 }
 
+std::vector<uint32_t> ObservedLayerGroups(const CheckRun *run) {
+    const std::vector<int32_t> layers = ObservedLayers(run);
+    std::vector<uint32_t> groups(layers.size(), 0);
+    auto mark = [&](int32_t layer, uint32_t group) {
+        const auto at = std::lower_bound(layers.begin(), layers.end(), layer);
+        if (at != layers.end() && *at == layer) groups[size_t(at - layers.begin())] |= group;
+    };
+    for (const int32_t i : run->gear_layers) mark(i, OBSERVED_GEAR);
+    for (const StrutRef &strut : run->struts) {
+        mark(strut.strut, OBSERVED_GEAR);
+        for (const int32_t door : strut.doors) mark(door, OBSERVED_GEAR);
+    }
+    for (const auto &pair : run->fans) mark(pair.first, OBSERVED_FANS), mark(pair.second, OBSERVED_FANS);
+    if (run->scene.tow_bar_index >= 0) mark(run->scene.tow_bar_index, OBSERVED_TOW);
+    return groups;
+}
+
 void ObserveFrame(CheckRun *run, const FrameView &view) {
-    // The gear and fan checks read only observed layers: when none of them differs from the
-    // frame before, which these checks saw, they would decide exactly what they decided then.
-    if (!view.observed_unchanged) ObserveGearDoors(run, view);
-    ObserveTowing(run, view);
-    if (!view.observed_unchanged) ObserveFans(run, view);
+    // The gear, tow and fan checks compare or read observed layers: when none of a check's
+    // layers differs from the frame before, which it saw, it would decide what it decided then.
+    const uint32_t changed = view.observed_unchanged ? 0u : view.observed_changed;
+    if (changed & OBSERVED_GEAR) ObserveGearDoors(run, view);
+    if (changed & OBSERVED_TOW) ObserveTowing(run, view);
+    if (changed & OBSERVED_FANS) ObserveFans(run, view);
     ObserveFlashLight(run, view);
     ObserveAllocation(run, view);
     ObserveFlashWindows(run, view);

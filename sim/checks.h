@@ -68,6 +68,10 @@ struct FrameView {
     // 1: every layer of ObservedLayers is in layers bit for bit as in previous, the layers of
     // the frame before (which was observed); checks that read only those layers then skip.
     int32_t observed_unchanged = 0;
+    // ObservedGroup bits of the groups of ObservedLayers some layer of which may differ from
+    // previous; a check that reads only the layers of its groups skips a frame in which none
+    // of them is set (it would decide what it decided in the frame before). All set: no claim.
+    uint32_t observed_changed = ~0u;
     const KrtaLayerState *(*read_layer)(void *context, int32_t layer) = nullptr;
     void (*read_world)(void *context, int32_t layer, float out[3]) = nullptr;
     void *read_context = nullptr;
@@ -82,6 +86,15 @@ CheckRun *StartChecks(const CheckScene &scene, const KrtaMemoryStats &memory_aft
 // needs valid layers and previous entries at these indexes; the other layers the checks read
 // (the light level, the world position) are asked for through the view's readers when set.
 std::vector<int32_t> ObservedLayers(const CheckRun *run);
+// The checks that read each observed layer on every frame.
+enum ObservedGroup : uint32_t {
+    OBSERVED_GEAR = 1,   // struts and doors
+    OBSERVED_FANS = 2,   // the fan layer pairs
+    OBSERVED_TOW = 4,    // the tow bar
+};
+// For each entry of ObservedLayers, in the same order, the ObservedGroup bits of the checks
+// that read it.
+std::vector<uint32_t> ObservedLayerGroups(const CheckRun *run);
 void ObserveFrame(CheckRun *run, const FrameView &view);
 // Notes the memory left after CMD_TERMINATE, at the last frame.
 void ObserveTermination(CheckRun *run, int32_t last_frame, const KrtaMemoryStats &memory);

@@ -33,6 +33,7 @@ struct Player {
     std::vector<uint64_t> stamps_read, stamps_now;
     std::vector<uint8_t> read_before;
     uint32_t read_before_count = 0;     // entries of read_before that are set
+    std::vector<uint32_t> sampled_groups;  // ObservedGroup bits of each sampled layer
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
                                         // to date (runs without a trace, logging off)
     int32_t frame = 0;                  // the last frame sampled
@@ -136,18 +137,19 @@ const KrtaLayerState *ReadLayer(void *context, int32_t layer) {
 
 // Brings the layers the checks read on every frame up to date, and previous with them: a layer
 // whose change stamp moved is read again (previous keeps what it held), one that did not move
-// keeps its state, and previous takes it over in the frame after it was read. Returns whether
-// none of them was read again (each then holds in states what it holds in previous).
-bool ReadObservedLayers(Player *p) {
+// keeps its state, and previous takes it over in the frame after it was read. Returns the
+// ObservedGroup bits of the layers read again (0: each holds in states what it holds in
+// previous).
+uint32_t ReadObservedLayers(Player *p) {
     const uint32_t n = uint32_t(p->sampled.size());
-    if (n == 0) return true;
-    bool unchanged = true;
+    if (n == 0) return 0;
+    uint32_t changed = 0;
     krta_layer_stamps(p->host, p->sampled_handles.data(), n, p->stamps_now.data());
     const bool first = p->frame == 0;
     // No stamp moved and previous already holds what states holds: nothing to do.
     if (!first && p->read_before_count == 0 &&
         memcmp(p->stamps_now.data(), p->stamps_read.data(), n * sizeof(uint64_t)) == 0)
-        return true;
+        return 0;
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t i = p->sampled[k];
         if (first || p->stamps_now[k] != p->stamps_read[k]) {
@@ -156,14 +158,14 @@ bool ReadObservedLayers(Player *p) {
             p->stamps_read[k] = p->stamps_now[k];
             p->read_before_count += p->read_before[k] ? 0 : 1;
             p->read_before[k] = 1;
-            unchanged = false;
+            changed |= p->sampled_groups[k];
         } else if (p->read_before[k]) {
             p->previous[i] = p->states[i];
             p->read_before[k] = 0;
             --p->read_before_count;
         }
     }
-    return unchanged;
+    return changed;
 }
 
 // Reads the scene's state, writes the frame and lets the checks see it. Without a trace only
@@ -181,7 +183,8 @@ void SampleFrame(Player *p, int32_t has_step, int32_t step_ms, const FlashSample
     } else {
         p->states.resize(p->scene.handles.size());
         p->previous.resize(p->scene.handles.size());
-        view.observed_unchanged = ReadObservedLayers(p) ? 1 : 0;
+        view.observed_changed = ReadObservedLayers(p);
+        view.observed_unchanged = view.observed_changed == 0 ? 1 : 0;
         krta_light_state(p->host, KRTA_FLASH_LIGHT, &p->lights[KRTA_FLASH_LIGHT]);
         view.read_layer = ReadLayer;
         view.read_world = ReadWorld;
@@ -419,8 +422,10 @@ void StartPlugin(Player *p) {
     KrtaMemoryStats after_init = {};
     krta_memory_stats(p->host, &after_init);
     p->checks = StartChecks(ChecksSceneOf(p), after_init);
-    if (!p->writing)
+    if (!p->writing) {
         for (const int32_t i : ObservedLayers(p->checks)) p->sampled.push_back(uint32_t(i));
+        p->sampled_groups = ObservedLayerGroups(p->checks);
+    }
     for (const uint32_t i : p->sampled) p->sampled_handles.push_back(p->scene.handles[i]);
     p->stamps_read.assign(p->sampled.size(), 0);
     p->stamps_now.assign(p->sampled.size(), 0);
