@@ -192,9 +192,17 @@ inline void NoteStateChanged(Host *host, const Layer *layer) {
     host->state_stamps[layer->index] = ++host->state_clock;
 }
 
+// LayerForCall for a handle outside the host's layers: records an error naming fn, gives null.
+Layer *UnknownLayer(Host *host, uint32_t handle, const char *fn);
 // The layer with that handle, or null. Handle 0 gives null silently; an unknown handle gives
-// null with an error naming fn.
-Layer *LayerForCall(Host *host, uint32_t handle, const char *fn);
+// null with an error naming fn. Inline: nearly every host call starts with it.
+inline Layer *LayerForCall(Host *host, uint32_t handle, const char *fn) {
+    if (handle == 0) return nullptr;
+    const uint32_t index = handle - kLayerHandleBase;
+    if (handle < kLayerHandleBase || index >= host->layer_index.size())
+        return UnknownLayer(host, handle, fn);
+    return host->layer_index[index];
+}
 // The object with that handle, or null; like LayerForCall, and a layer that is not an object
 // is an error too.
 Object *ObjectForCall(Host *host, uint32_t handle, const char *fn);

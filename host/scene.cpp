@@ -11,14 +11,9 @@
 
 namespace krta {
 
-Layer *LayerForCall(Host *host, uint32_t handle, const char *fn) {
-    if (handle == 0) return nullptr;
-    const uint32_t index = handle - kLayerHandleBase;
-    if (handle < kLayerHandleBase || index >= host->layer_index.size()) {
-        RecordError(host, "%s: unknown layer %u", fn, handle);
-        return nullptr;
-    }
-    return host->layer_index[index];
+Layer *UnknownLayer(Host *host, uint32_t handle, const char *fn) {
+    RecordError(host, "%s: unknown layer %u", fn, handle);
+    return nullptr;
 }
 
 Object *ObjectForCall(Host *host, uint32_t handle, const char *fn) {

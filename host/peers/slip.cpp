@@ -38,6 +38,7 @@ uint32_t KRTA_CALL slip_entry(uint32_t host, uint32_t object, tagKRTAFILE *recor
 }
 
 size_t slip_notice_count(uint32_t host) {
+    if (Notices().empty()) return 0;  // the usual case, asked after every command
     auto found = Notices().find(host);
     return found == Notices().end() ? 0 : found->second.size();
 }
