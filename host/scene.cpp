@@ -425,19 +425,20 @@ uint32_t krta_layer_stamps(uint32_t handle, const uint32_t *layers, uint32_t cou
         RecordError(host, "%s: null address", fn);
         return 0;
     }
-    const std::vector<uint64_t> &stamps = host->state_stamps;
+    // By index alone, without reading the layer itself. A handle below kLayerHandleBase wraps
+    // to an index far beyond any layer count, so one comparison tells a layer.
+    const uint64_t *stamps = host->state_stamps.data();
+    const uint32_t size = uint32_t(host->state_stamps.size());
     for (uint32_t i = 0; i < count; ++i) {
-        if (layers[i] == 0) {
-            out[i] = 0;
-            continue;
-        }
-        // By index alone, without reading the layer itself.
         const uint32_t index = layers[i] - kLayerHandleBase;
-        if (layers[i] < kLayerHandleBase || index >= stamps.size()) {
+        if (index < size) {
+            out[i] = stamps[index];
+        } else if (layers[i] == 0) {
+            out[i] = 0;
+        } else {
             RecordError(host, "%s: unknown layer %u", fn, layers[i]);
             return i;
         }
-        out[i] = stamps[index];
     }
     return count;
 }
