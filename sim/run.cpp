@@ -40,14 +40,6 @@ struct Player {
     int64_t time_ms = 0;
     int32_t pending_commands = 0;       // commands sent since the last frame was sampled
     std::vector<KrtaLayerState> states, previous;
-    // With the trace: every layer's change stamp, then the scene root's, as last read
-    // (world_handles in that order), and whether a layer's world position may have moved this
-    // frame. carry_world: every layer's parent comes before it in the list, so that one pass
-    // in list order settles whether an ancestor moved.
-    int32_t carry_world = 0;
-    std::vector<uint32_t> world_handles;
-    std::vector<uint64_t> world_stamps, world_stamps_now;
-    std::vector<uint8_t> world_moved;
     KrtaLightState lights[KRTA_LIGHT_SLOTS] = {};
     KrtaLightState previous_lights[KRTA_LIGHT_SLOTS] = {};
     GeometryRecord geometry = {};       // caller-owned record for slot-38 queries
@@ -114,53 +106,6 @@ void ReadAllLayers(Player *p) {
     const size_t n = p->scene.handles.size();
     p->states.resize(n);
     krta_layer_states(p->host, p->scene.handles.data(), uint32_t(n), 1, p->states.data());
-}
-
-// Sets up the world-position carry-over of a traced run: it needs each layer's parent before
-// it in the scene's list (or the scene root).
-void StartWorldCarry(Player *p) {
-    const size_t n = p->scene.handles.size();
-    const uint32_t root = krta_scene_root(p->host);
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t parent = p->scene.parents[i];
-        const bool under_root = parent < 0 && p->scene.authored[i].parent == root;
-        if (!(under_root || (parent >= 0 && size_t(parent) < i))) return;
-    }
-    p->world_handles = p->scene.handles;
-    p->world_handles.push_back(root);
-    p->world_stamps.assign(n + 1, 0);
-    p->world_stamps_now.assign(n + 1, 0);
-    p->world_moved.assign(n, 0);
-    p->carry_world = 1;
-}
-
-// Reads every layer's state into states for the trace. A world position can only change when
-// the placement of the layer or of an ancestor changed, which moves a change stamp: a layer
-// whose stamp and whose ancestors' stamps stayed keeps its world position from previous (the
-// same bits the host would give); the others are read from the host.
-void ReadTracedLayers(Player *p) {
-    const uint32_t n = uint32_t(p->scene.handles.size());
-    p->states.resize(n);
-    if (!p->carry_world || p->frame == 0 || p->previous.size() != n) {
-        krta_layer_states(p->host, p->scene.handles.data(), n, 1, p->states.data());
-        if (p->carry_world)
-            krta_layer_stamps(p->host, p->world_handles.data(), n + 1, p->world_stamps.data());
-        return;
-    }
-    krta_layer_states(p->host, p->scene.handles.data(), n, 0, p->states.data());
-    krta_layer_stamps(p->host, p->world_handles.data(), n + 1, p->world_stamps_now.data());
-    const bool root_moved = p->world_stamps_now[n] != p->world_stamps[n];
-    for (uint32_t i = 0; i < n; ++i) {
-        const int32_t parent = p->scene.parents[i];
-        const bool moved = p->world_stamps_now[i] != p->world_stamps[i] ||
-                           (parent < 0 ? root_moved : p->world_moved[size_t(parent)] != 0);
-        p->world_moved[i] = moved ? 1 : 0;
-        if (moved)
-            krta_layer_world(p->host, p->scene.handles[i], p->states[i].world);
-        else
-            memcpy(p->states[i].world, p->previous[i].world, sizeof p->states[i].world);
-    }
-    p->world_stamps.swap(p->world_stamps_now);
 }
 
 // Reads the host lights and writes the frame into the trace.
@@ -231,7 +176,9 @@ void SampleFrame(Player *p, int32_t has_step, int32_t step_ms, const FlashSample
     FrameView view;
     if (p->writing) {
         p->previous.swap(p->states);
-        ReadTracedLayers(p);
+        p->states.resize(p->scene.handles.size());
+        krta_layer_states(p->host, p->scene.handles.data(), uint32_t(p->states.size()), 1,
+                          p->states.data());
         WriteTraceFrame(p, has_step, step_ms);
     } else {
         p->states.resize(p->scene.handles.size());
@@ -480,7 +427,6 @@ void StartPlugin(Player *p) {
         p->sampled_groups = ObservedLayerGroups(p->checks);
     }
     for (const uint32_t i : p->sampled) p->sampled_handles.push_back(p->scene.handles[i]);
-    if (p->writing) StartWorldCarry(p);
     p->stamps_read.assign(p->sampled.size(), 0);
     p->stamps_now.assign(p->sampled.size(), 0);
     p->read_before.assign(p->sampled.size(), 0);
