@@ -1,27 +1,26 @@
 // The action clock.
 #include "core/clock.h"
 
-// Slot numbers the mask of timed slots covers; every number from here up is walked one by one.
-enum { TIMED_MASK_BITS = 64 };
+// Slot numbers the list of timed slots covers; every number from here up is walked one by one.
+enum { TIMED_LIST_LIMIT = 64 };
 
-// The slots the slot map registers with a timing block, below TIMED_MASK_BITS. A slot without
+// The slots the slot map registers with a timing block, below TIMED_LIST_LIMIT. A slot without
 // one (a short record, or no record) is never served, so the walk passes it by without reading
 // its record; a record never changes its kind after registration.
 struct TimedSlots {
-    uint64_t mask;                  // bit N set for timed slot N
-    uint32_t count;                 // numbers in index
-    uint8_t index[TIMED_MASK_BITS]; // the timed slot numbers, ascending
+    uint32_t count;                  // numbers in index
+    uint8_t index[TIMED_LIST_LIMIT]; // the timed slot numbers, ascending
 };
 
 static TimedSlots ListTimedSlots() {
-    TimedSlots timed = {};
+    bool timed_number[TIMED_LIST_LIMIT] = {};
     for (uint32_t i = 0; i < kSlotMap.row_count; ++i) {
         const SlotRow *row = kSlotMap.rows[i];
-        if (row->full_record && row->index < TIMED_MASK_BITS)
-            timed.mask |= uint64_t(1) << row->index;
+        if (row->full_record && row->index < TIMED_LIST_LIMIT) timed_number[row->index] = true;
     }
-    for (uint32_t n = 0; n < TIMED_MASK_BITS; ++n)
-        if (timed.mask >> n & 1) timed.index[timed.count++] = uint8_t(n);
+    TimedSlots timed = {};
+    for (uint32_t n = 0; n < TIMED_LIST_LIMIT; ++n)
+        if (timed_number[n]) timed.index[timed.count++] = uint8_t(n);
     return timed;
 }
 
@@ -30,9 +29,6 @@ static const TimedSlots &TimedSlotList() {
     static const TimedSlots timed = ListTimedSlots();
     return timed;
 }
-
-// Lowest slot number in a nonzero mask.
-static inline uint32_t LowestSlot(uint64_t mask) { return uint32_t(__builtin_ctzll(mask)); }
 
 // Moves one running slot on by step (or to its end for CLOCK_FINISH_AT_ONCE).
 // Returns 1 when the run is finished by this step.
@@ -105,12 +101,12 @@ int32_t AdvanceClock(uint32_t host, uint32_t object, tagKRTAFILE *record, int32_
     PrefetchTimedRecords(record->actions, timed);
     // Ascending slot order. The table and its count are read again before each slot: a tick
     // may command others, and one it starts with a higher number is served in the same pass.
-    for (uint64_t pending = timed.mask; pending; pending &= pending - 1) {
-        const uint32_t i = LowestSlot(pending);
+    for (uint32_t k = 0; k < timed.count; ++k) {
+        const uint32_t i = timed.index[k];
         if (!record->actions || i >= record->actions->count) return 0;
         ServeSlot(host, object, FindSlot(record->actions, i), step);
     }
-    for (uint32_t i = TIMED_MASK_BITS; record->actions && i < record->actions->count; ++i)
+    for (uint32_t i = TIMED_LIST_LIMIT; record->actions && i < record->actions->count; ++i)
         ServeSlot(host, object, FindSlot(record->actions, i), step);
     return 0;
 }

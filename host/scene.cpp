@@ -397,15 +397,24 @@ int32_t krta_layer_state(uint32_t handle, uint32_t layer, KrtaLayerState *out) {
     return 1;
 }
 
+// The host of a bulk read of count layers into out, or null (an error recorded for a null
+// address) when there is nothing to read.
+static Host *HostForBulkRead(uint32_t handle, const uint32_t *layers, uint32_t count,
+                             const void *out, const char *fn) {
+    Host *host = LookupHost(handle);
+    if (!host || count == 0) return nullptr;
+    if (!layers || !out) {
+        RecordError(host, "%s: null address", fn);
+        return nullptr;
+    }
+    return host;
+}
+
 uint32_t krta_layer_states(uint32_t handle, const uint32_t *layers, uint32_t count,
                            int32_t with_world, KrtaLayerState *out) {
     static const char fn[] = "krta_layer_states";
-    Host *host = LookupHost(handle);
-    if (!host || count == 0) return 0;
-    if (!layers || !out) {
-        RecordError(host, "%s: null address", fn);
-        return 0;
-    }
+    Host *host = HostForBulkRead(handle, layers, count, out, fn);
+    if (!host) return 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (layers[i] == 0) continue;
         const Layer *l = LayerForCall(host, layers[i], fn);
@@ -419,12 +428,8 @@ uint32_t krta_layer_states(uint32_t handle, const uint32_t *layers, uint32_t cou
 uint32_t krta_layer_stamps(uint32_t handle, const uint32_t *layers, uint32_t count,
                            uint64_t *out) {
     static const char fn[] = "krta_layer_stamps";
-    Host *host = LookupHost(handle);
-    if (!host || count == 0) return 0;
-    if (!layers || !out) {
-        RecordError(host, "%s: null address", fn);
-        return 0;
-    }
+    Host *host = HostForBulkRead(handle, layers, count, out, fn);
+    if (!host) return 0;
     // By index alone, without reading the layer itself. A handle below kLayerHandleBase wraps
     // to an index far beyond any layer count, so one comparison tells a layer.
     const uint64_t *stamps = host->state_stamps.data();

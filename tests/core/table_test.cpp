@@ -58,7 +58,9 @@ TEST_P(TableTest, EverySlotHasItsRecordShape) {
         EXPECT_EQ(slot->duration_ms, IsPellan() ? row.duration_pellan : row.duration_durro);
         EXPECT_EQ(slot->looping, row.looping);
     }
-    if (!IsPellan()) EXPECT_EQ(Slot(1)->span, 1u);
+    if (!IsPellan()) {
+        EXPECT_EQ(Slot(1)->span, 1u);
+    }
 }
 
 struct LayerRow {

@@ -12,7 +12,7 @@
 namespace {
 
 class BuiltinScenarioTest
-    : public ::testing::TestWithParam<std::tuple<std::string, const char *>> {};
+    : public ::testing::TestWithParam<ScenarioForDeliverable> {};
 
 TEST_P(BuiltinScenarioTest, PlaysCleanlyAndItsChecksPass) {
     const std::string name = std::get<0>(GetParam());
@@ -42,12 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sim, BuiltinScenarioTest,
     ::testing::Combine(::testing::ValuesIn(BuiltinScenarioNames()),
                        ::testing::Values("pellan", "durro")),
-    [](const ::testing::TestParamInfo<std::tuple<std::string, const char *>> &info) {
-        std::string name = std::get<0>(info.param) + "_" + std::get<1>(info.param);
-        for (char &c : name)
-            if (c == '-') c = '_';
-        return name;
-    });
+    ScenarioTestName);
 
 // What the peers and the caller-owned records bring back into the report.
 class ScenarioOutcomeTest : public ::testing::TestWithParam<const char *> {

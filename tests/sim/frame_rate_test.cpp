@@ -57,7 +57,7 @@ bool SameState(const KrtaLayerState &a, const KrtaLayerState &b) {
            a.transparency == b.transparency && memcmp(&a.level, &b.level, sizeof a.level) == 0;
 }
 
-class FrameRateTest : public ::testing::TestWithParam<std::tuple<std::string, const char *>> {};
+class FrameRateTest : public ::testing::TestWithParam<ScenarioForDeliverable> {};
 
 TEST_P(FrameRateTest, EndStateIsTheSameAt30And60FramesPerSecond) {
     const std::string name = std::get<0>(GetParam());
@@ -94,11 +94,6 @@ INSTANTIATE_TEST_SUITE_P(
     Sim, FrameRateTest,
     ::testing::Combine(::testing::ValuesIn(BuiltinScenarioNames()),
                        ::testing::Values("pellan", "durro")),
-    [](const ::testing::TestParamInfo<std::tuple<std::string, const char *>> &info) {
-        std::string name = std::get<0>(info.param) + "_" + std::get<1>(info.param);
-        for (char &c : name)
-            if (c == '-') c = '_';
-        return name;
-    });
+    ScenarioTestName);
 
 }  // namespace

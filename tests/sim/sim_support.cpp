@@ -13,6 +13,13 @@ std::string BuiltPlugin(const std::string &deliverable) {
     return deliverable == "pellan" ? KRTA_PELLAN_PATH : KRTA_DURRO_PATH;
 }
 
+std::string ScenarioTestName(const ::testing::TestParamInfo<ScenarioForDeliverable> &info) {
+    std::string name = std::get<0>(info.param) + "_" + std::get<1>(info.param);
+    for (char &c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
 Scenario ParsedBuiltin(const std::string &name) {
     Scenario scenario;
     scenario.name = name;

@@ -2,7 +2,10 @@
 #ifndef KRTA_TESTS_SIM_SUPPORT_H
 #define KRTA_TESTS_SIM_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/run.h"
@@ -13,6 +16,10 @@ std::string BuiltPlugin(const std::string &deliverable);
 Scenario ParsedBuiltin(const std::string &name);
 // Names of every built-in scenario.
 std::vector<std::string> BuiltinScenarioNames();
+// A scenario played for one deliverable: the parameter of the tests run on every built-in one.
+typedef std::tuple<std::string, const char *> ScenarioForDeliverable;
+// Test name of such a parameter: scenario and deliverable joined by '_', dashes made '_'.
+std::string ScenarioTestName(const ::testing::TestParamInfo<ScenarioForDeliverable> &info);
 // Plays the scenario for the deliverable at the frame rate; run_dir empty writes no files.
 RunReport PlayScenario(const Scenario &scenario, const std::string &deliverable,
                        int32_t frame_rate, const std::string &run_dir = std::string());

@@ -57,7 +57,9 @@ void AircraftTest::SetUp() {
 
 void AircraftTest::TearDown() {
     if (Record() && Record()->actions) Send(CMD_TERMINATE);
-    if (!expect_host_errors_) EXPECT_EQ(HostErrors(), std::vector<std::string>());
+    if (!expect_host_errors_) {
+        EXPECT_EQ(HostErrors(), std::vector<std::string>());
+    }
     krta_host_destroy(host_);
 }
 
