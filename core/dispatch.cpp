@@ -55,12 +55,13 @@ uint32_t BuildActionTable(uint32_t host, uint32_t object, tagKRTAFILE *record) {
     return 1;
 }
 
-// Releases the blocks that registration hung from slots' work_a.
-static void ReleaseWorkBlocks(uint32_t host, const ActionTable *table) {
+// Releases the blocks that registration hung from slots' work_a, each slot looked up afresh
+// through the host's record (one record fetch per such slot, before its release).
+static void ReleaseWorkBlocks(uint32_t host, uint32_t object) {
     for (uint32_t i = 0; i < kSlotMap.row_count; ++i) {
         const SlotRow *row = kSlotMap.rows[i];
         if (!row->owns_work_block) continue;
-        ActionSlot *slot = FindSlot(table, row->index);
+        ActionSlot *slot = GetSlot(host, object, row->index);
         if (slot && slot->work_a) {
             KRTA_FreeMemory(host, reinterpret_cast<void *>(slot->work_a));
             slot->work_a = 0;
@@ -68,14 +69,14 @@ static void ReleaseWorkBlocks(uint32_t host, const ActionTable *table) {
     }
 }
 
-uint32_t DestroyActionTable(uint32_t host, uint32_t, tagKRTAFILE *record) {
+uint32_t DestroyActionTable(uint32_t host, uint32_t object, tagKRTAFILE *record) {
     ActionTable *table = record->actions;
     if (!table) return 1;
     for (uint32_t i = 0; i < table->count; ++i) {
         ActionSlot *slot = table->slots[i];
         if (slot && slot->span) slot->running = 0;
     }
-    ReleaseWorkBlocks(host, table);
+    ReleaseWorkBlocks(host, object);
     for (uint32_t i = 0; i < table->count; ++i)
         if (table->slots[i]) KRTA_FreeMemory(host, table->slots[i]);
     if (table->slots) KRTA_FreeMemory(host, table->slots);

@@ -49,6 +49,35 @@ TEST_P(LifecycleTest, TerminateReleasesEveryBlock) {
     EXPECT_EQ(Memory().bytes_in_use, 0u);
 }
 
+// Teardown's host calls in order: the record fetched to look the fan slot up, the fan state
+// block released, then every slot record in ascending order, the slot array and the table.
+TEST_P(LifecycleTest, TerminateLooksTheFanSlotUpThenReleasesInOrder) {
+    ASSERT_EQ(Init(), 1u);
+    const ActionTable *table = Table();
+    std::vector<intptr_t> expected_frees = {intptr_t(Slot(28)->work_a)};
+    for (uint32_t i = 0; i < table->count; ++i)
+        if (table->slots[i]) expected_frees.push_back(reinterpret_cast<intptr_t>(table->slots[i]));
+    expected_frees.push_back(reinterpret_cast<intptr_t>(table->slots));
+    expected_frees.push_back(reinterpret_cast<intptr_t>(table));
+
+    MarkLog();
+    ASSERT_EQ(Send(CMD_TERMINATE), 1u);
+    const std::vector<KrtaCall> calls = CallsSinceMark();
+    ASSERT_EQ(calls.size(), expected_frees.size() + 1);
+    EXPECT_EQ(calls[0].function, KRTA_FN_MOVE_ACTION);
+    EXPECT_EQ(calls[0].handle, aircraft_);
+    EXPECT_EQ(calls[0].code, CMD_GET_RECORD);
+    EXPECT_EQ(calls[0].int_args[0], 0);
+    EXPECT_EQ(calls[0].int_args[1], 0);
+    EXPECT_EQ(calls[0].real_args[0], 0.0f);
+    EXPECT_EQ(calls[0].real_args[1], 0.0f);
+    for (size_t k = 0; k < expected_frees.size(); ++k) {
+        SCOPED_TRACE("release " + std::to_string(k));
+        EXPECT_EQ(calls[k + 1].function, KRTA_FN_FREE_MEMORY);
+        EXPECT_EQ(calls[k + 1].int_args[0], expected_frees[k]);
+    }
+}
+
 // Teardown in the middle of everything: looping runs (fans, beacons, strobes, the illumination
 // switch), timed part runs, a sequence, the towed ground path run and the landing run are all
 // under way when CMD_TERMINATE arrives. Every block comes back and no run goes on.
