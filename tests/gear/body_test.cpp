@@ -59,7 +59,17 @@ TEST_P(BodyTest, PitchRotatesTheAircraftAndTiltsTheBogies) {
                      std::to_string(c.height));
         MarkLog();
         EXPECT_EQ(Send(PITCH_SLOT, 3, 4, c.pitch, c.height), 0u);
-        const std::vector<KrtaCall> moves = LayerCalls(CallsSinceMark());
+        const std::vector<KrtaCall> calls = CallsSinceMark();
+        // One rotation for the aircraft, then one built once for both bogie beams.
+        const int32_t expected_order[] = {KRTA_FN_SET_3D, KRTA_FN_MOVE_LAYER, KRTA_FN_SET_3D,
+                                          KRTA_FN_MOVE_LAYER, KRTA_FN_MOVE_LAYER};
+        ASSERT_EQ(calls.size(), sizeof expected_order / sizeof expected_order[0]);
+        for (size_t k = 0; k < calls.size(); ++k) {
+            SCOPED_TRACE("call " + std::to_string(k));
+            EXPECT_EQ(calls[k].function, expected_order[k]);
+        }
+        EXPECT_FLOAT_EQ(calls[2].vector_a[0], c.bogie) << "the bogie rotation built";
+        const std::vector<KrtaCall> moves = LayerCalls(calls);
         ASSERT_EQ(moves.size(), 3u);
         const uint32_t layers[3] = {aircraft_, Layer(L"X_02t1Lshaft"), Layer(L"X_02t1Rshaft")};
         for (int i = 0; i < 3; ++i) {
