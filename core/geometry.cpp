@@ -5,12 +5,17 @@
 
 #include "core/maths.h"
 
-// Beyond this many degrees the one-turn-at-a-time wrap is replaced by an exact remainder.
-static const float kWrapLoopLimit = 360.0f * 64.0f;
+// From this magnitude on (2^33) one turn is less than half a unit in the last place: adding or
+// subtracting 360 no longer changes the value, so the turn-at-a-time wrap would never end.
+static const float kWrapStuckMagnitude = 8589934592.0f;
 
 float WrapDegreesOutside(float angle) {
     if (isinf(angle)) return 0.0f;
-    if (fabsf(angle) > kWrapLoopLimit) angle = fmodf(angle, 360.0f);
+    if (fabsf(angle) >= kWrapStuckMagnitude) {
+        // A whole number of turns there: the exact remainder, never a negative zero.
+        angle = fmodf(angle, 360.0f);
+        if (angle == 0.0f) return 0.0f;
+    }
     while (angle < 0.0f) angle = angle + 360.0f;
     while (angle >= 360.0f) angle = angle - 360.0f;
     return angle;

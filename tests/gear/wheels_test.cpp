@@ -73,6 +73,10 @@ const RollCase kRollCases[] = {
     {"pellan", 350.0f, 10.0f, 1.0f, "76.81177", "74.01763", "forward through 360 wraps"},
     {"pellan", 10.0f, 10.0f, -1.0f, "283.18823", "305.98236", "backward through 0 wraps"},
     {"durro", 10.0f, 10.0f, -1.0f, "269.48108", "297.47369", "backward through 0 wraps"},
+    {"pellan", 0.0f, 0.0f, 1.0e7f, "168", "232", "far out each turn taken off is rounded"},
+    {"pellan", 0.0f, 0.0f, -1.0e7f, "192", "128", "far back each turn added is rounded"},
+    {"durro", 0.0f, 0.0f, 1.0e7f, "296", "232", "far out each turn taken off is rounded"},
+    {"durro", 0.0f, 0.0f, -1.0e7f, "64", "128", "far back each turn added is rounded"},
     {"pellan", 0.0f, 0.0f, 0.0f, "0", "0", "no distance, no turn"},
     {"durro", 0.0f, 0.0f, 0.0f, "0", "0", "no distance, no turn"},
 };

@@ -4,8 +4,12 @@
 
 #include <math.h>
 
+#include <stdint.h>
+#include <string.h>
+
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/geometry.h"
 
@@ -53,6 +57,65 @@ TEST(WrapDegreesTest, HugeAndInfiniteAnglesEndInsideOneTurn) {
         EXPECT_GE(wrapped, 0.0f);
         EXPECT_LT(wrapped, 360.0f);
     }
+}
+
+// The turn-at-a-time wrap written out plainly, each sum rounded to single precision: what the
+// helper must give, bit for bit, for every finite angle below 2^33 in magnitude.
+float WrapOneTurnAtATime(float angle) {
+    volatile float value = angle;
+    while (value < 0.0f) value = value + 360.0f;
+    while (value >= 360.0f) value = value - 360.0f;
+    return value;
+}
+
+uint32_t BitsOf(float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// Far out the per-turn rounding drifts away from the exact remainder; the wrap follows the turns.
+TEST(WrapDegreesTest, ManyTurnsOutEachTurnIsRounded) {
+    const WrapCase cases[] = {
+        {"2^28: each turn rounds to 352, not the remainder 16", 268435456.0f, 136.0f},
+        {"minus a whole number of turns past 64 turns is +0", -23400.0f, 0.0f},
+        {"minus 65 turns and 10 degrees", -23410.0f, 350.0f},
+        {"65 turns and 10 degrees", 23410.0f, 10.0f},
+    };
+    for (const WrapCase &c : cases) {
+        SCOPED_TRACE(c.intent);
+        const float wrapped = WrapDegrees(c.angle);
+        EXPECT_EQ(wrapped, c.expected);
+        EXPECT_FALSE(signbit(wrapped)) << "no negative zero";
+    }
+}
+
+// Bit for bit the turn-at-a-time result, both signs: every float within 4096 units in the last
+// place of 64 turns, every 512th float of the two binades around it, and a spread of magnitudes
+// up to 1e9 (some 4e6 turns).
+TEST(WrapDegreesTest, GivesTheTurnAtATimeBitsFarOut) {
+    std::vector<float> angles;
+    float near = 23040.0f;
+    for (int k = 0; k < 4096; ++k) near = nextafterf(near, 0.0f);
+    for (int k = 0; k < 8192; ++k, near = nextafterf(near, INFINITY)) angles.push_back(near);
+    for (uint32_t bits = BitsOf(16384.0f); bits < BitsOf(65536.0f); bits += 512) {
+        float f;
+        memcpy(&f, &bits, sizeof f);
+        angles.push_back(f);
+    }
+    for (int k = 0; k <= 64; ++k) angles.push_back(ldexpf(1.0f + float(k) / 64.0f, 26));
+    for (float f : {134217728.0f, 268435456.0f, 1.0e9f}) angles.push_back(f);
+    uint32_t mismatches = 0;
+    for (float angle : angles) {
+        for (float signed_angle : {angle, -angle}) {
+            const float wrapped = WrapDegrees(signed_angle);
+            const float expected = WrapOneTurnAtATime(signed_angle);
+            if (BitsOf(wrapped) != BitsOf(expected) && ++mismatches <= 5)
+                ADD_FAILURE() << "angle " << signed_angle << ": " << wrapped << ", turn at a time "
+                              << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(NormalizePlaneVectorTest, ScalesToUnitLength) {
