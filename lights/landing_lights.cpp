@@ -9,7 +9,7 @@ int32_t StartLandingLightsBlend(uint32_t, uint32_t, ActionSlot *slot, intptr_t p
     slot->running = 1;
     slot->direction = 1;
     slot->elapsed_ms = 0;
-    slot->value = ClampPercent(param1);
+    slot->value = BrightnessPercent(param1);
     return slot->duration_ms;
 }
 
@@ -43,7 +43,7 @@ int32_t StartLandingLightsReversing(uint32_t, uint32_t, ActionSlot *slot, intptr
     slot->elapsed_ms = 0;
     if (int32_t(param1) != 0) {
         slot->direction = 1;
-        slot->value = ClampPercent(param1);
+        slot->value = BrightnessPercent(param1);
     } else {
         slot->direction = -1;
     }

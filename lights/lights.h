@@ -56,6 +56,9 @@ extern const FrontLightPlan kFrontLightPlan;
 
 // Brightness percentage from a command parameter: its signed 32-bit value clamped to 0..100.
 uint32_t ClampPercent(intptr_t param);
+// Brightness percentage of a light level from a command parameter: its signed 32-bit value, with
+// no upper bound (150 gives one and a half times the full level); a negative value gives 0.
+uint32_t BrightnessPercent(intptr_t param);
 
 // --- Registration steps ----------------------------------------------------------------------
 

@@ -35,9 +35,11 @@ const LandingStep kBlendSteps[] = {
     {"half way from 0 to 50", kNoCommand, 500, 0.625f, 0.375f, 1},
     {"at 50 %", kNoCommand, 500, 1.25f, 0.75f, 1},
     {"half way from 50 to 100", 100, 500, 1.875f, 1.125f, 1},
-    {"250 % is taken as 100 %, again from 50", 250, 0, 1.25f, 0.75f, 1},
-    {"and ends at the authored levels", kNoCommand, 1000, 2.5f, 1.5f, 1},
-    {"a negative brightness is taken as 0 %: hidden at once", -5, 0, 2.5f, 1.5f, 0},
+    {"250 % starts again from 50", 250, 0, 1.25f, 0.75f, 1},
+    {"and ends at two and a half times the authored levels", kNoCommand, 1000, 6.25f, 3.75f, 1},
+    {"half way from 250 down to 150", 150, 500, 5.0f, 3.0f, 1},
+    {"150 % ends at one and a half times the authored levels", kNoCommand, 500, 3.75f, 2.25f, 1},
+    {"a negative brightness is taken as 0 %: hidden at once", -5, 0, 3.75f, 2.25f, 0},
     {"and fades out", kNoCommand, 1000, 0.0f, 0.0f, 1},
 };
 
@@ -55,7 +57,10 @@ const LandingStep kReversingSteps[] = {
     {"off restarts at p = 1: the level jumps up", 0, 0, 2.0f, 0.0f, 1},
     {"half way out", kNoCommand, 500, 1.0f, 0.0f, 1},
     {"out", kNoCommand, 500, 0.0f, 0.0f, 0},
-    {"250 % is taken as 100 %", 250, 1000, 2.0f, 0.0f, 1},
+    {"250 % ends at two and a half times the full level", 250, 1000, 5.0f, 0.0f, 1},
+    {"150 % fades in from 0 again", 150, 500, 1.5f, 0.0f, 1},
+    {"150 % ends at one and a half times the full level", kNoCommand, 500, 3.0f, 0.0f, 1},
+    {"a negative brightness is taken as 0 %: a fade-in to level 0", -5, 1000, 0.0f, 0.0f, 1},
 };
 
 class LandingLightTest : public LightsTest {
