@@ -43,8 +43,6 @@ const float kRockFastRad = 31.415928f;
 const float kRockSlowDeg = 3.0f;
 // Below this height the rocking fades with height, m.
 const float kRockFadeHeight = 10.0f;
-// Beyond this phase the one-period-at-a-time wrap is replaced by an exact remainder, ms.
-const float kRockLoopLimit = kRockPeriodMs * 64.0f;
 // Heading given in the touchdown notice, deg.
 const float kRunHeading = 180.0f;
 
@@ -81,16 +79,12 @@ float ProfileHeight(float r) {
     return height;
 }
 
-// The rocking phase after a step: phase + step, brought back by whole periods while above one
-// period (a phase of exactly one period stays). A phase far out is reduced by an exact
-// remainder first, so that a huge step costs no long loop; one that is not finite restarts.
+// The rocking phase after a step: phase + step, brought back one period at a time while above
+// one period (a phase of exactly one period stays). The largest step (2^31 ms) takes about
+// 107,000 passes; a phase that is not finite, which no pass would bring back, restarts at 0.
 float NextRockPhase(float phase, int32_t step_ms) {
     phase = phase + float(step_ms);
     if (!isfinite(phase)) return 0.0f;
-    if (phase > kRockLoopLimit) {
-        phase = fmodf(phase, kRockPeriodMs);
-        if (phase == 0.0f) phase = kRockPeriodMs;
-    }
     while (phase > kRockPeriodMs) phase = phase - kRockPeriodMs;
     return phase;
 }

@@ -275,6 +275,30 @@ TEST_P(LandingRunTest, RockingPhaseWrapsAfterAWholePeriod) {
     }
 }
 
+// A long step is brought back one period at a time, each difference rounded to single
+// precision: far out the rounding leaves other bits than an exact remainder would.
+TEST_P(LandingRunTest, RockingPhaseOfALongStepIsBroughtBackOnePeriodAtATime) {
+    struct Case {
+        const char *intent;
+        int32_t step_ms;
+        float phase;   // rocking phase after one step from the start-up phase of 3000 ms, ms
+    };
+    const Case cases[] = {
+        {"64 periods and the start-up phase: exact", 1280000, 3000.0f},
+        {"3e8 ms: the sum rounds to 300003008", 300000000, 3008.0f},
+        {"6e8 ms: the periods taken off round too", 600000000, 4096.0f},
+        {"1.5e9 ms", 1500000000, 6400.0f},
+        {"the longest step", INT32_MAX, 7808.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        StartRun(1.0e12f);
+        ASSERT_EQ(Slot(42)->real_c, 3000.0f);
+        Advance(c.step_ms);
+        EXPECT_EQ(Slot(42)->real_c, c.phase);
+    }
+}
+
 TEST_P(LandingRunTest, AHugeClockStepStaysFiniteAndQuick) {
     StartRun(1000.0f);
     MarkLog();
