@@ -54,7 +54,7 @@ int32_t PathRunStart(uint32_t host, uint32_t object, ActionSlot *slot, intptr_t 
                      intptr_t param2, float param3, float param4);
 // Slot 41 tick: one path step of step_ms on the module's record; passes to the next waypoint
 // (prior_value) whenever the step reports the current one reached, and ends the run after the
-// last.
+// last. Ends the run at once, stepping nothing, when the record now serves another object.
 void PathRunTick(uint32_t host, uint32_t object, ActionSlot *slot);
 
 // Slot 42 start: a landing run of the layer param2 from param3 m before the touchdown point at

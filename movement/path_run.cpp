@@ -2,7 +2,9 @@
 // steering itself or pulled by the scene's tug "atl" through its tow bar "tbr_L".
 //
 // The run's PathState is one record of this loaded module, shared by every object the module
-// serves: a run started on one object takes it over. The path is the same for every aircraft.
+// serves: a run started on one object takes it over, and the run of the object it was taken
+// from ends at that object's next tick (so each record is stepped once per advance, by its
+// owner, at the owner's speed). The path is the same for every aircraft.
 #include <string.h>
 
 #include "movement/movement.h"
@@ -100,12 +102,14 @@ int32_t PathRunStart(uint32_t host, uint32_t object, ActionSlot *slot, intptr_t 
 
 void PathRunTick(uint32_t host, uint32_t object, ActionSlot *slot) {
     ActionSlot *step_slot = reinterpret_cast<ActionSlot *>(slot->value);
-    // Without a path step there is nothing to drive: the run ends.
-    if (!step_slot) {
+    PathState *state = &module_path_state;
+    // Without a path step there is nothing to drive, and a record that a run started on another
+    // object has taken over no longer serves this one: either way this object's run ends, and
+    // the record is left to its owner.
+    if (!step_slot || state->vehicle_layer != object) {
         slot->running = 0;
         return;
     }
-    PathState *state = &module_path_state;
     const intptr_t state_address = reinterpret_cast<intptr_t>(state);
     const intptr_t step_ms = slot->step_ms;
     int32_t moved = PathStep(host, object, step_slot, state_address, step_ms, 0.0f, 0.0f);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/default_scene.h"
 #include "tests/movement/movement_support.h"
 
 namespace {
@@ -313,6 +314,53 @@ TEST_P(PathRunTest, StopHoldsEverythingAndARestartBeginsAgain) {
         }
         Send(41, 0);
     }
+}
+
+// Two aircraft of one loaded module share the one path record: a run started on the second
+// takes it over. The first aircraft's run ends at its next tick without moving anything (and
+// its remaining time then answers 0); the second moves at its own speed, 10 m a second, in
+// whichever order the host advances the two objects.
+TEST_P(PathRunTest, ARunTakenOverByAnotherAircraftEndsAndTheNewOwnerKeepsItsSpeed) {
+    const uint32_t other = AddDefaultAircraft(host_, Deliverable());
+    ASSERT_NE(other, 0u);
+    ASSERT_EQ(krta_load_plugin(host_, other, PluginPath(Deliverable()).c_str()), 1);
+    ASSERT_EQ(krta_send(host_, other, CMD_INIT, 0, 0, 0.0f, 0.0f), 1u);
+    const auto advance_other = [&](int32_t step_ms) {
+        krta_send(host_, other, CMD_ADVANCE, step_ms, 0, 0.0f, 0.0f);
+    };
+    const auto other_remaining = [&] {
+        return int32_t(krta_send(host_, other, CMD_REMAINING, 41, 0, 0.0f, 0.0f));
+    };
+    for (const bool taken_over_first : {true, false}) {
+        SCOPED_TRACE(taken_over_first ? "the first aircraft advances first"
+                                      : "the new owner advances first");
+        StartRun(0.0f);
+        for (int i = 0; i < 10; ++i) Advance(kStepMs);
+        const KrtaLayerState first_held = LayerState(host_, aircraft_);
+        ASSERT_NEAR(first_held.translation[0], 90.0, 1e-3) << "the first run drove 10 m";
+
+        ASSERT_EQ(krta_send(host_, other, 41, 1, kSpeedKmh, 0.0f, 0.0f), 0xFFFFFFFFu);
+        EXPECT_EQ(Remaining(41), -1) << "the first run ends at its own next tick";
+        for (int i = 0; i < 10; ++i) {
+            SCOPED_TRACE(i);
+            if (!taken_over_first) advance_other(kStepMs);
+            MarkLog();
+            Advance(kStepMs);
+            EXPECT_TRUE(PlacementsOf(CallsSinceMark(), aircraft_).empty());
+            EXPECT_FALSE(Running());
+            EXPECT_EQ(Remaining(41), 0);
+            if (taken_over_first) advance_other(kStepMs);
+        }
+        const KrtaLayerState first_now = LayerState(host_, aircraft_);
+        EXPECT_EQ(memcmp(first_now.translation, first_held.translation,
+                         sizeof first_held.translation), 0);
+        const KrtaLayerState second = LayerState(host_, other);
+        EXPECT_NEAR(second.translation[0], 90.0, 1e-3) << "10 m in a second at 36 km/h";
+        EXPECT_NEAR(second.translation[2], 100.0, 1e-3);
+        EXPECT_EQ(other_remaining(), -1);
+        krta_send(host_, other, 41, 0, 0, 0.0f, 0.0f);
+    }
+    EXPECT_EQ(krta_send(host_, other, CMD_TERMINATE, 0, 0, 0.0f, 0.0f), 1u);
 }
 
 TEST_P(PathRunTest, AStopWhileIdleOnlyClearsRunning) {
