@@ -18,9 +18,10 @@ struct PlaneVector {
 float WrapDegreesOutside(float angle);
 // The angle brought into [0, 360) by adding or subtracting 360 one turn at a time, each sum
 // rounded to single precision; 360 and -360 give 0 and a NaN passes unchanged. Below 2^33 in
-// magnitude every turn is taken (about 2.4e7 passes at the most); from 2^33 on, where a turn no
-// longer changes the value, an exact remainder is taken first. An infinite angle gives 0; no
-// angle gives a negative zero. An angle already in range, the common case, is returned at once.
+// magnitude the result has the bits of that loop, the many turns far out taken in bulk as each
+// would have rounded; from 2^33 on, where a turn no longer changes the value, it is the exact
+// remainder. An infinite angle gives 0; no angle gives a negative zero. An angle already in
+// range, the common case, is returned at once.
 inline float WrapDegrees(float angle) {
     if (angle >= 0.0f && angle < 360.0f) return angle;
     return WrapDegreesOutside(angle);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/geometry.h"
+#include "tests/wing/wrap_reference.h"
 
 namespace {
 
@@ -59,21 +60,6 @@ TEST(WrapDegreesTest, HugeAndInfiniteAnglesEndInsideOneTurn) {
     }
 }
 
-// The turn-at-a-time wrap written out plainly, each sum rounded to single precision: what the
-// helper must give, bit for bit, for every finite angle below 2^33 in magnitude.
-float WrapOneTurnAtATime(float angle) {
-    volatile float value = angle;
-    while (value < 0.0f) value = value + 360.0f;
-    while (value >= 360.0f) value = value - 360.0f;
-    return value;
-}
-
-uint32_t BitsOf(float f) {
-    uint32_t bits;
-    memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
 // Far out the per-turn rounding drifts away from the exact remainder; the wrap follows the turns.
 TEST(WrapDegreesTest, ManyTurnsOutEachTurnIsRounded) {
     const WrapCase cases[] = {
@@ -116,6 +102,32 @@ TEST(WrapDegreesTest, GivesTheTurnAtATimeBitsFarOut) {
         }
     }
     EXPECT_EQ(mismatches, 0u);
+}
+
+// Every float of whole binades against the loop, both signs: the binade of 2^27, where the
+// turns first round (to 352 or 368, 360 being a tie at unit 16), and every 64th float of the
+// binade of 2^32, the last before a turn no longer changes the value.
+TEST(WrapDegreesTest, GivesTheTurnAtATimeBitsOverWholeBinades) {
+    struct Binade {
+        const char *intent;
+        float low, high;
+        uint32_t stride;
+    };
+    const Binade binades[] = {
+        {"2^27 to 2^28", 134217728.0f, 268435456.0f, 1},
+        {"2^32 to 2^33", 4294967296.0f, 8589934592.0f, 64},
+    };
+    for (const Binade &b : binades) {
+        SCOPED_TRACE(b.intent);
+        uint64_t shown = 0;
+        const uint64_t mismatches =
+            CompareWithTheLoop(b.low, b.high, b.stride, [&](float angle, float got, float expected) {
+                if (++shown <= 5)
+                    ADD_FAILURE() << "angle " << angle << ": " << got << ", turn at a time "
+                                  << expected;
+            });
+        EXPECT_EQ(mismatches, 0u);
+    }
 }
 
 TEST(NormalizePlaneVectorTest, ScalesToUnitLength) {
