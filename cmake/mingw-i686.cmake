@@ -9,6 +9,7 @@ set(CMAKE_C_COMPILER ${KRTA_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KRTA_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${KRTA_MINGW_TRIPLET}-windres)
 set(CMAKE_OBJDUMP ${KRTA_MINGW_TRIPLET}-objdump CACHE FILEPATH "objdump for PE files")
+set(CMAKE_OBJCOPY ${KRTA_MINGW_TRIPLET}-objcopy CACHE FILEPATH "objcopy for PE files")
 
 # Headers and libraries come from the mingw-w64 sysroot only; programs run on the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${KRTA_MINGW_TRIPLET})
