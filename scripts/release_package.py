@@ -45,17 +45,23 @@ MANIFEST_FORMAT = 1
 def read_deliverables(build):
     """(project version, [(name, version, file)]) from BUILD/deliverables.txt."""
     project, rows = None, []
-    with open(os.path.join(build, "deliverables.txt"), encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            fields = line.split(maxsplit=2)
-            if not fields:
-                continue
-            if fields[0] == "project" and len(fields) == 2:
-                project = fields[1]
-            elif len(fields) == 3:
-                rows.append((fields[0], fields[1], fields[2].rstrip("\n")))
-            else:
-                raise SystemExit("deliverables.txt:%d: expected NAME VERSION FILE" % number)
+    table = os.path.join(build, "deliverables.txt")
+    try:
+        with open(table, encoding="utf-8") as f:
+            lines = f.readlines()
+    except OSError as error:
+        raise SystemExit("%s: %s (is %s a configured build tree?)" % (table, error.strerror,
+                                                                     build))
+    for number, line in enumerate(lines, 1):
+        fields = line.split(maxsplit=2)
+        if not fields:
+            continue
+        if fields[0] == "project" and len(fields) == 2:
+            project = fields[1]
+        elif len(fields) == 3:
+            rows.append((fields[0], fields[1], fields[2].rstrip("\n")))
+        else:
+            raise SystemExit("deliverables.txt:%d: expected NAME VERSION FILE" % number)
     if not project or not rows:
         raise SystemExit("%s/deliverables.txt names no project version or no deliverable" % build)
     return project, rows
