@@ -439,13 +439,7 @@ void ObserveTermination(CheckRun *run, int32_t last_frame, const KrtaMemoryStats
 
 void AddRunWarning(CheckRun *run, const RunWarning &warning) { run->warnings.push_back(warning); }
 
-void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
-                  std::vector<CheckResult> *results, std::vector<RunWarning> *warnings) {
-    for (const std::string &name : required)
-        for (int32_t c = 0; c < CHECK_COUNT; ++c)
-            if (name == kCheckNames[c] && !run->trackers[c].applies)
-                FailCheck(run, c, 0, "the scenario requires this check, but the run never "
-                                     "exercised it");
+void PeekChecks(const CheckRun *run, std::vector<CheckResult> *results) {
     results->clear();
     for (int32_t c = 0; c < CHECK_COUNT; ++c) {
         const CheckTracker &t = run->trackers[c];
@@ -456,6 +450,16 @@ void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
         r.message = t.message;
         results->push_back(r);
     }
+}
+
+void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
+                  std::vector<CheckResult> *results, std::vector<RunWarning> *warnings) {
+    for (const std::string &name : required)
+        for (int32_t c = 0; c < CHECK_COUNT; ++c)
+            if (name == kCheckNames[c] && !run->trackers[c].applies)
+                FailCheck(run, c, 0, "the scenario requires this check, but the run never "
+                                     "exercised it");
+    PeekChecks(run, results);
     AddFlashWarnings(run);
     *warnings = run->warnings;
 }

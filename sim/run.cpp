@@ -313,7 +313,7 @@ void PlayUntilIdle(Player *p, const ScenarioStep &step) {
     AddRunWarning(p->checks, warning);
 }
 
-// Plays one scenario step (check steps play nothing).
+// Plays one scenario step; a check step only adds its check to those the run must exercise.
 void PlayStep(Player *p, const ScenarioStep &step) {
     switch (step.kind) {
     case STEP_COMMAND: PlayCommand(p, step); break;
@@ -325,6 +325,7 @@ void PlayStep(Player *p, const ScenarioStep &step) {
     case STEP_ADVANCE: PlayFrame(p, step.duration_ms); break;
     case STEP_FINISH: PlayFrame(p, -1); break;
     case STEP_WAIT_IDLE: PlayUntilIdle(p, step); break;
+    case STEP_CHECK: p->required_checks.push_back(step.check); break;
     default: break;
     }
 }
@@ -453,19 +454,12 @@ void EndPlugin(Player *p) {
     for (const CheckResult &c : r->checks) r->failed = r->failed || c.status == CHECK_FAILED;
 }
 
-// The whole run: CMD_INIT, the steps, a closing frame when commands came last, CMD_TERMINATE.
-void PlayScenario(Player *p) {
-    for (const ScenarioStep &step : p->scenario->steps)
-        if (step.kind == STEP_CHECK) p->required_checks.push_back(step.check);
-    StartPlugin(p);
-    for (const ScenarioStep &step : p->scenario->steps) PlayStep(p, step);
-    if (p->pending_commands) {
-        // A closing frame without a clock step holds what the last commands did.
-        ++p->frame;
-        SampleFrame(p, 0, 0, FlashSample());
-    }
-    ClearProgress(p);
-    EndPlugin(p);
+// Frames the closing of a run still needs: a frame without a clock step when commands came
+// last, so that it holds what they did.
+void PlayClosingFrame(Player *p) {
+    if (!p->pending_commands) return;
+    ++p->frame;
+    SampleFrame(p, 0, 0, FlashSample());
 }
 
 }  // namespace
@@ -488,36 +482,110 @@ int32_t StepOfFrame(int32_t duration_ms, int32_t frames, int32_t i) {
     return int32_t(int64_t(i + 1) * duration_ms / frames - int64_t(i) * duration_ms / frames);
 }
 
+struct RunSession {
+    RunOptions options;
+    Scenario header;                  // the run's name and source; its steps name the layers
+                                      // checked before the plug-in loads
+    RunReport report;
+    Player player;
+};
+
+RunSession *OpenRunSession(const Scenario &header, const RunOptions &options, std::string *error) {
+    RunSession *s = new RunSession;
+    s->options = options;
+    s->header = header;
+    RunReport *report = &s->report;
+    report->deliverable = options.deliverable;
+    report->scenario = header.name;
+    report->source = header.source;
+    report->frame_rate = options.frame_rate;
+    Player *p = &s->player;
+    p->options = &s->options;
+    p->scenario = &s->header;
+    p->report = report;
+    p->planned_frames = PlannedFrames(header, options.frame_rate);
+    p->host = krta_host_create();
+    bool ok = SetUpHost(p, error);
+    if (ok && !options.run_dir.empty()) {
+        ok = OpenTrace(options.run_dir, p->host, &p->scene, reinterpret_cast<uintptr_t>(&p->geometry),
+                       options.with_sizes, &p->trace, error);
+        p->writing = ok;
+        p->trace.tap = options.trace_tap;
+        p->trace.tap_context = options.trace_tap_context;
+    }
+    if (!ok) {
+        slip_clear_notices(p->host);
+        krta_host_destroy(p->host);
+        delete s;
+        return nullptr;
+    }
+    // Without a trace the call log is not read: the host only counts the calls.
+    if (!p->writing) krta_set_logging(p->host, 0);
+    StartPlugin(p);
+    return s;
+}
+
+bool CheckStepLayers(const RunSession *session, const ScenarioStep &step, const std::string &file,
+                     std::string *error) {
+    Scenario one;
+    one.name = session->header.name;
+    one.source = file;
+    one.steps.push_back(step);
+    return CheckScenarioLayers(session->player.host, one, error);
+}
+
+void PlaySessionStep(RunSession *session, const ScenarioStep &step) {
+    PlayStep(&session->player, step);
+}
+
+void PlaySessionFrame(RunSession *session, int32_t step_ms) { PlayFrame(&session->player, step_ms); }
+
+int32_t SessionFrame(const RunSession *session) { return session->player.frame; }
+
+int64_t SessionTime(const RunSession *session) { return session->player.time_ms; }
+
+int32_t SessionPendingCommands(const RunSession *session) {
+    return session->player.pending_commands;
+}
+
+const RunReport &SessionReport(const RunSession *session) { return session->report; }
+
+void PeekSessionChecks(const RunSession *session, std::vector<CheckResult> *results) {
+    PeekChecks(session->player.checks, results);
+}
+
+std::string SessionSceneText(const RunSession *session) { return SceneText(session->player.scene); }
+
+void FlushSessionTrace(RunSession *session) {
+    if (session->player.writing) FlushTrace(&session->player.trace);
+}
+
+bool CloseRunSession(RunSession *session, RunReport *report, std::string *error) {
+    Player *p = &session->player;
+    PlayClosingFrame(p);
+    ClearProgress(p);
+    EndPlugin(p);
+    bool ok = true;
+    if (p->writing) {
+        CloseTrace(&p->trace);
+        ok = WriteSummary(session->options.run_dir, session->report, p->scene, &p->trace, error);
+    }
+    if (p->checks) EndChecks(p->checks);
+    slip_clear_notices(p->host);
+    krta_host_destroy(p->host);
+    if (report) *report = session->report;
+    delete session;
+    return ok;
+}
+
 bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport *report,
                  std::string *error) {
     *report = RunReport();
-    report->deliverable = options.deliverable;
-    report->scenario = scenario.name;
-    report->source = scenario.source;
-    report->frame_rate = options.frame_rate;
-    Player p;
-    p.options = &options;
-    p.scenario = &scenario;
-    p.report = report;
-    p.planned_frames = PlannedFrames(scenario, options.frame_rate);
-    p.host = krta_host_create();
-    bool ok = SetUpHost(&p, error);
-    if (ok && !options.run_dir.empty()) {
-        ok = OpenTrace(options.run_dir, p.host, &p.scene, reinterpret_cast<uintptr_t>(&p.geometry),
-                       options.with_sizes, &p.trace, error);
-        p.writing = ok;
-    }
-    // Without a trace the call log is not read: the host only counts the calls.
-    if (ok && !p.writing) krta_set_logging(p.host, 0);
-    if (ok) {
-        PlayScenario(&p);
-        if (p.writing) {
-            CloseTrace(&p.trace);
-            ok = WriteSummary(options.run_dir, *report, p.scene, &p.trace, error);
-        }
-    }
-    if (p.checks) EndChecks(p.checks);
-    slip_clear_notices(p.host);
-    krta_host_destroy(p.host);
-    return ok;
+    RunSession *session = OpenRunSession(scenario, options, error);
+    if (!session) return false;
+    for (const ScenarioStep &step : scenario.steps)
+        if (step.kind == STEP_CHECK) PlaySessionStep(session, step);
+    for (const ScenarioStep &step : scenario.steps)
+        if (step.kind != STEP_CHECK) PlaySessionStep(session, step);
+    return CloseRunSession(session, report, error);
 }

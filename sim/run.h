@@ -13,6 +13,7 @@
 #include "sim/checks.h"
 #include "sim/scenario.h"
 #include "sim/scene.h"
+#include "sim/trace_tap.h"
 
 struct RunOptions {
     std::string deliverable;         // "pellan" or "durro"
@@ -22,6 +23,8 @@ struct RunOptions {
     const ScenePlan *scene = nullptr;  // null: the deliverable's default scene
     int32_t show_progress = 0;       // 1: draw a progress bar on stdout while playing
     int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)
+    TraceTap trace_tap = nullptr;    // given each trace line as it is written (run_dir set)
+    void *trace_tap_context = nullptr;
 };
 
 // A command the scenario sent, as the summary lists it.
@@ -68,6 +71,42 @@ struct RunReport {
 // message then names the file, line and column); the report is filled only on true.
 bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport *report,
                  std::string *error);
+
+// A run played one step at a time, as the live stand plays it: opened, then steps and frames in
+// any order, what it did so far read back at any time, and closed.
+struct RunSession;
+
+// Builds the scene, checks that it holds every layer header's steps name, loads the plug-in,
+// opens the trace when options.run_dir is set, sends CMD_INIT and samples frame 0. header names
+// the run (its name and source go into the summary); its steps are not played. Null with a
+// message when the run cannot start.
+RunSession *OpenRunSession(const Scenario &header, const RunOptions &options, std::string *error);
+// Whether the scene holds every layer the step names; false with a message naming file, the
+// step's line and column otherwise.
+bool CheckStepLayers(const RunSession *session, const ScenarioStep &step, const std::string &file,
+                     std::string *error);
+// Plays one step as a scenario plays it (a command waits for the next frame; a check step adds
+// its check to those the run must exercise).
+void PlaySessionStep(RunSession *session, const ScenarioStep &step);
+// One frame whose CMD_ADVANCE step is step_ms (-1: finish at once).
+void PlaySessionFrame(RunSession *session, int32_t step_ms);
+// The last frame sampled, the clock after it (ms), and whether commands were sent after it.
+int32_t SessionFrame(const RunSession *session);
+int64_t SessionTime(const RunSession *session);
+int32_t SessionPendingCommands(const RunSession *session);
+// What the run recorded so far (the commands sent, the touchdown notices).
+const RunReport &SessionReport(const RunSession *session);
+// The checks as they stand after the last frame (a required check that has not applied yet is
+// not failed before the run closes).
+void PeekSessionChecks(const RunSession *session, std::vector<CheckResult> *results);
+// {"scene": ...}: the scene as summary.json describes it.
+std::string SessionSceneText(const RunSession *session);
+// Hands the trace text written so far to its files.
+void FlushSessionTrace(RunSession *session);
+// Closes the run as a scenario ends: a closing frame when commands came last, CMD_TERMINATE,
+// the checks' results, summary.json. Fills report when it is not null and frees the session.
+// False with a message when a file could not be written.
+bool CloseRunSession(RunSession *session, RunReport *report, std::string *error);
 
 // Checks, before any run starts, that the scene can be built and holds every layer the scenario
 // names; false with a message naming the file, line and column otherwise.

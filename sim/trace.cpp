@@ -541,6 +541,13 @@ bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
     return true;
 }
 
+void FlushTrace(TraceFiles *trace) {
+    FlushText(trace->calls, &trace->calls_text, true);
+    FlushText(trace->frames, &trace->frames_text, true);
+    if (trace->calls) fflush(trace->calls);
+    if (trace->frames) fflush(trace->frames);
+}
+
 void CloseTrace(TraceFiles *trace) {
     FlushText(trace->calls, &trace->calls_text, true);
     FlushText(trace->frames, &trace->frames_text, true);
@@ -593,6 +600,7 @@ std::string AddressToken(const TraceFiles *trace, intptr_t value) {
 
 void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall &call) {
     LineText *t = &trace->calls_text;
+    const size_t line_start = t->used;
     AppendLiteral(t, "{\"frame\":");
     AppendInt(t, frame);
     AppendLiteral(t, ",\"during\":");
@@ -621,6 +629,9 @@ void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall 
         TrackBlocks(trace, call);
     }
     AppendLiteral(t, "}\n");
+    if (trace->tap)
+        trace->tap(trace->tap_context, TRACE_CALLS, frame, t->bytes.data() + line_start,
+                   t->used - line_start);
     FlushText(trace->calls, t, false);
 }
 
@@ -640,6 +651,7 @@ void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_s
                 const std::vector<KrtaLayerState> *before, const KrtaLightState *lights,
                 const uint8_t *light_changed) {
     LineText *t = &trace->frames_text;
+    const size_t line_start = t->used;
     AppendLiteral(t, "{\"frame\":");
     AppendInt(t, frame);
     AppendLiteral(t, ",\"time_ms\":");
@@ -674,6 +686,9 @@ void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_s
         AppendChar(t, '}');
     }
     AppendLiteral(t, "}\n");
+    if (trace->tap)
+        trace->tap(trace->tap_context, TRACE_FRAMES, frame, t->bytes.data() + line_start,
+                   t->used - line_start);
     FlushText(trace->frames, t, false);
 }
 
@@ -704,6 +719,15 @@ bool WriteSummary(const std::string &dir, const RunReport &report, const SceneIn
     EndObject(&out);
     out.text += '\n';
     return WriteTextFile(dir + "/summary.json", out.text, error);
+}
+
+std::string SceneText(const SceneInfo &scene) {
+    JsonOut out;
+    out.indent = 2;
+    BeginObject(&out);
+    WriteScene(&out, scene);
+    EndObject(&out);
+    return out.text;
 }
 
 bool WriteTextFile(const std::string &path, const std::string &text, std::string *error) {

@@ -55,12 +55,16 @@ struct TraceFiles {
     std::vector<int32_t> index_by_handle;                 // scene index by handle - first_handle
     uint32_t first_handle = 0;
     std::string token;                                    // reused address token
+    TraceTap tap = nullptr;                               // given each line as it is written
+    void *tap_context = nullptr;
 };
 
 // Opens calls.jsonl and frames.jsonl in dir (made if missing). False with a message on failure.
 bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
                uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error);
 void CloseTrace(TraceFiles *trace);
+// Hands the text not yet written to the files.
+void FlushTrace(TraceFiles *trace);
 // Names an integer that may be an address: a token such as "@block:3", or empty when it is a
 // plain number.
 std::string AddressToken(const TraceFiles *trace, intptr_t value);
@@ -79,6 +83,8 @@ void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_s
 // Writes summary.json into dir.
 bool WriteSummary(const std::string &dir, const RunReport &report, const SceneInfo &scene,
                   const TraceFiles *trace, std::string *error);
+// {"scene": ...} as summary.json holds it.
+std::string SceneText(const SceneInfo &scene);
 // Writes a file in binary mode.
 bool WriteTextFile(const std::string &path, const std::string &text, std::string *error);
 // Replaces hexadecimal addresses (0x followed by five or more digits) in a host message.
