@@ -14,10 +14,12 @@
 
 #include "sim/builtin_scenarios.h"
 #include "sim/json_out.h"
+#include "sim/live.h"
 #include "sim/run.h"
 #include "sim/trace.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #define KRTA_ISATTY(fd) _isatty(fd)
@@ -43,6 +45,8 @@ struct Settings {
     bool quiet = false;
     bool no_progress = false;
     bool with_sizes = false;
+    bool live = false;
+    std::string live_name;
 };
 
 // Folder of the running program.
@@ -280,6 +284,24 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
     return status;
 }
 
+// The live stand on standard input and output; returns the exit status.
+int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes) {
+    LiveOptions options;
+    options.run.deliverable = Deliverables(s.aircraft)[0];
+    options.run.plugin_path =
+        PluginFile(s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir, options.run.deliverable);
+    options.run.frame_rate = s.frame_rate;
+    options.run.scene = &scenes[0];
+    options.run.with_sizes = s.with_sizes;
+    options.out_dir = s.out_dir;
+    options.name = s.live_name;
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    return RunLiveStand(options, stdin, stdout);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -309,7 +331,24 @@ int main(int argc, char **argv) {
     app.add_flag("--with-sizes", s.with_sizes,
                  "Write byte sizes of host memory into the trace (they follow the build's address "
                  "width, so traces of different builds then differ)");
+    app.add_flag("--live", s.live,
+                 "Live stand: read scenario lines and stand requests from standard input, write "
+                 "the run's events as JSON lines on standard output (docs/live.md)");
+    app.add_option("--name", s.live_name, "Name of the live run and of its scenario file")
+        ->needs("--live");
     CLI11_PARSE(app, argc, argv);
+
+    if (s.live) {
+        if (s.aircraft == "both" && app.count("--aircraft") == 0) s.aircraft = "pellan";
+        if (s.aircraft == "both" || !s.names.empty() || !s.files.empty() || s.list || s.check_only) {
+            fprintf(stderr, "krta-sim: --live plays one deliverable (-a pellan or -a durro) and takes "
+                            "its scenario lines from standard input, not from names or files\n");
+            return 2;
+        }
+        std::vector<ScenePlan> scenes;
+        if (!LoadScenes(s, &scenes)) return 2;
+        return RunLive(s, scenes);
+    }
 
     if (s.list) {
         ListScenarios();
