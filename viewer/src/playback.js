@@ -55,7 +55,8 @@ function groundPlane(renderer) {
   return plane;
 }
 
-// Builds the playback into container. Returns { setFrame(f), node(id), mesh(id), light, render }.
+// Builds the playback into container. Returns { setFrame(f), node(id), mesh(id), light, render,
+// dispose() }.
 export function buildPlayback(container, run) {
   const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
   renderer.setPixelRatio(window.devicePixelRatio || 1);
@@ -187,7 +188,8 @@ export function buildPlayback(container, run) {
   }
 
   controls.addEventListener('change', render);
-  new ResizeObserver(resize).observe(container);
+  const observer = new ResizeObserver(resize);
+  observer.observe(container);
   resize();
   setFrame(0);
 
@@ -199,5 +201,13 @@ export function buildPlayback(container, run) {
     lights: hostLights,
     render,
     get frame() { return frame; },
+    // Takes the view out of its container and gives its graphics memory back.
+    dispose() {
+      observer.disconnect();
+      controls.dispose();
+      renderer.dispose();
+      renderer.forceContextLoss();
+      renderer.domElement.remove();
+    },
   };
 }
