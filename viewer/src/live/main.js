@@ -121,6 +121,7 @@ function start() {
   let callsPending = false;
   let lastCalls = 0;
   let calls = [];
+  let saved = null;        // the last scenario saved: { file, text }
   const clicks = [];       // [time sent, line] of the lines sent, newest last
   const frameArrivals = [];
 
@@ -242,6 +243,7 @@ function start() {
         $('calls').innerHTML = callsHtml(calls);
         break;
       case 'saved': {
+        saved = { file: e.file, text: e.text };
         const blob = new Blob([e.text], { type: 'text/plain' });
         const a = document.createElement('a');
         a.href = URL.createObjectURL(blob);
@@ -365,6 +367,7 @@ function start() {
     get speed() { return speed; },
     get text() { return text.join('\n') + (text.length ? '\n' : ''); },
     get checks() { return checks; },
+    get saved() { return saved; },
     get errors() { return errors.slice(); },
     get commands() { return commands.slice(); },
     get calls() { return { frame: callsShown, calls }; },
