@@ -129,7 +129,7 @@ function bridge(ws, options, deliverable, pages, log) {
 
   ws.on('message', (data, isBinary) => {
     const line = isBinary ? null : data.toString('utf8');
-    if (line === null || line.length > MAX_LINE_BYTES || /[\r\n\0]/.test(line)) {
+    if (line === null || Buffer.byteLength(line) > MAX_LINE_BYTES || /[\r\n\0]/.test(line)) {
       sendEvent(ws, { event: 'error', input: line ? line.slice(0, 80) : '', line: 0, column: 0, message: `one line of text of at most ${MAX_LINE_BYTES} bytes, without line ends`, text: 'refused by the server' });
       return;
     }

@@ -57,9 +57,9 @@ function groundPlane(renderer) {
 
 // Builds the playback into container. Returns { setFrame(f), node(id), mesh(id), light, render,
 // dispose() }.
-export function buildPlayback(container, run) {
-  const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
-  renderer.setPixelRatio(window.devicePixelRatio || 1);
+export function buildPlayback(container, run, options = {}) {
+  const renderer = new THREE.WebGLRenderer({ antialias: options.antialias ?? true, preserveDrawingBuffer: options.preserveDrawingBuffer ?? true });
+  renderer.setPixelRatio(options.pixelRatio ?? (window.devicePixelRatio || 1));
   container.appendChild(renderer.domElement);
   const scene = new THREE.Scene();
   scene.background = new THREE.Color('#eef2f5');
@@ -201,6 +201,11 @@ export function buildPlayback(container, run) {
     lights: hostLights,
     render,
     get frame() { return frame; },
+    // Draws with this many pixels per CSS pixel from now on (fewer: a cheaper picture).
+    setPixelRatio(ratio) {
+      renderer.setPixelRatio(ratio);
+      resize();
+    },
     // Takes the view out of its container and gives its graphics memory back.
     dispose() {
       observer.disconnect();

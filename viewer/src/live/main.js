@@ -19,6 +19,9 @@ const FRAMES_AHEAD = 6;
 // Plots and host calls are brought up to date at most this often while frames come (ms).
 const PLOT_EVERY_MS = 250;
 const CALLS_EVERY_MS = 200;
+const MIN_PIXEL_RATIO = 0.4;
+// A page whose ticks come slower than this on average (ms) draws the 3-D view with fewer pixels.
+const SLOW_TICK_MS = 24;
 
 function pageHtml() {
   return `
@@ -104,6 +107,13 @@ function start() {
   let outstanding = 0;     // frames asked for and not received
   let lastTick = 0;
   let shown = 0;           // frame shown
+  let lastDrawn = -1;      // frame the 3-D view shows
+  let lastViewAt = 0;      // when it was drawn, and what drawing took (ms)
+  let viewCost = 0;
+  // Pixels per CSS pixel of the 3-D view: lowered while the page cannot keep up with the frames
+  // (a software renderer's cost grows with the pixels), never below MIN_PIXEL_RATIO.
+  let pixelRatio = window.devicePixelRatio || 1;
+  let tickAverage = 16;
   let followNewest = true;
   let ended = false;
   let frameRate = 60;
@@ -122,8 +132,13 @@ function start() {
   let lastCalls = 0;
   let calls = [];
   let saved = null;        // the last scenario saved: { file, text }
-  const clicks = [];       // [time sent, line] of the lines sent, newest last
-  const frameArrivals = [];
+  // Responsiveness: each line sent waits (in order) for its answer; a command then waits for
+  // the first frame shown that holds it. latencies: ms from sending to that frame on screen.
+  const unanswered = [];   // send times of lines without an answer yet, oldest first
+  let awaitingCommand = null;
+  const awaitingFrame = []; // { at, frame }
+  const latencies = [];
+  const drawTimes = [];    // when the page drew a frame it had not drawn before (ms)
 
   const setStatus = (html, cls) => {
     $('status').innerHTML = html;
@@ -138,16 +153,17 @@ function start() {
     return true;
   }
   function sendLine(line) {
-    if (sendRaw(line)) clicks.push({ at: performance.now(), line });
+    if (sendRaw(line)) unanswered.push(performance.now());
   }
 
   // Builds (or builds again) the 3-D view and the plots for what the run moved so far.
   function buildViews() {
     if (webgl) {
       if (playback) playback.dispose();
-      playback = buildPlayback($('three'), run);
+      playback = buildPlayback($('three'), run, { antialias: false, preserveDrawingBuffer: false, pixelRatio });
       playback.setFollow($('follow').checked);
       playback.setFrame(shown);
+      lastDrawn = shown;
     }
     rebuildPlots = true;
     rebuild3d = false;
@@ -166,6 +182,9 @@ function start() {
     lastPlot = performance.now();
   }
 
+  // Shows frame f everywhere. The 3-D view is drawn again at most as often as leaves the page
+  // half its time (a software renderer takes tens of milliseconds a picture); a frame it skips
+  // is drawn by a later tick.
   function showFrame(f, newest) {
     if (!run || run.count === 0) return;
     f = Math.max(0, Math.min(run.count - 1, f));
@@ -176,10 +195,27 @@ function start() {
     $('scrub').value = String(f);
     $('readout').textContent = `frame ${f} / ${run.count - 1}, ${(run.time_ms[f] / 1000).toFixed(3)} s` +
       `${playing ? ` · playing ${speed}×` : ' · paused'}`;
-    if (playback) playback.setFrame(f);
     if (plots) plots.setFrame(f);
     const since = run.time_ms[run.count - 1] - lineTime;
     $('scenario-clock').textContent = since > 0 ? `… and ${(since / 1000).toFixed(3)} s of clock time since the last line (saved as its wait)` : '';
+    drawView();
+  }
+
+  // Draws the shown frame in the 3-D view when it is not drawn yet and the view's budget allows.
+  function drawView() {
+    if (shown === lastDrawn) return;
+    const start = performance.now();
+    if (playback) {
+      if (start - lastViewAt < viewCost) return;
+      playback.setFrame(shown);
+    }
+    const now = performance.now();
+    viewCost = now - start;
+    lastViewAt = now;
+    lastDrawn = shown;
+    drawTimes.push(now);
+    if (drawTimes.length > 2000) drawTimes.shift();
+    while (awaitingFrame.length && awaitingFrame[0].frame <= shown) latencies.push(now - awaitingFrame.shift().at);
   }
 
   function showText() {
@@ -207,8 +243,6 @@ function start() {
         break;
       case 'frame': {
         const grew = run.addFrame(e);
-        frameArrivals.push({ at: performance.now(), frame: e.frame });
-        if (frameArrivals.length > 600) frameArrivals.shift();
         if (e.frame > 0) outstanding = Math.max(0, outstanding - 1);
         if (e.frame === 0) buildViews();
         else if (grew.newLights || (grew.newColumns && run.columns.some((c) => run.byId.get(c.layer)?.owner !== run.aircraft?.id))) rebuild3d = true;
@@ -219,10 +253,15 @@ function start() {
       case 'accepted':
         for (const l of e.lines) text[l.line - 1] = l.text;
         lineTime = e.time_ms;
+        awaitingCommand = unanswered.length ? unanswered.shift() : null;
         showText();
         panel.showError('');
         break;
       case 'command':
+        if (awaitingCommand !== null && e.line > 0) {
+          awaitingFrame.push({ at: awaitingCommand, frame: e.frame });
+          awaitingCommand = null;
+        }
         run.addCommand(e);
         commands.push(e);
         showCommands();
@@ -232,6 +271,7 @@ function start() {
         $('checks').innerHTML = checksHtml(checks);
         break;
       case 'error':
+        if (e.text !== 'refused by the server' && e.line > 0) unanswered.shift();
         errors.push(e);
         panel.showError(e.text);
         break;
@@ -303,6 +343,14 @@ function start() {
   // The page's clock: asks for the frames the elapsed time at the chosen speed makes, keeping
   // no more than a few frames waiting for the simulator.
   function tick(now) {
+    if (playing && playback) {
+      tickAverage += (Math.min(now - lastTick, 200) - tickAverage) * 0.1;
+      if (tickAverage > SLOW_TICK_MS && pixelRatio > MIN_PIXEL_RATIO) {
+        pixelRatio = Math.max(MIN_PIXEL_RATIO, pixelRatio * 0.75);
+        playback.setPixelRatio(pixelRatio);
+        tickAverage = 16;
+      }
+    }
     if (playing && !ended && run) {
       owed += ((now - lastTick) / 1000) * frameRate * speed;
       const most = Math.max(2, FRAMES_AHEAD * speed);
@@ -318,7 +366,8 @@ function start() {
     if (run && run.count > 0) {
       if (rebuild3d) buildViews();
       const f = followNewest ? run.count - 1 : shown;
-      if (f !== shown || followNewest) showFrame(f, followNewest);
+      if (f !== shown) showFrame(f, followNewest);
+      else drawView();
       if ((plotsDirty || rebuildPlots) && now - lastPlot > PLOT_EVERY_MS) redrawPlots();
       if (!callsPending && callsShown !== shown && now - lastCalls > CALLS_EVERY_MS && !ended) {
         callsPending = sendRaw(`!calls ${shown}`);
@@ -365,6 +414,7 @@ function start() {
     get frameCount() { return run ? run.count : 0; },
     get playing() { return playing; },
     get speed() { return speed; },
+    get pixelRatio() { return pixelRatio; },
     get text() { return text.join('\n') + (text.length ? '\n' : ''); },
     get checks() { return checks; },
     get saved() { return saved; },
@@ -374,8 +424,10 @@ function start() {
     get runDir() { return run ? $('run-folder').textContent : ''; },
     get scenario() { return run ? run.summary.scenario : ''; },
     get status() { return $('status').textContent; },
-    clicks: () => clicks.slice(),
-    frameArrivals: () => frameArrivals.slice(),
+    // Milliseconds from each command sent to the first frame drawn that holds it.
+    latencies: () => latencies.slice(),
+    // When the page drew each new frame (performance.now(), the newest 2000).
+    drawTimes: () => drawTimes.slice(),
     timeOf: (f) => (run ? run.time_ms[f] : undefined),
     recorded: (layer, f) => (run ? run.stateAt(layer, f) : null),
     worldPosition: (layer) => {
