@@ -39,6 +39,49 @@ struct Stand {
     int32_t write_failed = 0;             // 1: a file of the run could not be written
 };
 
+// Bytes of the UTF-8 sequence that starts at text[i], or 0 when none does (overlong forms,
+// surrogates and code points above U+10FFFF count as none).
+size_t Utf8SequenceAt(const std::string &text, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return 1;
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+    else return 0;
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char d = static_cast<unsigned char>(text[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+    if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+    return n;
+}
+
+// Whether text is UTF-8 throughout.
+bool IsUtf8(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8SequenceAt(text, i);
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+
+// text with every byte that starts no UTF-8 sequence replaced by U+FFFD, for an event's JSON.
+std::string Utf8Text(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8SequenceAt(text, i);
+        if (n) out.append(text, i, n), i += n;
+        else out += "\xEF\xBF\xBD", ++i;
+    }
+    return out;
+}
+
 // Writes the pending events to the output.
 void WriteEvents(Stand *s) {
     if (s->events.empty()) return;
@@ -135,7 +178,7 @@ void WriteScenarioFile(Stand *s) {
     if (WriteTextFile(s->scenario_path, ScenarioText(s), &error)) return;
     if (!s->write_failed) {
         JsonOut json = BeginEvent("fatal");
-        WriteStringField(&json, "message", error);
+        WriteStringField(&json, "message", Utf8Text(error));
         EndEvent(s, &json);
     }
     s->write_failed = 1;
@@ -204,11 +247,11 @@ void ShowChecks(Stand *s) {
 void ShowError(Stand *s, const std::string &input, int32_t line, int32_t column,
                const std::string &message, const std::string &text) {
     JsonOut json = BeginEvent("error");
-    WriteStringField(&json, "input", input);
+    WriteStringField(&json, "input", Utf8Text(input));
     WriteIntField(&json, "line", line);
     WriteIntField(&json, "column", column);
-    WriteStringField(&json, "message", message);
-    WriteStringField(&json, "text", text);
+    WriteStringField(&json, "message", Utf8Text(message));
+    WriteStringField(&json, "text", Utf8Text(text));
     EndEvent(s, &json);
 }
 
@@ -234,11 +277,39 @@ void AcceptLine(Stand *s, const std::string &input) {
     s->frames_since_line = 0;
 }
 
+// Frames a step plays at most at the frame rate.
+int64_t FramesOfStep(const ScenarioStep &step, int32_t frame_rate) {
+    switch (step.kind) {
+    case STEP_WAIT: return FramesForStretch(step.duration_ms, frame_rate);
+    case STEP_ADVANCE:
+    case STEP_FINISH: return 1;
+    case STEP_WAIT_IDLE: return int64_t(step.duration_ms) * frame_rate / 1000 + 1;
+    case STEP_COMMAND: return 1;  // the closing frame it may need
+    default: return 0;
+    }
+}
+
+// Whether frames more frames stay within the run's limit.
+bool WithinFrameLimit(const Stand *s, int64_t frames) {
+    const int64_t limit = s->options->max_frames;
+    return limit <= 0 || SessionFrame(s->session) + frames <= limit;
+}
+
+// The message for a line or request beyond the run's frame limit.
+std::string FrameLimitMessage(const Stand *s) {
+    return "at most " + std::to_string(s->options->max_frames) + " frames in this run";
+}
+
 // A scenario line: parsed, checked against the scene, taken into the text and played; a bad
 // one gets an "error" event and changes nothing.
 void PlayInputLine(Stand *s, const std::string &input) {
     const int32_t line = int32_t(s->lines.size() +
                                  LiveWaitLines(s->frame_rate, s->frames_since_line).size() + 1);
+    if (!IsUtf8(input)) {
+        const std::string message = "a line of UTF-8 text";
+        ShowError(s, input, line, 1, message, s->file_name + ":" + std::to_string(line) + ":1: " + message);
+        return;
+    }
     Scenario one;
     ScenarioError error;
     if (!ParseScenario(input + "\n", s->file_name, &one, &error)) {
@@ -251,6 +322,10 @@ void PlayInputLine(Stand *s, const std::string &input) {
         std::string message;
         if (!CheckStepLayers(s->session, step, s->file_name, &message)) {
             ShowError(s, input, line, 0, message, message);
+            return;
+        }
+        if (!WithinFrameLimit(s, FramesOfStep(step, s->frame_rate) + 1)) {
+            ShowError(s, input, line, 1, FrameLimitMessage(s), FrameLimitMessage(s));
             return;
         }
     }
@@ -292,7 +367,7 @@ void ShowCalls(Stand *s, int64_t frame) {
 void ShowSaved(Stand *s) {
     WriteScenarioFile(s);
     JsonOut json = BeginEvent("saved");
-    WriteStringField(&json, "file", s->scenario_path);
+    WriteStringField(&json, "file", Utf8Text(s->scenario_path));
     WriteStringField(&json, "text", ScenarioText(s));
     EndEvent(s, &json);
 }
@@ -319,7 +394,8 @@ bool PlayRequest(Stand *s, const std::string &input) {
     if (word == "!save" && arg.empty()) {
         ShowSaved(s);
     } else if (word == "!frames" && ReadCount(arg, &n) && n >= 1 && n <= LIVE_MAX_FRAMES_PER_REQUEST) {
-        PlayFrames(s, n);
+        if (WithinFrameLimit(s, n + 1)) PlayFrames(s, n);
+        else ShowError(s, input, 0, 1, FrameLimitMessage(s), FrameLimitMessage(s));
     } else if (word == "!calls" && ReadCount(arg, &n) && n <= SessionFrame(s->session)) {
         ShowCalls(s, n);
     } else {
@@ -355,17 +431,20 @@ void ShowReady(Stand *s) {
     WriteStringField(&json, "deliverable", s->options->run.deliverable);
     WriteIntField(&json, "frame_rate", s->frame_rate);
     WriteStringField(&json, "scenario", s->name);
-    WriteStringField(&json, "run_dir", s->run_dir);
-    WriteStringField(&json, "scenario_file", s->scenario_path);
+    WriteStringField(&json, "run_dir", Utf8Text(s->run_dir));
+    WriteStringField(&json, "scenario_file", Utf8Text(s->scenario_path));
     WriteKey(&json, "text");
     BeginArray(&json);
     for (const std::string &line : s->lines) WriteString(&json, line);
     EndArray(&json);
     EndObject(&json);
     // The scene as summary.json holds it, on one line.
-    const nlohmann::json scene = nlohmann::json::parse(SessionSceneText(s->session));
+    const nlohmann::json scene = nlohmann::json::parse(SessionSceneText(s->session), nullptr, false);
     json.text.pop_back();
-    json.text += ",\"scene\":" + scene["scene"].dump() + "}\n";
+    json.text += ",\"scene\":";
+    json.text += scene.is_object() ? scene["scene"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                   : std::string("null");
+    json.text += "}\n";
     s->events.insert(0, json.text);  // before frame 0, which the run wrote as it opened
 }
 
@@ -375,13 +454,13 @@ void ShowEnd(Stand *s, const RunReport &report, bool closed, const std::string &
     WriteStringField(&json, "result", !closed ? "error" : report.failed ? "failed" : "ok");
     WriteIntField(&json, "frames", report.frames);
     WriteIntField(&json, "simulated_ms", report.simulated_ms);
-    WriteStringField(&json, "run_dir", s->run_dir);
-    WriteStringField(&json, "scenario_file", s->scenario_path);
-    WriteStringField(&json, "message", error);
+    WriteStringField(&json, "run_dir", Utf8Text(s->run_dir));
+    WriteStringField(&json, "scenario_file", Utf8Text(s->scenario_path));
+    WriteStringField(&json, "message", Utf8Text(error));
     WriteCheckList(&json, report.checks);
     WriteKey(&json, "host_errors");
     BeginArray(&json);
-    for (const std::string &e : report.host_errors) WriteString(&json, e);
+    for (const std::string &e : report.host_errors) WriteString(&json, Utf8Text(e));
     EndArray(&json);
     EndEvent(s, &json);
 }
@@ -476,7 +555,7 @@ int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
     std::string error;
     if (!NameRun(&s, &error)) {
         JsonOut json = BeginEvent("fatal");
-        WriteStringField(&json, "message", error);
+        WriteStringField(&json, "message", Utf8Text(error));
         EndEvent(&s, &json);
         WriteEvents(&s);
         return 1;
@@ -497,7 +576,7 @@ int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
     if (!s.session) {
         s.events.clear();
         JsonOut json = BeginEvent("fatal");
-        WriteStringField(&json, "message", error);
+        WriteStringField(&json, "message", Utf8Text(error));
         EndEvent(&s, &json);
         WriteEvents(&s);
         return 1;

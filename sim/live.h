@@ -20,6 +20,8 @@ struct LiveOptions {
     std::string out_dir = "out";     // folder the run's folder goes into
     std::string name;                // the run's name (and its scenario file's stem); empty:
                                      // "live-" and the date and time
+    int64_t max_frames = 0;          // frames the run may play in all; a line or request that
+                                     // would play more is refused. 0: no limit
 };
 
 // Longest input line the stand reads, bytes; a longer one is refused as a whole.

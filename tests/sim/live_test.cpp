@@ -235,6 +235,35 @@ TEST(LiveStand, BadRequestsAreRefusedAndTheStandGoesOn) {
     EXPECT_EQ(stand.status, 0) << "the input ended without !end: the stand closes the run";
 }
 
+TEST(LiveStand, LinesThatAreNotUtf8AreRefusedAndEchoedAsUtf8) {
+    struct Case {
+        const char *line;
+        const char *intent;
+    };
+    const Case cases[] = {
+        {"flaps 3\xff", "a byte that starts no sequence"},
+        {"# caf\xe9", "a Latin-1 comment"},
+        {"gear up \xe2\x82", "a sequence cut short"},
+        {"# \xc0\xaf", "an overlong form"},
+        {"# \xed\xa0\x80", "a surrogate"},
+        {"!frames 1\xff", "a stand request"},
+    };
+    std::string input;
+    for (const Case &c : cases) input += std::string(c.line) + "\n";
+    input += "# caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9b\xab\n";
+    const StandRun stand = PlayStand("pellan", input, "utf8");
+    const std::vector<nlohmann::json> errors = EventsOf(stand, "error");
+    ASSERT_EQ(errors.size(), sizeof cases / sizeof cases[0]) << "every event parsed as JSON";
+    for (size_t i = 0; i < errors.size(); ++i) {
+        SCOPED_TRACE(cases[i].intent);
+        EXPECT_NE(errors[i].value("input", "").find("\xef\xbf\xbd"), std::string::npos) << errors[i].dump();
+    }
+    EXPECT_NE(errors[0].value("text", "").find("UTF-8"), std::string::npos) << errors[0].dump();
+    const std::string text = ReadFile(stand.run_dir + "/utf8.scn");
+    EXPECT_NE(text.find("# caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9b\xab\n"), std::string::npos)
+        << "a UTF-8 comment is taken as it is";
+}
+
 TEST(LiveStand, CallsOfAFrameAreThoseOfTheTrace) {
     const StandRun stand = PlayStand("pellan", "flaps 100\n!frames 3\n!calls 1\n!calls 2\n!end\n", "calls");
     const std::vector<nlohmann::json> answers = EventsOf(stand, "calls");
