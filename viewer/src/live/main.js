@@ -381,9 +381,12 @@ function start() {
     if (ended) return;
     playing = true;
     owed = 0;
+    if (playback) playback.setPixelRatio(pixelRatio);
     $('play').textContent = '❚❚ pause';
   }
+  // A paused view is drawn at the page's full resolution again.
   function pause() {
+    if (playing && playback && pixelRatio < (window.devicePixelRatio || 1)) playback.setPixelRatio(window.devicePixelRatio || 1);
     playing = false;
     $('play').textContent = '▶ play';
   }
