@@ -14,6 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { VIEWER_DIR, launchBrowser } from '../../viewer/lib/chromium.mjs';
 import { startLiveServer } from '../../viewer/lib/live-server.mjs';
+import { ensureBundle } from '../../viewer/build.mjs';
 
 const ROOT = path.resolve(VIEWER_DIR, '..');
 const SIM = process.env.KRTA_SIM || path.join(ROOT, 'build', 'native', 'bin', 'krta-sim');
@@ -95,6 +96,7 @@ function replay(file, deliverable) {
 }
 
 before(async () => {
+  await ensureBundle({ quiet: true });
   out = fs.mkdtempSync(path.join(os.tmpdir(), 'krta-live-test-'));
   fs.mkdirSync(ARTEFACTS, { recursive: true });
   browser = await launchBrowser();

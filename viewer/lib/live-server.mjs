@@ -112,11 +112,14 @@ function bridge(ws, options, deliverable, pages, log) {
   child.on('error', (err) => {
     sendEvent(ws, { event: 'exit', code: null, signal: null, message: `the simulator could not start: ${err.message}` });
     page.exited = true;
+    pages.delete(page);
+    page.onExit?.();
     ws.close(1011, 'simulator failed');
   });
   child.on('exit', (code, signal) => {
     page.exited = true;
     pages.delete(page);
+    page.onExit?.();
     clearTimeout(page.killTimer);
     log(`simulator ${child.pid} ended (${signal || code})`);
     if (partial && ws.readyState === ws.OPEN) ws.send(partial);
@@ -213,7 +216,11 @@ export async function startLiveServer(options) {
     if (!hostIsLoopback(req, port) || !originIsOurs(req, port)) return refuse(403, 'Forbidden');
     if (url.pathname !== '/live' || !DELIVERABLES.has(deliverable)) return refuse(404, 'Not Found');
     if (pages.size >= MAX_PAGES) return refuse(503, 'Too Many Pages');
-    wss.handleUpgrade(req, socket, head, (ws) => bridge(ws, options, deliverable, pages, log));
+    wss.handleUpgrade(req, socket, head, (ws) => {
+      ws.isAlive = true;
+      ws.on('pong', () => { ws.isAlive = true; });
+      bridge(ws, options, deliverable, pages, log);
+    });
   });
   // A page that stops answering pings is gone: its simulator ends.
   const heartbeat = setInterval(() => {
@@ -226,10 +233,6 @@ export async function startLiveServer(options) {
       page.ws.ping();
     }
   }, 15000);
-  wss.on('connection', (ws) => {
-    ws.isAlive = true;
-    ws.on('pong', () => { ws.isAlive = true; });
-  });
 
   await new Promise((resolve, reject) => {
     server.once('error', reject);
@@ -245,7 +248,7 @@ export async function startLiveServer(options) {
     clearInterval(heartbeat);
     const ended = [...pages].map((page) => new Promise((resolve) => {
       if (page.exited) return resolve();
-      page.child.once('exit', resolve);
+      page.onExit = resolve;
       sendEvent(page.ws, { event: 'server-stopping', message: 'the stand\'s server is stopping' });
       endSimulator(page);
     }));
