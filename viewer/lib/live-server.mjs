@@ -72,6 +72,21 @@ function simulatorCommand(options, deliverable) {
   return { command: 'wine', args: [options.sim, ...args], env: { ...process.env, ...options.wine.env } };
 }
 
+// Events that name files: under Wine they name them as Windows does (Z:\\tmp\\...), and the
+// page is told the Unix path of the same file.
+const NAMING_FILES = /^\{"event":"(ready|saved|end)"/;
+
+// The event line with its run_dir, scenario_file and file fields as Unix paths (drive Z: is the
+// root of the Unix file system under Wine).
+function unixPaths(line) {
+  if (!NAMING_FILES.test(line)) return line;
+  const e = JSON.parse(line);
+  for (const k of ['run_dir', 'scenario_file', 'file']) {
+    if (typeof e[k] === 'string' && /^[Zz]:\\/.test(e[k])) e[k] = e[k].slice(2).replace(/\\/g, '/');
+  }
+  return JSON.stringify(e);
+}
+
 // Sends a JSON event to the page when it is still open.
 function sendEvent(ws, event) {
   if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(event));
@@ -92,7 +107,7 @@ function bridge(ws, options, deliverable, pages, log) {
     const text = partial + chunk;
     const lines = text.split('\n');
     partial = lines.pop();
-    for (const line of lines) if (line && ws.readyState === ws.OPEN) ws.send(line);
+    for (const line of lines) if (line && ws.readyState === ws.OPEN) ws.send(options.wine ? unixPaths(line) : line);
     // The page reads slower than the simulator writes: hold the simulator back.
     if (ws.bufferedAmount > MAX_OUTPUT_QUEUE && !page.held) {
       page.held = true;
