@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,8 @@ struct StandRun {
     int status = -1;
 };
 
-StandRun PlayStand(const std::string &deliverable, const std::string &input, const std::string &name) {
+StandRun PlayStand(const std::string &deliverable, const std::string &input, const std::string &name,
+                   int64_t max_frames = 0) {
     StandRun run;
     LiveOptions options;
     options.run.deliverable = deliverable;
@@ -79,6 +81,7 @@ StandRun PlayStand(const std::string &deliverable, const std::string &input, con
     options.run.frame_rate = 60;
     options.out_dir = FreshFolder("live-" + name + "-" + deliverable);
     options.name = name;
+    options.max_frames = max_frames;
     FILE *in = tmpfile();
     FILE *out = tmpfile();
     if (!in || !out) {
@@ -262,6 +265,33 @@ TEST(LiveStand, LinesThatAreNotUtf8AreRefusedAndEchoedAsUtf8) {
     const std::string text = ReadFile(stand.run_dir + "/utf8.scn");
     EXPECT_NE(text.find("# caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x9b\xab\n"), std::string::npos)
         << "a UTF-8 comment is taken as it is";
+}
+
+TEST(LiveStand, LinesAndRequestsBeyondTheFrameLimitAreRefused) {
+    struct Case {
+        const char *line;
+        bool refused;
+        const char *intent;
+    };
+    // With a limit of 40 frames: frame 0, then what each line plays.
+    const Case cases[] = {
+        {"!frames 30", false, "30 frames fit"},
+        {"wait 1s", true, "a wait of 60 frames does not"},
+        {"!frames 20", true, "nor 20 more frames"},
+        {"wait-idle 27 max 10s", true, "nor a wait-idle that may take 600"},
+        {"gear up", false, "a command fits (with its closing frame)"},
+        {"!frames 5", false, "5 more frames fit"},
+    };
+    std::string input;
+    for (const Case &c : cases) input += std::string(c.line) + "\n";
+    const StandRun stand = PlayStand("pellan", input, "limit", 40);
+    std::vector<std::string> refused;
+    for (const nlohmann::json &e : EventsOf(stand, "error")) refused.push_back(e.value("input", ""));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        EXPECT_EQ(std::count(refused.begin(), refused.end(), c.line), c.refused ? 1 : 0);
+    }
+    EXPECT_EQ(stand.frame_texts.size(), 36u) << "frame 0, 30 and 5 frames";
 }
 
 TEST(LiveStand, CallsOfAFrameAreThoseOfTheTrace) {
