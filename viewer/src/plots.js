@@ -204,11 +204,16 @@ export function buildPlots(container, run, onSeek) {
     },
     // Takes the run's frames and commands again, for a run that grows while it is shown (the
     // live stand): the same quantities over more frames.
-    refresh() {
+    // With onScreenOnly, charts outside the window are left for a later call.
+    refresh(onScreenOnly = false) {
       x = Float64Array.from(run.time_ms, (t) => t / 1000);
       marks = runMarks(run);
       const lights = new Map(lightColumns(run).map((c) => [`${c.layer}\t${c.key}`, c]));
       for (const c of charts) {
+        if (onScreenOnly) {
+          const r = c.u.root.getBoundingClientRect();
+          if (r.bottom < 0 || r.top > window.innerHeight || c.u.root.offsetParent === null) continue;
+        }
         c.columns = c.columns.map((col) => lights.get(`${col.layer}\t${col.key}`) || col);
         c.u.setData([x, ...c.columns.map((col) => col.data)]);
       }

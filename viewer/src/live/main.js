@@ -175,7 +175,7 @@ function start() {
       plots = buildPlots($('plot-list'), run, (f) => showFrame(f, false));
       rebuildPlots = false;
     } else if (plots) {
-      plots.refresh();
+      plots.refresh(true);
     }
     if (plots) plots.setFrame(shown);
     plotsDirty = false;
@@ -391,6 +391,9 @@ function start() {
     $('play').textContent = '▶ play';
   }
 
+  // Charts outside the window are brought up to date once they come into it.
+  window.addEventListener('scroll', () => { plotsDirty = true; }, { passive: true });
+  $('plot-list').addEventListener('toggle', () => { plotsDirty = true; }, true);
   $('play').addEventListener('click', () => (playing ? pause() : play()));
   $('speed').addEventListener('change', (e) => { speed = Number(e.target.value); });
   $('step').addEventListener('click', () => {
