@@ -636,9 +636,8 @@ static bool SameState(const KrtaLayerState &a, const KrtaLayerState &b) {
 }
 
 void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_step,
-                int32_t step_ms, const std::vector<KrtaLayerState> &layers,
-                const std::vector<KrtaLayerState> *before, const KrtaLightState *lights,
-                const uint8_t *light_changed) {
+                int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
+                size_t layer_count, const KrtaLightState *lights, const uint8_t *light_changed) {
     LineText *t = &trace->frames_text;
     AppendLiteral(t, "{\"frame\":");
     AppendInt(t, frame);
@@ -649,8 +648,8 @@ void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_s
     else AppendLiteral(t, "null");
     AppendLiteral(t, ",\"layers\":{");
     bool first = true;
-    for (size_t i = 0; i < layers.size(); ++i) {
-        const KrtaLayerState *then = before ? &(*before)[i] : nullptr;
+    for (size_t i = 0; i < layer_count; ++i) {
+        const KrtaLayerState *then = before ? &before[i] : nullptr;
         if (then && SameState(layers[i], *then)) continue;
         AppendFieldSeparator(t, &first);
         AppendBytes(t, trace->quoted_ids[i].data(), trace->quoted_ids[i].size());

@@ -73,9 +73,8 @@ void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall 
 // differ (every layer and field when before is null), and the lights that changed (lights[i]
 // for each i with light_changed[i]).
 void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_step,
-                int32_t step_ms, const std::vector<KrtaLayerState> &layers,
-                const std::vector<KrtaLayerState> *before, const KrtaLightState *lights,
-                const uint8_t *light_changed);
+                int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
+                size_t layer_count, const KrtaLightState *lights, const uint8_t *light_changed);
 // Writes summary.json into dir.
 bool WriteSummary(const std::string &dir, const RunReport &report, const SceneInfo &scene,
                   const TraceFiles *trace, std::string *error);
