@@ -1,7 +1,7 @@
 // durro: landing gear and body slots.
+#include "core/two_way.h"
 #include "gear/gear.h"
 #include "variants/rows.h"
-#include "wing/wing.h"
 
 static const wchar_t *const kLevelLayers[] = {L"Level1"};
 // Slot 20's first layer word is the aircraft object itself (null name).

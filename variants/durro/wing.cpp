@@ -1,6 +1,7 @@
 // durro: wing and engine slots.
-#include "wing/wing.h"
+#include "core/two_way.h"
 #include "variants/rows.h"
+#include "wing/wing.h"
 
 // Layer 0 is switched while deployed; 1-4 are the moving panels.
 static const wchar_t *const kSpoilerLayers[] = {

@@ -1,7 +1,7 @@
 // pellan: landing gear and body slots.
+#include "core/two_way.h"
 #include "gear/gear.h"
 #include "variants/rows.h"
-#include "wing/wing.h"
 
 // Slot 20's first layer word is the aircraft object itself (null name).
 static const wchar_t *const kBodyPitchLayers[] = {nullptr, L"X_02t1Lshaft", L"X_02t1Rshaft"};

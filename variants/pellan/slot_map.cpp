@@ -1,5 +1,6 @@
 // pellan: registration order and rest-state reset.
 #include "core/reset.h"
+#include "lights/illumination.h"
 #include "variants/rows.h"
 
 static const SlotRow *const kRows[] = {
@@ -12,7 +13,7 @@ static const SlotRow *const kRows[] = {
     &kSequenceSlots[8], &kSequenceSlots[9], &kSequenceSlots[10], &kSequenceSlots[11],
     &kSequenceSlots[12], &kSequenceSlots[13], &kSequenceSlots[14], &kIlluminationSlot,
 };
-const SlotMap kSlotMap = {kRows, sizeof kRows / sizeof kRows[0]};
+const SlotMap kSlotMap = {kRows, sizeof kRows / sizeof kRows[0], LightScene};
 
 //                     action             slot param1
 static const RestStep kSteps[] = {

@@ -1,6 +1,7 @@
 // pellan: wing and engine slots.
-#include "wing/wing.h"
+#include "core/two_way.h"
 #include "variants/rows.h"
+#include "wing/wing.h"
 
 // Layers 0-4 are switched while deployed; 5-8 are the moving panels.
 static const wchar_t *const kSpoilerLayers[] = {
