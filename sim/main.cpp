@@ -15,7 +15,7 @@
 #include "sim/builtin_scenarios.h"
 #include "sim/json_out.h"
 #include "sim/run.h"
-#include "sim/trace.h"
+#include "sim/summary.h"
 
 #ifdef _WIN32
 #include <io.h>

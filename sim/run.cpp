@@ -10,6 +10,7 @@
 #include "sim/aircraft/aircraft.h"
 #include "sim/frame_source.h"
 #include "sim/json_out.h"
+#include "sim/summary.h"
 #include "sim/trace.h"
 
 // The beacon cycle as the host follows it: the cycle restarts when the beacon lamp is switched
