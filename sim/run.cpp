@@ -24,7 +24,7 @@ struct FlashFollow {
     int32_t strobes_on = 0;                 // the strobe slot runs (CMD_REMAINING)
 };
 
-struct Run {
+struct SimRun {
     RunOptions options;
     RunReport report;
     std::string scenario_name;
@@ -74,7 +74,7 @@ void FollowCall(FlashFollow *f, uint32_t aircraft, const KrtaCall &call) {
 // Writes the host's call log into the trace, attributed to frame and to the host command
 // being served, and empties it; without a trace (logging off) only counts the calls. follow:
 // the calls belong to a command the simulator sent, whose effect on the beacons is followed.
-void DrainLog(Run *r, int32_t frame, int32_t during, bool follow) {
+void DrainLog(SimRun *r, int32_t frame, int32_t during, bool follow) {
     follow = follow && r->flash.cycle;
     const uint32_t n = krta_call_count(r->host);
     if (r->writing || follow) {
@@ -103,7 +103,7 @@ void DrainLog(Run *r, int32_t frame, int32_t during, bool follow) {
 }
 
 // Sends one command to the aircraft as the host does; the calls it causes belong to frame.
-uint32_t SendCommand(Run *r, int32_t frame, int32_t code, intptr_t p1, intptr_t p2, float p3,
+uint32_t SendCommand(SimRun *r, int32_t frame, int32_t code, intptr_t p1, intptr_t p2, float p3,
                      float p4) {
     const uint32_t result = krta_send(r->host, r->aircraft, code, p1, p2, p3, p4);
     DrainLog(r, frame, code, false);
@@ -112,7 +112,7 @@ uint32_t SendCommand(Run *r, int32_t frame, int32_t code, intptr_t p1, intptr_t 
 
 // Sends a command of the scenario's (or CMD_INIT) and follows its calls. Without a trace the
 // log is switched on for it alone.
-uint32_t SendFollowed(Run *r, int32_t frame, int32_t code, intptr_t p1, intptr_t p2, float p3,
+uint32_t SendFollowed(SimRun *r, int32_t frame, int32_t code, intptr_t p1, intptr_t p2, float p3,
                       float p4) {
     const bool log_now = !r->writing && r->flash.cycle;
     if (log_now) krta_set_logging(r->host, 1);
@@ -124,7 +124,7 @@ uint32_t SendFollowed(Run *r, int32_t frame, int32_t code, intptr_t p1, intptr_t
 
 // The simulator's own question to the plug-in (CMD_REMAINING of slot), answered as a host
 // hears it. It is not the scenario's: the calls it causes stay out of the log and the count.
-int32_t AskRemaining(Run *r, int32_t slot) {
+int32_t AskRemaining(SimRun *r, int32_t slot) {
     const int32_t logging = krta_logging(r->host);
     krta_set_logging(r->host, 0);
     const uint32_t answer = krta_send(r->host, r->aircraft, CMD_REMAINING, slot, 0, 0.0f, 0.0f);
@@ -134,14 +134,14 @@ int32_t AskRemaining(Run *r, int32_t slot) {
 }
 
 // After a command: whether the strobes run, as CMD_REMAINING tells (an endless run: -1).
-void FollowStrobes(Run *r) {
+void FollowStrobes(SimRun *r) {
     if (r->flash.cycle) r->flash.strobes_on = AskRemaining(r, SLOT_STROBES) != 0;
 }
 
 // The beacon cycle before a clock step of step_ms, and whether the strobes light the scene:
 // they run, the wing lights are shown, and the frame's lighting refresh touched the light (the
 // plug-in leaves it alone while its illumination switch is off).
-void FollowBeforeStep(const Run *r, int32_t step_ms, FlashSample *f) {
+void FollowBeforeStep(const SimRun *r, int32_t step_ms, FlashSample *f) {
     const FlashFollow &follow = r->flash;
     if (!follow.cycle) return;
     f->valid = 1;
@@ -157,7 +157,7 @@ void FollowBeforeStep(const Run *r, int32_t step_ms, FlashSample *f) {
 }
 
 // Reads the scene, writes the frame and lets the checks see it.
-void Sample(Run *r, int32_t has_step, int32_t step_ms, const FlashSample &flash) {
+void Sample(SimRun *r, int32_t has_step, int32_t step_ms, const FlashSample &flash) {
     SampleFrame(r->reader, r->frame);
     const FrameSource *source = SourceOf(r->reader);
     r->has_step = has_step;
@@ -182,7 +182,7 @@ void Sample(Run *r, int32_t has_step, int32_t step_ms, const FlashSample &flash)
 }
 
 // Redraws the progress bar of a long run when its percentage changed (terminal only).
-void DrawProgress(Run *r) {
+void DrawProgress(SimRun *r) {
     if (!r->options.show_progress || r->planned_frames < 1000) return;
     int64_t percent = int64_t(r->frame) * 100 / r->planned_frames;
     if (percent > 100) percent = 100;
@@ -196,14 +196,14 @@ void DrawProgress(Run *r) {
 }
 
 // Wipes the progress bar off its line.
-void ClearProgress(Run *r) {
+void ClearProgress(SimRun *r) {
     if (r->progress_shown < 0) return;
     printf("\r%*s\r", 100, "");
     fflush(stdout);
 }
 
 // One host frame: the advance, the lighting refresh, then the sample.
-void PlayFrame(Run *r, int32_t step_ms) {
+void PlayFrame(SimRun *r, int32_t step_ms) {
     const int32_t frame = r->frame + 1;
     FlashSample flash;
     FollowBeforeStep(r, step_ms, &flash);
@@ -219,12 +219,12 @@ void PlayFrame(Run *r, int32_t step_ms) {
 }
 
 // The layer a scenario parameter names, under the scene root; 0 when the scene lacks it.
-uint32_t FindNamedLayer(const Run *r, const IntParam &param) {
+uint32_t FindNamedLayer(const SimRun *r, const IntParam &param) {
     return krta_find_layer(r->host, 0, WideText(param.layer).c_str());
 }
 
 // The number an integer parameter stands for in this run.
-intptr_t ResolveParam(Run *r, const IntParam &param) {
+intptr_t ResolveParam(SimRun *r, const IntParam &param) {
     switch (param.kind) {
     case PARAM_AIRCRAFT: return intptr_t(r->aircraft);
     case PARAM_CARRIER: return intptr_t(r->handles.carrier);
@@ -259,7 +259,7 @@ bool CheckStepLayers(uint32_t host, const ScenarioStep &step, const std::string 
 
 // Sends a scenario command at the start of the next frame and lists it for the summary;
 // a slot-38 query gets a cleared GeometryRecord and its content is kept.
-void PlayCommand(Run *r, const ScenarioStep &step) {
+void PlayCommand(SimRun *r, const ScenarioStep &step) {
     SentCommand sent;
     sent.frame = r->frame + 1;
     sent.time_ms = r->time_ms;
@@ -283,10 +283,10 @@ void PlayCommand(Run *r, const ScenarioStep &step) {
 
 // Whether the slot still has time to go, as CMD_REMAINING tells (a run without end: -1). A
 // run of no length reports none.
-bool SlotBusy(Run *r, int32_t slot) { return AskRemaining(r, slot) != 0; }
+bool SlotBusy(SimRun *r, int32_t slot) { return AskRemaining(r, slot) != 0; }
 
 // Frames at the frame rate until the slot reports no time left or the limit is used up.
-void PlayUntilIdle(Run *r, const ScenarioStep &step) {
+void PlayUntilIdle(SimRun *r, const ScenarioStep &step) {
     const int32_t rate = r->options.frame_rate;
     int64_t played = 0;
     for (int64_t k = 0; SlotBusy(r, step.slot) && played < step.duration_ms; ++k) {
@@ -341,7 +341,7 @@ const ScenePlan &DefaultPlanOf(const std::string &deliverable) {
 }
 
 // Builds the scene and loads the plug-in; false with a message when either fails.
-bool SetUpHost(Run *r, const Scenario *scenario, std::string *error) {
+bool SetUpHost(SimRun *r, const Scenario *scenario, std::string *error) {
     const ScenePlan &plan =
         r->options.scene ? *r->options.scene : DefaultPlanOf(r->options.deliverable);
     if (!BuildScene(r->host, plan, &r->handles, error)) return false;
@@ -358,7 +358,7 @@ bool SetUpHost(Run *r, const Scenario *scenario, std::string *error) {
 }
 
 // The flash layers the host follows, found under the aircraft as the plug-in finds them.
-void SetUpFlashFollow(Run *r, const AircraftFacts *facts) {
+void SetUpFlashFollow(SimRun *r, const AircraftFacts *facts) {
     if (!facts || !facts->flash_cycle) return;
     const FlashCycleFact *cycle = facts->flash_cycle;
     r->flash.beacon_lamp = krta_find_layer(r->host, r->aircraft, WideText(cycle->beacon_lamp).c_str());
@@ -367,7 +367,7 @@ void SetUpFlashFollow(Run *r, const AircraftFacts *facts) {
 }
 
 // The scene as the checks need it.
-CheckScene ChecksSceneOf(const Run *r, const AircraftFacts *facts) {
+CheckScene ChecksSceneOf(const SimRun *r, const AircraftFacts *facts) {
     CheckScene scene;
     scene.facts = facts;
     scene.layer_names = r->scene.ids;
@@ -382,7 +382,7 @@ CheckScene ChecksSceneOf(const Run *r, const AircraftFacts *facts) {
 }
 
 // Lists CMD_INIT or CMD_TERMINATE among the commands (line 0).
-void RecordLifecycle(Run *r, int32_t code, uint32_t result) {
+void RecordLifecycle(SimRun *r, int32_t code, uint32_t result) {
     SentCommand sent;
     sent.frame = r->frame;
     sent.time_ms = r->time_ms;
@@ -392,7 +392,7 @@ void RecordLifecycle(Run *r, int32_t code, uint32_t result) {
 }
 
 // CMD_INIT and frame 0.
-void StartPlugin(Run *r) {
+void StartPlugin(SimRun *r) {
     const AircraftFacts *facts = FindAircraftFacts(r->options.deliverable);
     SetUpFlashFollow(r, facts);
     const uint32_t result = SendFollowed(r, 0, CMD_INIT, 0, 0, 0.0f, 0.0f);
@@ -407,7 +407,7 @@ void StartPlugin(Run *r) {
 }
 
 // The state at the end, CMD_TERMINATE, the host's errors and the checks' results.
-void EndPlugin(Run *r) {
+void EndPlugin(SimRun *r) {
     RunReport *report = &r->report;
     const FrameSource *source = SourceOf(r->reader);
     // Nothing moved since the last frame was sampled.
@@ -430,7 +430,7 @@ void EndPlugin(Run *r) {
 }
 
 // Releases everything the run holds, the host last.
-void DestroyRun(Run *r) {
+void DestroyRun(SimRun *r) {
     if (r->checks) EndChecks(r->checks);
     if (r->reader) CloseFrameReader(r->reader);
     slip_clear_notices(r->host);
@@ -440,8 +440,8 @@ void DestroyRun(Run *r) {
 
 }  // namespace
 
-Run *OpenRun(const RunOptions &options, const Scenario *scenario, std::string *error) {
-    Run *r = new Run;
+SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string *error) {
+    SimRun *r = new SimRun;
     r->options = options;
     r->report.deliverable = options.deliverable;
     r->report.frame_rate = options.frame_rate;
@@ -469,7 +469,7 @@ Run *OpenRun(const RunOptions &options, const Scenario *scenario, std::string *e
     return r;
 }
 
-bool PlayRunStep(Run *r, const ScenarioStep &step, const std::string &file, std::string *error) {
+bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file, std::string *error) {
     switch (step.kind) {
     case STEP_COMMAND:
         if (!CheckStepLayers(r->host, step, file, error)) return false;
@@ -489,13 +489,13 @@ bool PlayRunStep(Run *r, const ScenarioStep &step, const std::string &file, std:
     return true;
 }
 
-void AdvanceRun(Run *r, int32_t frames) {
+void AdvanceRun(SimRun *r, int32_t frames) {
     const int32_t rate = r->options.frame_rate;
     for (int64_t k = 0; k < frames; ++k)
         PlayFrame(r, int32_t((k + 1) * 1000 / rate - k * 1000 / rate));
 }
 
-bool ReadFrameChanges(Run *r, FrameChanges *out) {
+bool ReadFrameChanges(SimRun *r, FrameChanges *out) {
     const FrameSource *source = SourceOf(r->reader);
     const KrtaLayerState *before = source->all_layers_before(source->context);
     const uint8_t *lights = source->lights_changed(source->context);
@@ -519,9 +519,9 @@ bool ReadFrameChanges(Run *r, FrameChanges *out) {
     return true;
 }
 
-const SceneInfo &SceneOfRun(const Run *r) { return r->scene; }
+const SceneInfo &SceneOfRun(const SimRun *r) { return r->scene; }
 
-bool CloseRun(Run *r, RunReport *report, std::string *error) {
+bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
     if (r->pending_commands) {
         // A closing frame without a clock step holds what the last commands did.
         ++r->frame;
@@ -560,7 +560,7 @@ int32_t StepOfFrame(int32_t duration_ms, int32_t frames, int32_t i) {
 bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport *report,
                  std::string *error) {
     *report = RunReport();
-    Run *r = OpenRun(options, &scenario, error);
+    SimRun *r = OpenRun(options, &scenario, error);
     if (!r) return false;
     const std::string file = ScenarioFile(scenario);
     for (const ScenarioStep &step : scenario.steps) {

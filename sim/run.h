@@ -76,20 +76,20 @@ bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport 
 
 // One run in progress: a host of its own with the scene, the plug-in on the aircraft, the trace
 // sinks, the checks, the frame last sampled.
-struct Run;
+struct SimRun;
 struct SceneInfo;
 
 // Opens a run: a fresh host with the scene, the plug-in loaded onto the aircraft, the trace files
 // when options.run_dir is set; sends CMD_INIT and samples frame 0. scenario, when given, names the
 // run in its report, and its layers are checked against the scene before the plug-in is loaded.
 // Null with a message when the run cannot start.
-Run *OpenRun(const RunOptions &options, const Scenario *scenario, std::string *error);
+SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string *error);
 // Plays one scenario step (a command, a stretch of clock time, a check it requires). False with
 // a message naming file, line and column, and nothing sent, when a command names a layer the
 // scene lacks.
-bool PlayRunStep(Run *run, const ScenarioStep &step, const std::string &file, std::string *error);
+bool PlayRunStep(SimRun *run, const ScenarioStep &step, const std::string &file, std::string *error);
 // Plays frames at the frame rate, as a wait of that many frames does.
-void AdvanceRun(Run *run, int32_t frames);
+void AdvanceRun(SimRun *run, int32_t frames);
 
 // A layer that changed in a frame: its scene index and id, its state, and its state in the frame
 // before (null in frame 0, where every layer is listed).
@@ -112,13 +112,13 @@ struct FrameChanges {
 // Fills out with the last sampled frame's changes; false (out left as it was) when the run does
 // not read every layer (it writes no trace and options.read_every_layer is 0). Valid until the
 // next step.
-bool ReadFrameChanges(Run *run, FrameChanges *out);
+bool ReadFrameChanges(SimRun *run, FrameChanges *out);
 // The scene's layers as the run names them (ids, handles, parents), valid while it is open.
-const SceneInfo &SceneOfRun(const Run *run);
+const SceneInfo &SceneOfRun(const SimRun *run);
 // Ends the run: a closing frame when commands came last, CMD_TERMINATE, the checks' results,
 // summary.json when it writes a trace; the host is destroyed. Fills report; false with a
 // message when summary.json cannot be written. The run is gone afterwards either way.
-bool CloseRun(Run *run, RunReport *report, std::string *error);
+bool CloseRun(SimRun *run, RunReport *report, std::string *error);
 
 // Checks, before any run starts, that the scene can be built and holds every layer the scenario
 // names; false with a message naming the file, line and column otherwise.
