@@ -167,6 +167,7 @@ void Sample(SimRun *r, int32_t has_step, int32_t step_ms, const FlashSample &fla
                    source->all_layers(source->context), source->all_layers_before(source->context),
                    r->scene.handles.size(), source->light(source->context, 0),
                    source->lights_changed(source->context));
+        if (!r->trace.owns_files) FlushTrace(&r->trace);
     }
     FrameView view;
     view.frame = r->frame;
@@ -453,11 +454,15 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
     }
     r->host = krta_host_create();
     bool ok = SetUpHost(r, scenario, error);
+    const uintptr_t geometry = reinterpret_cast<uintptr_t>(&r->geometry);
     if (ok && !options.run_dir.empty()) {
-        ok = OpenTrace(options.run_dir, r->host, &r->scene,
-                       reinterpret_cast<uintptr_t>(&r->geometry), options.with_sizes, &r->trace,
-                       error);
+        ok = OpenTrace(options.run_dir, r->host, &r->scene, geometry, options.with_sizes,
+                       &r->trace, error);
         r->writing = ok;
+    } else if (ok && (options.calls_sink || options.frames_sink)) {
+        OpenTraceSinks(options.calls_sink, options.frames_sink, r->host, &r->scene, geometry,
+                       options.with_sizes, &r->trace);
+        r->writing = 1;
     }
     if (!ok) {
         DestroyRun(r);
@@ -530,8 +535,8 @@ bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
     ClearProgress(r);
     EndPlugin(r);
     bool ok = true;
-    if (r->writing) {
-        CloseTrace(&r->trace);
+    if (r->writing) CloseTrace(&r->trace);
+    if (r->writing && !r->options.run_dir.empty()) {
         ok = WriteSummary(r->options.run_dir, r->report, r->scene, &r->trace, error);
     }
     *report = r->report;

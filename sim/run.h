@@ -4,6 +4,7 @@
 #define KRTA_SIM_RUN_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct RunOptions {
     int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)
     int32_t read_every_layer = 0;    // 1: read every layer in every frame even without a trace
                                      // (for ReadFrameChanges); a trace always does
+    // With run_dir empty: streams the caller holds open that take the calls.jsonl and the
+    // frames.jsonl lines, each frame's lines handed over as the frame ends (either may be null;
+    // no summary.json is written).
+    FILE *calls_sink = nullptr;
+    FILE *frames_sink = nullptr;
 };
 
 // A command the scenario sent, as the summary lists it.

@@ -306,11 +306,10 @@ void AppendLightState(LineText *t, const KrtaLightState &light) {
 
 }  // namespace
 
-bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
-               uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
-    if (ec) return *error = "cannot make the folder " + dir + ": " + ec.message(), false;
+// What naming addresses and layers in the lines needs: the scene's ids, the handle index, the
+// objects' records.
+static void PrepareNames(uint32_t host, const SceneInfo *scene, uintptr_t geometry,
+                         int32_t with_sizes, TraceFiles *trace) {
     trace->scene = scene;
     trace->geometry = geometry;
     trace->with_sizes = with_sizes;
@@ -329,6 +328,15 @@ bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
     for (size_t i = 0; i < scene->ids.size(); ++i)
         if (scene->roles[i] >= 0)
             trace->records.push_back({uintptr_t(krta_record(host, scene->handles[i])), scene->ids[i]});
+}
+
+bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
+               uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
+    if (ec) return *error = "cannot make the folder " + dir + ": " + ec.message(), false;
+    PrepareNames(host, scene, geometry, with_sizes, trace);
+    trace->owns_files = 1;
     trace->calls = fopen((dir + "/calls.jsonl").c_str(), "wb");
     trace->frames = fopen((dir + "/frames.jsonl").c_str(), "wb");
     if (!trace->calls || !trace->frames) {
@@ -338,11 +346,26 @@ bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
     return true;
 }
 
+void OpenTraceSinks(FILE *calls, FILE *frames, uint32_t host, const SceneInfo *scene,
+                    uintptr_t geometry, int32_t with_sizes, TraceFiles *trace) {
+    PrepareNames(host, scene, geometry, with_sizes, trace);
+    trace->owns_files = 0;
+    trace->calls = calls;
+    trace->frames = frames;
+}
+
+void FlushTrace(TraceFiles *trace) {
+    FlushText(trace->calls, &trace->calls_text, true);
+    FlushText(trace->frames, &trace->frames_text, true);
+    if (trace->calls) fflush(trace->calls);
+    if (trace->frames) fflush(trace->frames);
+}
+
 void CloseTrace(TraceFiles *trace) {
     FlushText(trace->calls, &trace->calls_text, true);
     FlushText(trace->frames, &trace->frames_text, true);
-    if (trace->calls) fclose(trace->calls);
-    if (trace->frames) fclose(trace->frames);
+    if (trace->owns_files && trace->calls) fclose(trace->calls);
+    if (trace->owns_files && trace->frames) fclose(trace->frames);
     trace->calls = trace->frames = nullptr;
 }
 

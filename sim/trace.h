@@ -24,6 +24,7 @@ struct TraceBlock {
 struct TraceFiles {
     FILE *calls = nullptr;
     FILE *frames = nullptr;
+    int32_t owns_files = 0;                               // 1: CloseTrace closes them
     const SceneInfo *scene = nullptr;
     std::map<uintptr_t, TraceBlock> blocks;               // live blocks by address
     int32_t next_block = 1;
@@ -42,6 +43,12 @@ struct TraceFiles {
 // Opens calls.jsonl and frames.jsonl in dir (made if missing). False with a message on failure.
 bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
                uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error);
+// Writes the lines to files the caller holds open (either may be null: those lines are dropped);
+// CloseTrace then flushes them but leaves them open.
+void OpenTraceSinks(FILE *calls, FILE *frames, uint32_t host, const SceneInfo *scene,
+                    uintptr_t geometry, int32_t with_sizes, TraceFiles *trace);
+// Hands every line written so far to its file at once.
+void FlushTrace(TraceFiles *trace);
 void CloseTrace(TraceFiles *trace);
 // Names an integer that may be an address: a token such as "@block:3", or empty when it is a
 // plain number.

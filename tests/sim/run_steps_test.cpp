@@ -92,6 +92,26 @@ TEST(RunSteps, FrameChangesAreWhatTheTraceRecords) {
     EXPECT_EQ(frames.back()["step_ms"], 17);
 }
 
+TEST(RunSteps, SinksTakeTheLinesTheTraceFilesHold) {
+    const Scenario scenario = ParsedBuiltin("illumination");
+    const std::string dir = FreshFolder("run-steps-sinks");
+    RunOptions options = OptionsFor("durro", 30);
+    options.run_dir = dir + "/run";
+    RunReport traced, streamed;
+    std::string error;
+    ASSERT_TRUE(RunScenario(scenario, options, &traced, &error)) << error;
+    options.run_dir.clear();
+    options.calls_sink = fopen((dir + "/calls").c_str(), "wb");
+    options.frames_sink = fopen((dir + "/frames").c_str(), "wb");
+    ASSERT_TRUE(options.calls_sink && options.frames_sink);
+    ASSERT_TRUE(RunScenario(scenario, options, &streamed, &error)) << error;
+    fclose(options.calls_sink);
+    fclose(options.frames_sink);
+    EXPECT_EQ(ReadFile(dir + "/calls"), ReadFile(dir + "/run/calls.jsonl"));
+    EXPECT_EQ(ReadFile(dir + "/frames"), ReadFile(dir + "/run/frames.jsonl"));
+    EXPECT_EQ(streamed.host_calls, traced.host_calls);
+}
+
 TEST(RunSteps, ChangesNeedARunThatReadsEveryLayer) {
     for (const int32_t every : {0, 1}) {
         SCOPED_TRACE(every ? "every layer read" : "only the watched layers read");
