@@ -158,7 +158,8 @@ void ResolveFacts(CheckRun *run) {
         run->has_tow = run->nose_strut >= 0;
     }
     for (uint32_t i = 0; i < facts->fan_count; ++i) {
-        const int32_t a = IndexOf(run, facts->fans[i].bladed), b = IndexOf(run, facts->fans[i].blurred);
+        const int32_t a = IndexOf(run, facts->fans[i].bladed);
+        const int32_t b = IndexOf(run, facts->fans[i].blurred);
         if (a >= 0 && b >= 0) run->fans.push_back({a, b});
     }
     for (uint32_t i = 0; i < facts->flash_source_count; ++i) {

@@ -67,7 +67,8 @@ void FollowCall(FlashFollow *f, uint32_t aircraft, const KrtaCall &call) {
         call.code == CMD_ADVANCE) {
         const int32_t step = int32_t(call.int_args[0]);
         if (step == -1) f->position_ms = 0;
-        else if (step > 0) f->position_ms = int32_t((int64_t(f->position_ms) + step) % f->cycle->cycle_ms);
+        else if (step > 0)
+            f->position_ms = int32_t((int64_t(f->position_ms) + step) % f->cycle->cycle_ms);
     }
 }
 
@@ -211,7 +212,8 @@ void PlayFrame(SimRun *r, int32_t step_ms) {
     SendCommand(r, frame, CMD_ADVANCE, step_ms, 0, 0.0f, 0.0f);
     const uint64_t light_sets = flash.strobe_live ? krta_light_sets(r->host, KRTA_FLASH_LIGHT) : 0;
     SendCommand(r, frame, CMD_LIGHTING, 0, 0, 0.0f, 0.0f);
-    if (flash.strobe_live) flash.strobe_live = krta_light_sets(r->host, KRTA_FLASH_LIGHT) != light_sets;
+    if (flash.strobe_live)
+        flash.strobe_live = krta_light_sets(r->host, KRTA_FLASH_LIGHT) != light_sets;
     if (r->flash.cycle) r->flash.position_ms = flash.beacon_elapsed_after;
     if (step_ms > 0) r->time_ms += step_ms;
     r->frame = frame;
@@ -362,8 +364,9 @@ bool SetUpHost(SimRun *r, const Scenario *scenario, std::string *error) {
 void SetUpFlashFollow(SimRun *r, const AircraftFacts *facts) {
     if (!facts || !facts->flash_cycle) return;
     const FlashCycleFact *cycle = facts->flash_cycle;
-    r->flash.beacon_lamp = krta_find_layer(r->host, r->aircraft, WideText(cycle->beacon_lamp).c_str());
-    r->flash.wing_lamp = krta_find_layer(r->host, r->aircraft, WideText(cycle->wing_lamp).c_str());
+    const uint32_t aircraft = r->aircraft;
+    r->flash.beacon_lamp = krta_find_layer(r->host, aircraft, WideText(cycle->beacon_lamp).c_str());
+    r->flash.wing_lamp = krta_find_layer(r->host, aircraft, WideText(cycle->wing_lamp).c_str());
     if (r->flash.beacon_lamp) r->flash.cycle = cycle;
 }
 
@@ -474,7 +477,8 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
     return r;
 }
 
-bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file, std::string *error) {
+bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
+                 std::string *error) {
     switch (step.kind) {
     case STEP_COMMAND:
         if (!CheckStepLayers(r->host, step, file, error)) return false;
@@ -509,7 +513,8 @@ bool ReadFrameChanges(SimRun *r, FrameChanges *out) {
     r->changes.clear();
     for (size_t i = 0; i < r->scene.handles.size(); ++i) {
         if (before && memcmp(&now[i], &before[i], sizeof now[i]) == 0) continue;
-        r->changes.push_back({int32_t(i), &r->scene.ids[i], &now[i], before ? &before[i] : nullptr});
+        const KrtaLayerState *then = before ? &before[i] : nullptr;
+        r->changes.push_back({int32_t(i), &r->scene.ids[i], &now[i], then});
     }
     r->light_changes.clear();
     for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i)

@@ -93,7 +93,8 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
 // Plays one scenario step (a command, a stretch of clock time, a check it requires). False with
 // a message naming file, line and column, and nothing sent, when a command names a layer the
 // scene lacks.
-bool PlayRunStep(SimRun *run, const ScenarioStep &step, const std::string &file, std::string *error);
+bool PlayRunStep(SimRun *run, const ScenarioStep &step, const std::string &file,
+                 std::string *error);
 // Plays frames at the frame rate, as a wait of that many frames does.
 void AdvanceRun(SimRun *run, int32_t frames);
 

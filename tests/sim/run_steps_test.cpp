@@ -36,7 +36,8 @@ Scenario Parsed(const std::string &text) {
 std::vector<nlohmann::ordered_json> ReadLines(const std::string &path) {
     std::vector<nlohmann::ordered_json> lines;
     std::istringstream text(ReadFile(path));
-    for (std::string line; std::getline(text, line);) lines.push_back(nlohmann::ordered_json::parse(line));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(nlohmann::ordered_json::parse(line));
     return lines;
 }
 
@@ -81,9 +82,9 @@ TEST(RunSteps, FrameChangesAreWhatTheTraceRecords) {
         ASSERT_LT(size_t(s.frame), frames.size());
         const nlohmann::ordered_json &line = frames[size_t(s.frame)];
         std::vector<std::string> layers, lights;
-        for (auto it = line["layers"].begin(); it != line["layers"].end(); ++it) layers.push_back(it.key());
+        for (const auto &entry : line["layers"].items()) layers.push_back(entry.key());
         if (line.contains("lights"))
-            for (auto it = line["lights"].begin(); it != line["lights"].end(); ++it) lights.push_back(it.key());
+            for (const auto &entry : line["lights"].items()) lights.push_back(entry.key());
         EXPECT_EQ(s.layers, layers);
         EXPECT_EQ(s.lights, lights);
     }
@@ -249,7 +250,8 @@ TEST(RunSteps, TheWheelbaseIsTakenFromTheScene) {
         ScenePlan scene = DefaultScenePlan(d);
         for (SceneObjectPlan &object : scene.objects)
             for (SceneLayerPlan &layer : object.layers)
-                if (object.role == ROLE_AIRCRAFT && layer.name == "nosegear") layer.pivot[2] -= 1.0f;
+                if (object.role == ROLE_AIRCRAFT && layer.name == "nosegear")
+                    layer.pivot[2] -= 1.0f;
         RunOptions options = OptionsFor(d);
         options.scene = &scene;
         RunReport report;
