@@ -8,7 +8,8 @@
 #include <filesystem>
 
 #include "sim/json_out.h"
-#include "sim/trace.h"
+#include "sim/scene_info.h"
+#include "sim/summary.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +28,7 @@ struct Stand {
     std::string name;                     // the run's name
     std::string file_name;                // name.scn: the scenario's file, as errors name it
     std::string run_dir, scenario_path;   // absolute
-    RunSession *session = nullptr;
+    SimRun *run = nullptr;
     FILE *out = nullptr;
     std::string events;                   // event lines not yet written to out
     std::vector<std::string> lines;       // the scenario text so far, a line each
@@ -193,7 +194,7 @@ void WriteParam(JsonOut *json, const char *key, intptr_t value) {
 
 // Sends the commands the run sent since the last call as "command" events.
 void ShowCommands(Stand *s) {
-    const RunReport &report = SessionReport(s->session);
+    const RunReport &report = ReportOfRun(s->run);
     for (; s->commands_shown < report.commands.size(); ++s->commands_shown) {
         const SentCommand &c = report.commands[s->commands_shown];
         JsonOut json = BeginEvent("command");
@@ -230,7 +231,7 @@ void WriteCheckList(JsonOut *json, const std::vector<CheckResult> &checks) {
 // Sends a "checks" event when a check's status or first failing frame moved.
 void ShowChecks(Stand *s) {
     std::vector<CheckResult> now;
-    PeekSessionChecks(s->session, &now);
+    PeekRunChecks(s->run, &now);
     bool same = now.size() == s->checks_shown.size();
     for (size_t i = 0; same && i < now.size(); ++i)
         same = now[i].status == s->checks_shown[i].status &&
@@ -238,7 +239,7 @@ void ShowChecks(Stand *s) {
     if (same) return;
     s->checks_shown = now;
     JsonOut json = BeginEvent("checks");
-    WriteIntField(&json, "frame", SessionFrame(s->session));
+    WriteIntField(&json, "frame", FrameOfRun(s->run));
     WriteCheckList(&json, now);
     EndEvent(s, &json);
 }
@@ -256,11 +257,12 @@ void ShowError(Stand *s, const std::string &input, int32_t line, int32_t column,
 }
 
 // Takes the frames played since the last line into the text as wait lines, and input after
-// them; sends the lines added as an "accepted" event.
-void AcceptLine(Stand *s, const std::string &input) {
+// them; sends the lines added as an "accepted" event with the frame and clock (ms) at which the
+// line was taken.
+void AcceptLine(Stand *s, const std::string &input, int32_t frame, int64_t time_ms) {
     JsonOut json = BeginEvent("accepted");
-    WriteIntField(&json, "frame", SessionFrame(s->session));
-    WriteIntField(&json, "time_ms", SessionTime(s->session));
+    WriteIntField(&json, "frame", frame);
+    WriteIntField(&json, "time_ms", time_ms);
     WriteKey(&json, "lines");
     BeginArray(&json);
     std::vector<std::string> added = LiveWaitLines(s->frame_rate, s->frames_since_line);
@@ -292,7 +294,7 @@ int64_t FramesOfStep(const ScenarioStep &step, int32_t frame_rate) {
 // Whether frames more frames stay within the run's limit.
 bool WithinFrameLimit(const Stand *s, int64_t frames) {
     const int64_t limit = s->options->max_frames;
-    return limit <= 0 || SessionFrame(s->session) + frames <= limit;
+    return limit <= 0 || FrameOfRun(s->run) + frames <= limit;
 }
 
 // The message for a line or request beyond the run's frame limit.
@@ -319,32 +321,39 @@ void PlayInputLine(Stand *s, const std::string &input) {
     }
     for (ScenarioStep &step : one.steps) {
         step.line = line;
-        std::string message;
-        if (!CheckStepLayers(s->session, step, s->file_name, &message)) {
-            ShowError(s, input, line, 0, message, message);
-            return;
-        }
         if (!WithinFrameLimit(s, FramesOfStep(step, s->frame_rate) + 1)) {
             ShowError(s, input, line, 1, FrameLimitMessage(s), FrameLimitMessage(s));
             return;
         }
     }
-    AcceptLine(s, input);
-    for (const ScenarioStep &step : one.steps) PlaySessionStep(s->session, step);
+    // The run refuses a step that names a layer the scene lacks before it sends anything.
+    const int32_t frame = FrameOfRun(s->run);
+    const int64_t time_ms = ClockOfRun(s->run);
+    for (const ScenarioStep &step : one.steps) {
+        std::string message;
+        if (!PlayRunStep(s->run, step, s->file_name, &message)) {
+            ShowError(s, input, line, 0, message, message);
+            return;
+        }
+    }
+    AcceptLine(s, input, frame, time_ms);
     WriteScenarioFile(s);
 }
 
 // "!frames N": N frames of the stand's clock.
 void PlayFrames(Stand *s, int64_t n) {
+    ScenarioStep step;
+    step.kind = STEP_ADVANCE;
     for (int64_t i = 0; i < n; ++i) {
-        PlaySessionFrame(s->session, LiveFrameStep(s->frame_rate, s->frames_since_line));
+        step.duration_ms = LiveFrameStep(s->frame_rate, s->frames_since_line);
+        std::string unused;
+        PlayRunStep(s->run, step, s->file_name, &unused);
         ++s->frames_since_line;
     }
 }
 
 // "!calls F": the host calls of frame F, when still kept.
 void ShowCalls(Stand *s, int64_t frame) {
-    FlushSessionTrace(s->session);
     const KeptCalls *found = nullptr;
     for (const KeptCalls &k : s->calls)
         if (k.frame == frame) found = &k;
@@ -396,7 +405,7 @@ bool PlayRequest(Stand *s, const std::string &input) {
     } else if (word == "!frames" && ReadCount(arg, &n) && n >= 1 && n <= LIVE_MAX_FRAMES_PER_REQUEST) {
         if (WithinFrameLimit(s, n + 1)) PlayFrames(s, n);
         else ShowError(s, input, 0, 1, FrameLimitMessage(s), FrameLimitMessage(s));
-    } else if (word == "!calls" && ReadCount(arg, &n) && n <= SessionFrame(s->session)) {
+    } else if (word == "!calls" && ReadCount(arg, &n) && n <= FrameOfRun(s->run)) {
         ShowCalls(s, n);
     } else {
         const std::string message =
@@ -439,7 +448,7 @@ void ShowReady(Stand *s) {
     EndArray(&json);
     EndObject(&json);
     // The scene as summary.json holds it, on one line.
-    const nlohmann::json scene = nlohmann::json::parse(SessionSceneText(s->session), nullptr, false);
+    const nlohmann::json scene = nlohmann::json::parse(SceneText(SceneOfRun(s->run)), nullptr, false);
     json.text.pop_back();
     json.text += ",\"scene\":";
     json.text += scene.is_object() ? scene["scene"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
@@ -572,8 +581,8 @@ int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
     Scenario header;
     header.name = s.name;
     header.source = s.file_name;
-    s.session = OpenRunSession(header, run, &error);
-    if (!s.session) {
+    s.run = OpenRun(run, &header, &error);
+    if (!s.run) {
         s.events.clear();
         JsonOut json = BeginEvent("fatal");
         WriteStringField(&json, "message", Utf8Text(error));
@@ -608,8 +617,8 @@ int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
     }
     WriteScenarioFile(&s);
     RunReport report;
-    const bool closed = CloseRunSession(s.session, &report, &error);
-    s.session = nullptr;
+    const bool closed = CloseRun(s.run, &report, &error);
+    s.run = nullptr;
     s.calls.clear();
     ShowEnd(&s, report, closed, error);
     WriteEvents(&s);

@@ -4,6 +4,7 @@
 #define KRTA_SIM_RUN_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -23,7 +24,15 @@ struct RunOptions {
     const ScenePlan *scene = nullptr;  // null: the deliverable's default scene
     int32_t show_progress = 0;       // 1: draw a progress bar on stdout while playing
     int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)
-    TraceTap trace_tap = nullptr;    // given each trace line as it is written (run_dir set)
+    int32_t read_every_layer = 0;    // 1: read every layer in every frame even without a trace
+                                     // (for ReadFrameChanges); a trace always does
+    // With run_dir empty: streams the caller holds open that take the calls.jsonl and the
+    // frames.jsonl lines, each frame's lines handed over as the frame ends (either may be null;
+    // no summary.json is written).
+    FILE *calls_sink = nullptr;
+    FILE *frames_sink = nullptr;
+    // Given each trace line as it is written, files or sinks alike (a live caller's view).
+    TraceTap trace_tap = nullptr;
     void *trace_tap_context = nullptr;
 };
 
@@ -66,47 +75,69 @@ struct RunReport {
     int32_t failed = 0;              // host errors or a failed check
 };
 
-// Plays the scenario. Returns false with a message when the run cannot start (the plug-in does
-// not load, the scene cannot be built, a scenario line names a layer the scene lacks: the
-// message then names the file, line and column); the report is filled only on true.
+// Plays the scenario: OpenRun, every step with PlayRunStep, CloseRun. Returns false with a
+// message when the run cannot start (the plug-in does not load, the scene cannot be built, a
+// scenario line names a layer the scene lacks: the message then names the file, line and
+// column); the report is filled only on true.
 bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport *report,
                  std::string *error);
 
-// A run played one step at a time, as the live stand plays it: opened, then steps and frames in
-// any order, what it did so far read back at any time, and closed.
-struct RunSession;
+// --- A run played step by step -----------------------------------------------------------------
 
-// Builds the scene, checks that it holds every layer header's steps name, loads the plug-in,
-// opens the trace when options.run_dir is set, sends CMD_INIT and samples frame 0. header names
-// the run (its name and source go into the summary); its steps are not played. Null with a
-// message when the run cannot start.
-RunSession *OpenRunSession(const Scenario &header, const RunOptions &options, std::string *error);
-// Whether the scene holds every layer the step names; false with a message naming file, the
-// step's line and column otherwise.
-bool CheckStepLayers(const RunSession *session, const ScenarioStep &step, const std::string &file,
-                     std::string *error);
-// Plays one step as a scenario plays it (a command waits for the next frame; a check step adds
-// its check to those the run must exercise).
-void PlaySessionStep(RunSession *session, const ScenarioStep &step);
-// One frame whose CMD_ADVANCE step is step_ms (-1: finish at once).
-void PlaySessionFrame(RunSession *session, int32_t step_ms);
-// The last frame sampled, the clock after it (ms), and whether commands were sent after it.
-int32_t SessionFrame(const RunSession *session);
-int64_t SessionTime(const RunSession *session);
-int32_t SessionPendingCommands(const RunSession *session);
+// One run in progress: a host of its own with the scene, the plug-in on the aircraft, the trace
+// sinks, the checks, the frame last sampled.
+struct SimRun;
+struct SceneInfo;
+
+// Opens a run: a fresh host with the scene, the plug-in loaded onto the aircraft, the trace files
+// when options.run_dir is set; sends CMD_INIT and samples frame 0. scenario, when given, names the
+// run in its report, and its layers are checked against the scene before the plug-in is loaded.
+// Null with a message when the run cannot start.
+SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string *error);
+// Plays one scenario step (a command, a stretch of clock time, a check it requires). False with
+// a message naming file, line and column, and nothing sent, when a command names a layer the
+// scene lacks.
+bool PlayRunStep(SimRun *run, const ScenarioStep &step, const std::string &file,
+                 std::string *error);
+// Plays frames at the frame rate, as a wait of that many frames does.
+void AdvanceRun(SimRun *run, int32_t frames);
+
+// A layer that changed in a frame: its scene index and id, its state, and its state in the frame
+// before (null in frame 0, where every layer is listed).
+struct LayerChange {
+    int32_t index;
+    const std::string *id;
+    const KrtaLayerState *now;
+    const KrtaLayerState *before;
+};
+// What the last sampled frame changed, as frames.jsonl writes it.
+struct FrameChanges {
+    int32_t frame = 0;
+    int64_t time_ms = 0;
+    int32_t has_step = 0;             // 0: frame 0 or a closing frame (no clock step)
+    int32_t step_ms = 0;
+    std::vector<LayerChange> layers;  // in scene order
+    std::vector<int32_t> lights;      // indexes of the host lights that changed
+    const KrtaLightState *light_states = nullptr;  // every host light, by index
+};
+// Fills out with the last sampled frame's changes; false (out left as it was) when the run does
+// not read every layer (it writes no trace and options.read_every_layer is 0). Valid until the
+// next step.
+bool ReadFrameChanges(SimRun *run, FrameChanges *out);
+// The last frame sampled and the clock after it (ms).
+int32_t FrameOfRun(const SimRun *run);
+int64_t ClockOfRun(const SimRun *run);
 // What the run recorded so far (the commands sent, the touchdown notices).
-const RunReport &SessionReport(const RunSession *session);
+const RunReport &ReportOfRun(const SimRun *run);
 // The checks as they stand after the last frame (a required check that has not applied yet is
 // not failed before the run closes).
-void PeekSessionChecks(const RunSession *session, std::vector<CheckResult> *results);
-// {"scene": ...}: the scene as summary.json describes it.
-std::string SessionSceneText(const RunSession *session);
-// Hands the trace text written so far to its files.
-void FlushSessionTrace(RunSession *session);
-// Closes the run as a scenario ends: a closing frame when commands came last, CMD_TERMINATE,
-// the checks' results, summary.json. Fills report when it is not null and frees the session.
-// False with a message when a file could not be written.
-bool CloseRunSession(RunSession *session, RunReport *report, std::string *error);
+void PeekRunChecks(const SimRun *run, std::vector<CheckResult> *results);
+// The scene's layers as the run names them (ids, handles, parents), valid while it is open.
+const SceneInfo &SceneOfRun(const SimRun *run);
+// Ends the run: a closing frame when commands came last, CMD_TERMINATE, the checks' results,
+// summary.json when it writes a trace; the host is destroyed. Fills report; false with a
+// message when summary.json cannot be written. The run is gone afterwards either way.
+bool CloseRun(SimRun *run, RunReport *report, std::string *error);
 
 // Checks, before any run starts, that the scene can be built and holds every layer the scenario
 // names; false with a message naming the file, line and column otherwise.

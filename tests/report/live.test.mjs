@@ -46,6 +46,8 @@ async function until(check, what, limitMs = 30000) {
 
 // A page of the stand for a deliverable, once its first frame is shown.
 async function openStand(url, deliverable = 'pellan') {
+  // The pages of earlier tests have let their simulators go.
+  if (stand && url === stand.url) await until(() => stand.pages.size === 0, 'earlier simulators end');
   const page = await browser.context.newPage();
   const problems = [];
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
@@ -125,19 +127,19 @@ describe('a gear retraction flown by hand', () => {
     await page.waitForFunction(() => document.getElementById('saved').textContent.includes('saved as'), null, WAIT);
     const text = await page.evaluate(() => window.__live.text);
     const saved = await page.evaluate(() => window.__live.saved);
-    // What the page shows at its newest frame: each moved layer's recorded state and the 3-D
-    // view's world position.
-    const states = readStates(runDir);
-    const placement = (st) => JSON.stringify({ ...st, world: null });
-    const moved = Object.keys(states[last]).filter((id) => placement(states[last][id]) !== placement(states[0][id]));
-    const shown = await page.evaluate(({ ids, f }) => Object.fromEntries(ids.map((id) => [id, {
+    // What the page shows at its newest frame: each layer's recorded state and the 3-D view's
+    // world position.
+    const shown = await page.evaluate((f) => Object.fromEntries(window.__live.layerIds().map((id) => [id, {
       recorded: window.__live.recorded(id, f), world: window.__live.worldPosition(id),
-    }])), { ids: moved, f: last });
+    }])), last);
     await page.screenshot({ path: path.join(ARTEFACTS, 'live-gear-up.png'), fullPage: true });
     await page.close();
     // The page has gone: its simulator closes the run and ends.
     await until(() => !alive(pid), 'the simulator ends with its page');
     await until(() => fs.existsSync(path.join(runDir, 'summary.json')), 'the run is closed');
+    const states = readStates(runDir);
+    const placement = (st) => JSON.stringify({ ...st, world: null });
+    const moved = Object.keys(states[last]).filter((id) => placement(states[last][id]) !== placement(states[0][id]));
     flown = { runDir, scenario, text, saved, last, shown, moved, problems, pid };
   });
 

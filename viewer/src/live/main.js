@@ -435,6 +435,7 @@ function start() {
     // When the page drew each new frame (performance.now(), the newest 2000).
     drawTimes: () => drawTimes.slice(),
     timeOf: (f) => (run ? run.time_ms[f] : undefined),
+    layerIds: () => (run ? run.layers.map((l) => l.id) : []),
     recorded: (layer, f) => (run ? run.stateAt(layer, f) : null),
     worldPosition: (layer) => {
       const m = playback && playback.node(layer) ? playback.node(layer).matrixWorld.elements : null;
