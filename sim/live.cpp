@@ -446,6 +446,7 @@ void ShowReady(Stand *s) {
     BeginArray(&json);
     for (const std::string &line : s->lines) WriteString(&json, line);
     EndArray(&json);
+    WriteCommandNames(&json);
     EndObject(&json);
     // The scene as summary.json holds it, on one line.
     const nlohmann::json scene = nlohmann::json::parse(SceneText(SceneOfRun(s->run)), nullptr, false);

@@ -192,19 +192,6 @@ void AddIndexEntry(JsonOut *index, const RunReport &r, const std::string &folder
     index->indent = 2;
 }
 
-// The name of every command code, so that a reader of the output needs no table of its own.
-void WriteCommandNames(JsonOut *index) {
-    WriteKey(index, "command_names");
-    BeginObject(index);
-    index->indent = 0;
-    for (const CommandName &c : kCommandNames)
-        WriteStringField(index, std::to_string(c.code).c_str(), c.name);
-    for (int32_t slot = SLOT_FIRST_SEQUENCE; slot <= SLOT_LAST_SEQUENCE; ++slot)
-        WriteStringField(index, std::to_string(slot).c_str(), "sequence " + std::to_string(slot));
-    EndObject(index);
-    index->indent = 2;
-}
-
 // The deliverables an --aircraft value stands for.
 std::vector<std::string> Deliverables(const std::string &aircraft) {
     if (aircraft == "both") return {"pellan", "durro"};

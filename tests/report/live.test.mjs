@@ -119,6 +119,7 @@ describe('a gear retraction flown by hand', () => {
     const pid = onlySimulator();
     await page.click('button[data-line="gear up"]');
     await page.waitForFunction(() => window.__live.commands.some((c) => c.code === 27), null, WAIT);
+    const commandsShown = await page.textContent('#commands');
     await playUntil(page, 12000);
     const last = await page.evaluate(() => window.__live.frameCount - 1);
     const runDir = await runDirOf(page);
@@ -140,12 +141,13 @@ describe('a gear retraction flown by hand', () => {
     const states = readStates(runDir);
     const placement = (st) => JSON.stringify({ ...st, world: null });
     const moved = Object.keys(states[last]).filter((id) => placement(states[last][id]) !== placement(states[0][id]));
-    flown = { runDir, scenario, text, saved, last, shown, moved, problems, pid };
+    flown = { commandsShown, runDir, scenario, text, saved, last, shown, moved, problems, pid };
   });
 
   test('the page saved the scenario it showed, and the gear layers stand where its replay puts them', () => {
-    const { runDir, scenario, text, saved, last, shown, moved, problems } = flown;
+    const { commandsShown, runDir, scenario, text, saved, last, shown, moved, problems } = flown;
     assert.deepEqual(problems, []);
+    assert.match(commandsShown, /gear \(27\)/, 'the commands are named as the simulator names them');
     const file = path.join(runDir, `${scenario}.scn`);
     assert.equal(saved.file, file);
     assert.equal(fs.readFileSync(file, 'utf8'), saved.text, 'the file holds the text the page saved');

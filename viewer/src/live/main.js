@@ -8,7 +8,7 @@ import './live.css';
 import { assignGroups } from '../groups.js';
 import { buildPlots } from '../plots.js';
 import { buildPlayback, webglAvailable } from '../playback.js';
-import { commandName } from '../commands.js';
+import { commandName, useCommandNames } from '../commands.js';
 import { createLiveRun } from './liverun.js';
 import { buildPanel } from './panel.js';
 
@@ -234,6 +234,7 @@ function start() {
   function onEvent(e) {
     switch (e.event) {
       case 'ready':
+        useCommandNames(e.command_names);
         run = createLiveRun(e);
         frameRate = e.frame_rate;
         text = e.text.slice();
