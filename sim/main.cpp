@@ -3,11 +3,13 @@
 //   krta-sim                          every built-in scenario for both deliverables
 //   krta-sim flaps gear -a durro      two built-in scenarios for durro
 //   krta-sim -f my.scn -r 30 -o out   a scenario file at 30 frames per second
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <set>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -98,6 +100,8 @@ bool LoadScenarios(const Settings &s, std::vector<Scenario> *out) {
         ScenarioError error;
         scenario.name = name;
         scenario.source = "builtin";
+        scenario.file = name + ".scn";
+        scenario.title = ScenarioTitle(builtin->text);
         if (!ParseScenario(builtin->text, name + ".scn", &scenario, &error)) {
             fprintf(stderr, "%s\n", FormatScenarioError(error).c_str());
             ok = false;
@@ -107,8 +111,12 @@ bool LoadScenarios(const Settings &s, std::vector<Scenario> *out) {
     }
     for (const std::string &path : s.files) {
         std::string text;
-        if (!ReadWholeFile(path, &text)) {
-            fprintf(stderr, "krta-sim: cannot read the scenario file %s\n", path.c_str());
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(std::filesystem::u8path(path), ec);
+        const bool regular = std::filesystem::is_regular_file(std::filesystem::u8path(path), ec);
+        if (!regular || !ReadWholeFile(path, &text)) {
+            fprintf(stderr, "krta-sim: cannot read the scenario file %s: %s\n", path.c_str(),
+                    !exists ? "no such file" : !regular ? "not a file" : "not readable");
             ok = false;
             continue;
         }
@@ -117,6 +125,8 @@ bool LoadScenarios(const Settings &s, std::vector<Scenario> *out) {
         const std::filesystem::path p = std::filesystem::u8path(path);
         scenario.name = p.stem().u8string();
         scenario.source = p.filename().u8string();
+        scenario.file = scenario.source;
+        scenario.title = ScenarioTitle(text.c_str());
         if (!ParseScenario(text, path, &scenario, &error)) {
             fprintf(stderr, "%s\n", FormatScenarioError(error).c_str());
             ok = false;
@@ -135,23 +145,29 @@ void ListScenarios() {
         printf("%-16s %s\n", all[i].name, ScenarioTitle(all[i].text).c_str());
 }
 
-// A folder name for the scenario that no earlier run of the deliverable used.
-std::string RunFolder(std::map<std::string, int32_t> *used, const std::string &deliverable,
+// A folder for the run, DELIVERABLE/NAME, or DELIVERABLE/NAME-2, -3, ... when an earlier run
+// of this call took that one (two scenario files of the same name, say).
+std::string RunFolder(std::set<std::string> *used, const std::string &deliverable,
                       const std::string &name) {
     const std::string base = deliverable + "/" + name;
-    const int32_t n = ++(*used)[base];
-    return n == 1 ? base : base + "-" + std::to_string(n);
+    std::string folder = base;
+    for (int32_t n = 2; used->count(folder); ++n) folder = base + "-" + std::to_string(n);
+    used->insert(folder);
+    return folder;
 }
 
-// The run's summary on the terminal: times, counts, memory, checks, warnings, host errors.
-void PrintReport(const RunReport &r) {
+// The run's summary on the terminal: times, counts, memory, checks, warnings, host errors;
+// the folder is named when it is not DELIVERABLE/SCENARIO.
+void PrintReport(const RunReport &r, const std::string &folder) {
     int32_t passed = 0, failed = 0, not_applicable = 0;
     for (const CheckResult &c : r.checks) {
         if (c.status == CHECK_PASSED) ++passed;
         else if (c.status == CHECK_FAILED) ++failed;
         else ++not_applicable;
     }
-    printf("%s / %s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), r.failed ? "FAILED" : "ok");
+    const std::string where = folder == r.deliverable + "/" + r.scenario ? "" : " (in " + folder + ")";
+    printf("%s / %s%s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), where.c_str(),
+           r.failed ? "FAILED" : "ok");
     printf("  simulated %lld.%03lld s in %d frames at %d fps, %llu host calls, host memory in use "
            "%llu bytes in %llu blocks (%llu blocks after terminate)\n",
            (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000), r.frames,
@@ -160,10 +176,14 @@ void PrintReport(const RunReport &r) {
            (unsigned long long)r.memory_after_terminate.blocks_in_use);
     printf("  checks: %d passed, %d failed, %d not applicable; %zu host errors\n", passed, failed,
            not_applicable, r.host_errors.size());
-    for (const CheckResult &c : r.checks)
-        if (c.status == CHECK_FAILED)
+    for (const CheckResult &c : r.checks) {
+        if (c.status != CHECK_FAILED) continue;
+        if (c.first_frame >= 0)
             printf("  FAILED %s (first at frame %d): %s\n", c.name.c_str(), c.first_frame,
                    c.message.c_str());
+        else
+            printf("  FAILED %s: %s\n", c.name.c_str(), c.message.c_str());
+    }
     for (const RunWarning &w : r.warnings)
         printf("  warning %s (frame %d): %s\n", w.name.c_str(), w.frame, w.message.c_str());
     for (const std::string &e : r.host_errors) printf("  host error: %s\n", e.c_str());
@@ -177,6 +197,8 @@ void AddIndexEntry(JsonOut *index, const RunReport &r, const std::string &folder
     index->indent = 0;
     WriteStringField(index, "deliverable", r.deliverable);
     WriteStringField(index, "scenario", r.scenario);
+    WriteStringField(index, "title", r.title);
+    WriteStringField(index, "source", r.source);
     WriteStringField(index, "folder", folder);
     WriteStringField(index, "result", r.failed ? "failed" : "ok");
     WriteIntField(index, "frames", r.frames);
@@ -235,8 +257,9 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
     WriteIntField(&index, "frame_rate", s.frame_rate);
     WriteKey(&index, "runs");
     BeginArray(&index);
-    std::map<std::string, int32_t> used;
+    std::set<std::string> used;
     int status = 0;
+    int32_t clean = 0, failed = 0, not_started = 0;
     const std::vector<std::string> deliverables = Deliverables(s.aircraft);
     for (size_t d = 0; d < deliverables.size(); ++d) {
         const std::string &deliverable = deliverables[d];
@@ -257,10 +280,12 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
                 fprintf(stderr, "krta-sim: %s / %s: %s\n", deliverable.c_str(),
                         scenario.name.c_str(), error.c_str());
                 status = 1;
+                ++not_started;
                 continue;
             }
-            if (!s.quiet || report.failed) PrintReport(report);
+            if (!s.quiet || report.failed) PrintReport(report, folder);
             if (report.failed) status = 1;
+            ++(report.failed ? failed : clean);
             AddIndexEntry(&index, report, folder);
         }
     }
@@ -276,8 +301,26 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
         return 1;
     }
     const std::filesystem::path where = std::filesystem::absolute(std::filesystem::u8path(s.out_dir), ec);
-    printf("output: %s\n", where.u8string().c_str());
+    const int32_t runs = clean + failed + not_started;
+    printf("%d run%s: %d clean, %d failed", runs, runs == 1 ? "" : "s", clean, failed);
+    if (not_started) printf(", %d could not start", not_started);
+    printf("\noutput: %s\n", where.u8string().c_str());
     return status;
+}
+
+// Accepts a whole number from 1 to 1000; says "not a number" or "out of range" otherwise.
+CLI::Validator FrameRateValidator() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            char *end = nullptr;
+            errno = 0;
+            const long value = text.empty() ? 0 : strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || errno == ERANGE)
+                return "not a whole number: \"" + text + "\"";
+            if (value < 1 || value > 1000) return text + " is out of range: from 1 to 1000 frames per second";
+            return std::string();
+        },
+        "1..1000");
 }
 
 }  // namespace
@@ -288,18 +331,16 @@ int main(int argc, char **argv) {
                  "the call log, the per-frame layer states and a summary of each run."};
     app.add_option("scenarios", s.names, "Built-in scenarios to run (default: all of them)");
     app.add_option("-f,--file", s.files, "Scenario file to run (may be given more than once)")
-        ->check(CLI::ExistingFile)
         ->allow_extra_args(false);
     app.add_option("-a,--aircraft", s.aircraft, "Deliverable: pellan, durro or both")
         ->check(CLI::IsMember({"pellan", "durro", "both"}))
         ->capture_default_str();
-    app.add_option("-r,--frame-rate", s.frame_rate, "Frames per second of clock time")
-        ->check(CLI::Range(1, 1000))
+    app.add_option("-r,--frame-rate", s.frame_rate, "Frames per second of clock time, 1 to 1000")
+        ->check(FrameRateValidator())
         ->capture_default_str();
     app.add_option("-o,--out", s.out_dir, "Output folder (one folder per run inside)")
         ->capture_default_str();
-    app.add_option("--scene", s.scene_file, "Scene file (JSON) to use instead of the default scene")
-        ->check(CLI::ExistingFile);
+    app.add_option("--scene", s.scene_file, "Scene file (JSON) to use instead of the default scene");
     app.add_option("--plugin-dir", s.plugin_dir,
                    "Folder of the built plug-ins (default: the program's own folder)");
     app.add_flag("-l,--list", s.list, "List the built-in scenarios and stop");
@@ -309,7 +350,16 @@ int main(int argc, char **argv) {
     app.add_flag("--with-sizes", s.with_sizes,
                  "Write byte sizes of host memory into the trace (they follow the build's address "
                  "width, so traces of different builds then differ)");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        fprintf(stderr, "krta-sim: %s\nkrta-sim: --help lists the options\n", e.what());
+        return 2;
+    }
 
     if (s.list) {
         ListScenarios();

@@ -279,6 +279,7 @@ void PlayCommand(Player *p, const ScenarioStep &step) {
     sent.frame = p->frame + 1;
     sent.time_ms = p->time_ms;
     sent.line = step.line;
+    sent.text = step.text;
     sent.code = step.code;
     sent.p1 = ResolveParam(p, step.p1);
     sent.p2 = ResolveParam(p, step.p2);
@@ -494,6 +495,7 @@ bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport 
     report->deliverable = options.deliverable;
     report->scenario = scenario.name;
     report->source = scenario.source;
+    report->title = scenario.title;
     report->frame_rate = options.frame_rate;
     Player p;
     p.options = &options;

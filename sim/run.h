@@ -29,6 +29,7 @@ struct SentCommand {
     int32_t frame = 0;
     int64_t time_ms = 0;
     int32_t line = 0;                // scenario line; 0 for CMD_INIT and CMD_TERMINATE
+    std::string text;                // that line as written (words only); empty for line 0
     int32_t code = 0;
     intptr_t p1 = 0, p2 = 0;
     float p3 = 0.0f, p4 = 0.0f;
@@ -45,6 +46,8 @@ struct SlipNoticeRecord {
 // Everything a run found, for the summary, the terminal and tests.
 struct RunReport {
     std::string deliverable, scenario, source;
+    std::string title;               // the scenario's first comment line
+
     int32_t frame_rate = 0;
     int64_t simulated_ms = 0;
     int32_t frames = 0;              // frames sampled, frame 0 included
