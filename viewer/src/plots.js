@@ -317,11 +317,12 @@ export function buildPlots(container, run, onSeek) {
     ticks() {
       return charts.map((c) => ({ title: c.title, x: c.ticks.x.slice(), y: c.ticks.y.slice() }));
     },
-    // The legend of each chart as shown: [{ title, entries: [text] }].
+    // The legend of each chart as shown: [{ title, entries: [{ label, value }] }].
     legends() {
       return charts.map((c) => ({
         title: c.title,
-        entries: Array.from(c.u.root.querySelectorAll('.u-legend .u-series')).slice(1).map((tr) => tr.textContent.trim()),
+        entries: Array.from(c.u.root.querySelectorAll('.u-legend .u-series')).slice(1).map((tr) => ({
+          label: tr.querySelector('.u-label').textContent.trim(), value: tr.querySelector('.u-value').textContent.trim() })),
       }));
     },
     // Whether rotations are shown wrapped to ±180°.
