@@ -282,6 +282,10 @@ def main():
     parser.add_argument("--with-sizes", action="store_true",
                         help="traces with byte sizes; the listed block-size differences pass")
     parser.add_argument("--keep", action="store_true", help="keep the outputs after a pass")
+    parser.add_argument("--native-jobs", type=int, default=0,
+                        help="runs the native simulator plays at once (0: its default)")
+    parser.add_argument("--windows-jobs", type=int, default=0,
+                        help="runs the Windows simulator plays at once (0: its default)")
     args = parser.parse_args()
 
     label = "%s at %d frames per second%s" % (args.aircraft, args.frame_rate,
@@ -310,10 +314,13 @@ def main():
         os.makedirs(args.work)
         common = ["--aircraft", args.aircraft, "--frame-rate", str(args.frame_rate),
                   "--no-progress", "--quiet"] + (["--with-sizes"] if args.with_sizes else [])
-        runs = [("native", subprocess.Popen([args.native_sim] + common + ["--out", native_out],
+        jobs = lambda n: ["--jobs", str(n)] if n > 0 else []
+        runs = [("native", subprocess.Popen([args.native_sim] + common + jobs(args.native_jobs) +
+                                            ["--out", native_out],
                                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                             stdin=subprocess.DEVNULL)),
                 ("windows", subprocess.Popen([args.emulator, args.windows_sim] + common +
+                                             jobs(args.windows_jobs) +
                                              ["--out", windows_path(windows_out)],
                                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                              stdin=subprocess.DEVNULL))]

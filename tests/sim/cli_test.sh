@@ -1,8 +1,9 @@
 #!/bin/bash
 # krta-sim's command line as a user meets it: every bad command line, scenario or scene file
 # exits 2 with a message that says what is wrong before anything is written; a run with host
-# errors exits 1 and lists them; a clean call ends with its tally; --list names the built-in
-# scenarios; scripts/run.sh writes nothing when the simulator refuses its arguments.
+# errors exits 1 and lists them; a clean call ends with its tally; runs played side by side (-j)
+# write what serial runs write; --list names the built-in scenarios; scripts/run.sh writes
+# nothing when the simulator refuses its arguments.
 #
 #   cli_test.sh KRTA_SIM
 set -uo pipefail
@@ -39,6 +40,8 @@ done <<TABLE
 misspelt option|--aircarft|krta-sim: .*--aircarft
 scenario file missing|-f $work/nosuch.scn|cannot read the scenario file .*nosuch\.scn: no such file
 scenario file is a folder|-f $work/a|cannot read the scenario file .*: not a file
+jobs zero|-j 0|--jobs: 0 is out of range: from 1 to 1024
+jobs not a number|-j many|--jobs: not a whole number: "many"
 negative frame rate|-r -5|--frame-rate: -5 is out of range: from 1 to 1000
 frame rate zero|-r 0|--frame-rate: 0 is out of range
 frame rate above the top|-r 1001|--frame-rate: 1001 is out of range
@@ -56,7 +59,7 @@ printf '# moves a handle that is no layer\nsend 42 1 999 1000\nwait 100ms\n' >"$
 run -a durro -f "$work/host-error.scn" -o "$work/out-error"
 [ $rc -eq 1 ] || fail "host errors: exit $rc, expected 1"
 grep -q "durro / host-error: FAILED" "$work/stdout" || fail "host errors: run not marked failed"
-grep -q "host error: .*999" "$work/stdout" || fail "host errors: not listed on the terminal"
+grep -q "host error (10 times in a row): .*999" "$work/stdout" || fail "host errors: not listed on the terminal: $(cat "$work/stdout")"
 grep -q '"result":"failed"' "$work/out-error/index.json" || fail "host errors: index not marked"
 grep -qx "1 run: 0 clean, 1 failed" "$work/stdout" || fail "host errors: no tally: $(cat "$work/stdout")"
 
@@ -73,6 +76,26 @@ grep -qx "durro / same: ok" "$work/stdout" || fail "same names: first run not sh
 grep -qx "durro / same (in durro/same-2): ok" "$work/stdout" || fail "same names: second folder not shown: $(cat "$work/stdout")"
 grep -q '"title": "two"' "$work/out-same/durro/same-2/summary.json" || fail "same names: durro/same-2 is not the second file's run"
 grep -qx "2 runs: 2 clean, 0 failed" "$work/stdout" || fail "same names: tally"
+
+# Runs played side by side, each in a process of its own, write what one process playing them
+# one after the other writes, byte for byte; the terminal shows them in the same order.
+run -j 1 -o "$work/serial" flaps gear landing-run path-towed -f "$work/a/same.scn" -f "$work/host-error.scn"
+serial_rc=$rc
+sed '$d' "$work/stdout" >"$work/serial.txt"
+run -j 5 -o "$work/parallel" flaps gear landing-run path-towed -f "$work/a/same.scn" -f "$work/host-error.scn"
+[ $rc -eq $serial_rc ] || fail "-j 5: exit $rc, -j 1 exits $serial_rc"
+sed '$d' "$work/stdout" >"$work/parallel.txt"
+diff -r "$work/serial" "$work/parallel" >"$work/diff" || fail "-j 5 writes other files than -j 1: $(head -5 "$work/diff")"
+cmp -s "$work/serial.txt" "$work/parallel.txt" || fail "-j 5 prints other lines than -j 1: $(diff "$work/serial.txt" "$work/parallel.txt" | head -5)"
+grep -qx "12 runs: 10 clean, 2 failed" "$work/parallel.txt" || fail "-j 5: tally: $(tail -1 "$work/parallel.txt")"
+
+# Runs that cannot start (no plug-in there) are told on stderr and counted, serial or not.
+for jobs in 1 3; do
+    run -j $jobs --plugin-dir "$work/nowhere" flaps gear -a durro -o "$work/out-noplugin-$jobs"
+    [ $rc -eq 1 ] || fail "no plug-in, -j $jobs: exit $rc, expected 1"
+    grep -q "krta-sim: durro / flaps: " "$work/stderr" || fail "no plug-in, -j $jobs: not told: $(cat "$work/stderr")"
+    grep -qx "2 runs: 0 clean, 0 failed, 2 could not start" "$work/stdout" || fail "no plug-in, -j $jobs: tally: $(cat "$work/stdout")"
+done
 
 run --list
 [ "$(wc -l <"$work/stdout")" -ge 24 ] || fail "--list shows $(wc -l <"$work/stdout") scenarios"
