@@ -306,6 +306,24 @@ for (const r of RUNS) {
       });
     });
 
+    test('the calls panel lists every host call of the frame shown, as calls.jsonl has them', async () => {
+      const lines = fs.readFileSync(path.join(out, r.deliverable, r.scenario, 'calls.jsonl'), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+      const busiest = new Map();
+      for (const c of lines) busiest.set(c.frame, (busiest.get(c.frame) || 0) + 1);
+      const notice = (trace.summary.slip_notices || [])[0];
+      // Frame 0 (the init), the frame of the touchdown notice or a middle one, the last frame.
+      for (const f of [0, notice ? notice.frame : Math.floor(trace.count / 2), trace.count - 1]) {
+        await scrubTo(page, f);
+        if (!(await page.locator('#calls').evaluate((d) => d.open))) await page.click('#calls > summary');
+        const want = lines.filter((c) => c.frame === f).map(({ frame, ...rest }) => rest);
+        assert.deepEqual(await page.evaluate((frame) => window.__report.hostCalls(frame), f), want, `calls of frame ${f}`);
+        await page.waitForFunction((n) => document.querySelectorAll('table.calls tbody tr').length === n || (n === 0 && document.querySelector('.calls-body').textContent.includes('No host call')), want.length);
+        const shown = await page.locator('table.calls tbody tr').evaluateAll((trs) => trs.map((tr) => [tr.cells[3].textContent, tr.cells[4].textContent]));
+        assert.deepEqual(shown, want.map((c) => [c.fn, String(c.layer !== undefined ? (c.layer ?? `handle ${c.handle}`) : (c.object ?? ''))]), `rows of frame ${f}`);
+      }
+      assert.ok(busiest.get(0) > 0, 'the init frame has calls');
+    });
+
     test('keeps a screenshot of the report', async () => {
       const name = `${r.deliverable}-${r.scenario}`;
       const notice = (trace.summary.slip_notices || [])[0];

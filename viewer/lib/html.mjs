@@ -35,6 +35,11 @@ function scenarioKey(r) {
   return r.folder ? r.folder.split('/').slice(1).join('/') : r.scenario;
 }
 
+// The run's host calls (packCalls) as a script that sets a global, loaded when the page asks.
+export function callsScript(calls) {
+  return `window.__KRTA_CALLS__ = ${JSON.stringify(calls)};\n`;
+}
+
 // One run's cell of the index: its result, a link to its report and its counts.
 function runCell(r) {
   if (!r) return '<td class="muted">not run</td>';

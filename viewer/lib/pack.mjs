@@ -9,6 +9,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
+import zlib from 'node:zlib';
 
 // Layer-state fields and how each splits into scalar components.
 // key: the short key of a column; field: the frames.jsonl field; comp: index in a vector field.
@@ -128,6 +129,37 @@ async function packSentCommands(file, aircraftId) {
                 p4_first: call.p4, p4_last: call.p4, during: call.during });
   }, (line) => line.includes('"fn":"MoveAction"'));
   return runs;
+}
+
+// Every host call of the run, for the page's panel of the calls at one frame: the calls as
+// JSON lines without their frame (in the order they were made), gzip-compressed and in base64,
+// and the number of calls in each frame. Null when the run has no calls.jsonl.
+export async function packCalls(dir, frameCount) {
+  const file = path.join(dir, 'calls.jsonl');
+  if (!fs.existsSync(file)) return null;
+  const perFrame = new Array(frameCount).fill(0);
+  const lines = [];
+  let last = 0;
+  const input = fs.createReadStream(file, { encoding: 'utf8' });
+  let n = 0;
+  for await (const text of readline.createInterface({ input, crlfDelay: Infinity })) {
+    n += 1;
+    if (text.trim() === '') continue;
+    // The line as written (so that -0 and the reals' digits stay), less its leading frame.
+    const m = /^\{"frame":(\d+),/.exec(text);
+    const f = m ? Number(m[1]) : NaN;
+    if (!m || f < last || f >= frameCount) throw new Error(`${file}:${n}: no frame, or frame ${f} out of order or range`);
+    try {
+      JSON.parse(text);
+    } catch (err) {
+      throw new Error(`${file}:${n}: not JSON: ${err.message}`);
+    }
+    last = f;
+    perFrame[f] += 1;
+    lines.push(`{${text.slice(m[0].length)}`);
+  }
+  const gz = zlib.gzipSync(Buffer.from(lines.join('\n'), 'utf8'), { level: 9 });
+  return { format: 1, count: lines.length, per_frame: perFrame, gzip_base64: gz.toString('base64') };
 }
 
 // The packed record of the run in folder dir. Throws with the file and line on bad input.

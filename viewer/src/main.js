@@ -8,6 +8,7 @@ import { buildPlots } from './plots.js';
 import { buildPlayback, webglAvailable } from './playback.js';
 import { buildSideView, buildTopView, hasGroundPath, hasLanding } from './views2d.js';
 import { commandName } from './commands.js';
+import { buildCallsPanel } from './calls.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
 const fmt = (v) => (v === null || v === undefined ? '–' : typeof v === 'object' ? esc(JSON.stringify(v)) : esc(v));
@@ -134,6 +135,11 @@ function start() {
       transparency fades it, lamps glow with their level. The orange sphere is the host light, with its range as a wire sphere.
       The tug and its bar are drawn in runs that move them. Drag to turn the view, scroll to zoom, right-drag to pan.</p>
     </section>
+    <details id="calls" class="panel"><summary><h2>Host calls at the frame shown <span class="calls-count muted"></span></h2></summary>
+      <p class="muted">Every call the plug-in (and the tug and "Slip" stand-ins) made into the host during this frame, in order:
+      the host command being served, the nesting depth (2 or more: inside a command the plug-in sent through the host),
+      the function, its layer or object and its values as calls.jsonl records them.</p>
+      <div class="calls-body"></div></details>
     <section id="plots" class="panel"><h2>Quantities over time</h2><div id="plot-list"></div></section>`;
 
   const views = [];
@@ -159,6 +165,8 @@ function start() {
   }
   if (!top && !side) flat.remove();
 
+  const callsPanel = buildCallsPanel(document.getElementById('calls'), run);
+  views.push(callsPanel);
   performance.mark('report:views');
   const plots = buildPlots(document.getElementById('plot-list'), run, (f) => setFrame(f));
   views.push(plots);
@@ -242,6 +250,8 @@ function start() {
     // What the plots hold for one quantity (key tx ty tz rx ry rz vis tr lv) at frame f.
     plotValue: (layer, key, f) => plots.valueOf(layer, key, f),
     plotSeries: () => plots.series(),
+    // The host calls of frame f (a promise), as the calls panel shows them.
+    hostCalls: (f) => callsPanel.callsAt(f),
     // The labelled ticks of every chart, the legends as shown, and whether rotations are wrapped.
     plotTicks: () => plots.ticks(),
     plotLegends: () => plots.legends(),
