@@ -39,12 +39,15 @@ function valueText(v) {
   return Object.is(v, -0) ? '-0' : String(v);
 }
 
-// The layer or object a call is about, and its other fields as "name: value" texts.
-function splitCall(call) {
-  const { during, depth, fn, handle, layer, object, ...rest } = call;
-  const subject = layer !== undefined ? layer : object;
+// A call of the panel ({"during":C,"<function>":subject,...}) split into its function, its
+// subject (the layer, object, block, vector or light it is about), its depth and its other
+// fields as "name: value" texts.
+export function splitCall(call) {
+  const fn = Object.keys(call).find((k) => k !== 'during');
+  const { during, [fn]: subject, depth, handle, ...rest } = call;
   const fields = Object.entries(rest).map(([k, v]) => `<span class="field">${esc(k)}: <b>${esc(valueText(v))}</b></span>`);
-  return { subject: subject === undefined ? '' : subject === null ? `handle ${handle}` : subject, fields };
+  const about = subject === null && handle !== undefined ? `handle ${handle} (no layer)` : valueText(subject);
+  return { fn, subject: about, depth: depth === undefined ? 1 : depth, fields };
 }
 
 // Builds the panel into container (a <details> element). Returns { setFrame(f), callsAt(f) }.
@@ -78,12 +81,12 @@ export function buildCallsPanel(container, run) {
       return;
     }
     const rows = calls.map((c, i) => {
-      const { subject, fields } = splitCall(c);
-      return `<tr><td class="muted">${i + 1}</td><td>${esc(commandName(c.during))}</td><td>${c.depth > 1 ? `<b>${esc(c.depth)}</b>` : esc(c.depth)}</td>` +
-        `<td><code>${esc(c.fn)}</code></td><td>${esc(subject)}</td><td>${fields.join(' ')}</td></tr>`;
+      const { fn, subject, depth, fields } = splitCall(c);
+      return `<tr><td class="muted">${i + 1}</td><td>${esc(commandName(c.during))}</td><td>${depth > 1 ? `<b>${esc(depth)}</b>` : esc(depth)}</td>` +
+        `<td><code>${esc(fn)}</code></td><td>${esc(subject)}</td><td>${fields.join(' ')}</td></tr>`;
     }).join('');
     body.innerHTML = `<table class="calls"><thead><tr><th>#</th><th>serving</th><th>depth</th><th>function</th>` +
-      `<th>layer / object</th><th>values</th></tr></thead><tbody>${rows}</tbody></table>`;
+      `<th>about</th><th>values</th></tr></thead><tbody>${rows}</tbody></table>`;
   }
 
   container.addEventListener('toggle', render);
@@ -92,7 +95,7 @@ export function buildCallsPanel(container, run) {
       frame = f;
       render();
     },
-    // The calls of frame f as objects (without their frame), once loaded.
+    // The calls of frame f as objects ({"during":C,"<function>":...}), once loaded.
     async callsAt(f) {
       await load();
       return at(f);
