@@ -52,6 +52,7 @@ struct Settings {
     bool quiet = false;
     bool no_progress = false;
     bool with_sizes = false;
+    bool with_world = false;
     int32_t jobs = 0;                    // runs played at once; 0: one per processor
     std::string one_run;                 // set in a run's own process: the run's folder
 };
@@ -338,6 +339,7 @@ RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan
     options.scene = &scene;
     options.show_progress = progress;
     options.with_sizes = s.with_sizes;
+    options.with_world = s.with_world;
     RunReport report;
     std::string error;
     RunOutcome outcome;
@@ -363,6 +365,7 @@ std::vector<std::string> RunProcessArgs(const Settings &s, const std::string &de
                                      "--no-progress"};
     if (!s.scene_file.empty()) args.push_back("--scene=" + s.scene_file);
     if (s.with_sizes) args.push_back("--with-sizes");
+    if (s.with_world) args.push_back("--with-world");
     if (s.quiet) args.push_back("--quiet");
     if (origin.rfind("--file=", 0) == 0) {
         args.push_back(origin);
@@ -469,7 +472,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
     JsonOut index;
     index.indent = 2;
     BeginObject(&index);
-    WriteIntField(&index, "format", 1);
+    WriteIntField(&index, "format", kTraceFormat);
     WriteIntField(&index, "frame_rate", s.frame_rate);
     WriteKey(&index, "runs");
     BeginArray(&index);
@@ -561,6 +564,9 @@ int main(int argc, char **argv) {
     app.add_flag("--check-only", s.check_only, "Only read the scenarios and report bad lines");
     app.add_flag("-q,--quiet", s.quiet, "Print only runs that failed, and where the output is");
     app.add_flag("--no-progress", s.no_progress, "Never draw a progress bar");
+    app.add_flag("--with-world", s.with_world,
+                 "Write each layer's world position into frames.jsonl (a reader can compose them "
+                 "from the layers' states and the scene)");
     app.add_flag("--with-sizes", s.with_sizes,
                  "Write byte sizes of host memory into the trace (they follow the build's address "
                  "width, so traces of different builds then differ)");

@@ -507,6 +507,7 @@ bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport 
     if (ok && !options.run_dir.empty()) {
         ok = OpenTrace(options.run_dir, p.host, &p.scene, reinterpret_cast<uintptr_t>(&p.geometry),
                        options.with_sizes, &p.trace, error);
+        p.trace.with_world = options.with_world;
         p.writing = ok;
     }
     // Without a trace the call log is not read: the host only counts the calls.

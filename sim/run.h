@@ -22,6 +22,7 @@ struct RunOptions {
     const ScenePlan *scene = nullptr;  // null: the deliverable's default scene
     int32_t show_progress = 0;       // 1: draw a progress bar on stdout while playing
     int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)
+    int32_t with_world = 0;          // 1: world positions in frames.jsonl
 };
 
 // A command the scenario sent, as the summary lists it.

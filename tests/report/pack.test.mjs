@@ -29,7 +29,9 @@ function makeRun(frames, calls = []) {
   const lines = [];
   let at = null;
   for (const [frame, during, call] of calls) {
-    if (!at || at[0] !== frame || at[1] !== during) lines.push(JSON.stringify({ frame, during }));
+    // As the simulator writes them: the frame where it changes, the command where it changes.
+    if (!at || at[0] !== frame) lines.push(JSON.stringify({ frame, during }));
+    else if (at[1] !== during) lines.push(JSON.stringify({ during }));
     at = [frame, during];
     lines.push(typeof call === 'string' ? call : JSON.stringify(call));
   }
@@ -37,16 +39,16 @@ function makeRun(frames, calls = []) {
   return dir;
 }
 
-const full = (t, r, vis = 1, tr = 0, lv = 0) => ({ translation: t, rotation: r, visible: vis, transparency: tr, level: lv, world: [0, 0, 0] });
+const full = (t, r, vis = 1, tr = 0, lv = 0) => ({ t, r, visible: vis, transparency: tr, level: lv });
 const frame0 = { frame: 0, time_ms: 0, step_ms: null, layers: {
   jet: full([0, 0, 0], [0, 0, 0]), flap: full([0, 0, 0], [0, 0, 0]), lamp: full([0, 0, 0], [0, 0, 0], 1, 0, 2.5) } };
 
 test('decoded columns hold the recorded value at every frame', async (t) => {
   const frames = [
     frame0,
-    { frame: 1, time_ms: 17, step_ms: 17, layers: { flap: { rotation: [-0.1, 0, 0], world: [1, 0, 0] } } },
+    { frame: 1, time_ms: 17, step_ms: 17, layers: { flap: { r: [-0.1, 0, 0] } } },
     { frame: 2, time_ms: 33, step_ms: 16, layers: {} },
-    { frame: 3, time_ms: 33, step_ms: -1, layers: { flap: { rotation: [-30, 0, '-0'] }, lamp: { level: 'NaN', visible: 0 } } },
+    { frame: 3, time_ms: 33, step_ms: -1, layers: { flap: { r: [-30, 0, '-0'] }, lamp: { level: 'NaN', visible: 0 } } },
     { frame: 4, time_ms: 50, step_ms: 17, layers: { lamp: { level: 1e-07, transparency: 255 } } },
   ];
   const run = buildRun(await packRun(makeRun(frames)));
@@ -98,7 +100,7 @@ test('commands the plug-in sends to its own object are collapsed into runs of on
     call(1, 8), call(1, 9), call(1, -3),
     call(2, 11, 'jet', 20), call(3, 11, 'jet', 10), call(4, 11, 'jet', 0),
     call(4, 2, 'Slip'),
-    [5, -3, { MoveLayer: 'flap', rotation: [0, 0, 0] }],
+    [5, -3, { MoveLayer: 'flap', r: [0, 0, 0] }],
     call(5, 12), call(6, 11),
   ];
   const run = buildRun(await packRun(makeRun(frames, calls)));
@@ -117,10 +119,10 @@ test('the calls panel gets every call line as written, with the command it serve
   const calls = [
     [0, -1, '{"AllocMemory":"@block:1"}'],
     [0, -1, '{"Set3D":[-0,0.1,1e-07]}'],
-    [2, -3, '{"MoveLayer":"flap","rotation":[-1.5,0,0]}'],
+    [2, -3, '{"MoveLayer":"flap","r":[-1.5,0,0]}'],
     [2, -3, '{"MoveAction":"jet","code":11,"result":0}'],
-    [2, 11, '{"MoveLayer":"jet","depth":2,"translation":[0,1,2]}'],
-    [3, -6, '{"MoveLayer":null,"handle":999,"rotation":[1,2,3,4]}'],
+    [2, 11, '{"MoveLayer":"jet","depth":2,"t":[0,1,2]}'],
+    [3, -6, '{"MoveLayer":null,"handle":999,"r":[1,2,3,4]}'],
   ];
   const packed = await packCalls(makeRun(frames, calls), frames.length);
   assert.deepEqual(packed.per_frame, [2, 0, 3, 1]);
@@ -129,10 +131,10 @@ test('the calls panel gets every call line as written, with the command it serve
   assert.deepEqual(text.split('\n'), [
     '{"during":-1,"AllocMemory":"@block:1"}',
     '{"during":-1,"Set3D":[-0,0.1,1e-07]}',
-    '{"during":-3,"MoveLayer":"flap","rotation":[-1.5,0,0]}',
+    '{"during":-3,"MoveLayer":"flap","r":[-1.5,0,0]}',
     '{"during":-3,"MoveAction":"jet","code":11,"result":0}',
-    '{"during":11,"MoveLayer":"jet","depth":2,"translation":[0,1,2]}',
-    '{"during":-6,"MoveLayer":null,"handle":999,"rotation":[1,2,3,4]}',
+    '{"during":11,"MoveLayer":"jet","depth":2,"t":[0,1,2]}',
+    '{"during":-6,"MoveLayer":null,"handle":999,"r":[1,2,3,4]}',
   ]);
 });
 
@@ -140,6 +142,7 @@ test('bad call logs are errors naming the file and line', async () => {
   const frames = [frame0, { frame: 1, time_ms: 17, step_ms: 17, layers: {} }];
   const rows = [
     ['a call before any command line', '{"Set3D":[0,0,0]}\n', /calls\.jsonl:1: a call before any command line/],
+    ['a command without a frame first', '{"during":-3}\n', /calls\.jsonl:1: a command line before any frame/],
     ['a frame that goes back', '{"frame":1,"during":-3}\n{"Set3D":null}\n{"frame":0,"during":-3}\n', /calls\.jsonl:3: frame 0 out of order/],
     ['a frame past the last', '{"frame":2,"during":-3}\n', /calls\.jsonl:1: frame 2 out of order or range/],
     ['a line that is not JSON', '{"frame":0,"during":-1}\n{"Set3D":[0,0\n', /calls\.jsonl:2: not JSON/],

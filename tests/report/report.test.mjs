@@ -51,7 +51,7 @@ function readTrace(dir) {
       const prev = current[id];
       current[id] = { ...prev, ...s };
       if (!prev) continue;
-      for (const [field, keys] of [['translation', ['tx', 'ty', 'tz']], ['rotation', ['rx', 'ry', 'rz']]]) {
+      for (const [field, keys] of [['t', ['tx', 'ty', 'tz']], ['r', ['rx', 'ry', 'rz']]]) {
         keys.forEach((k, i) => { if (s[field] && s[field][i] !== prev[field][i]) moved.add(`${id} ${k}`); });
       }
       for (const [field, k] of [['visible', 'vis'], ['transparency', 'tr'], ['level', 'lv']]) {
@@ -66,8 +66,8 @@ function readTrace(dir) {
 // The chart kind of a plotted series: translation, rotation or the key itself.
 const kindOf = (x) => x.kind || ({ tx: 'offset', ty: 'offset', tz: 'offset', rx: 'rotation', ry: 'rotation', rz: 'rotation' }[x.key] || x.key);
 
-const KEY_FIELDS = { tx: ['translation', 0], ty: ['translation', 1], tz: ['translation', 2], rx: ['rotation', 0],
-                     ry: ['rotation', 1], rz: ['rotation', 2], vis: ['visible', -1], tr: ['transparency', -1], lv: ['level', -1] };
+const KEY_FIELDS = { tx: ['t', 0], ty: ['t', 1], tz: ['t', 2], rx: ['r', 0],
+                     ry: ['r', 1], rz: ['r', 2], vis: ['visible', -1], tr: ['transparency', -1], lv: ['level', -1] };
 const recordedValue = (state, key) => {
   const [field, i] = KEY_FIELDS[key];
   const v = i < 0 ? state[field] : state[field][i];
@@ -108,7 +108,8 @@ before(async () => {
   // A scenario file that fails: a host error, and a check it requires but never exercises.
   const failing = path.join(out, 'failing.scn');
   fs.writeFileSync(failing, '# Fails on purpose: a bad handle and an unexercised check\ncheck gear-doors\nflaps 30\nsend 42 1 999 1000\nwait 200ms\n');
-  const sim = spawnSync(SIM, ['landing-run', 'path-towed', '-f', failing, '--out', out, '--no-progress', '--quiet'], { encoding: 'utf8' });
+  // With the host's world positions, which the playback's are compared with.
+  const sim = spawnSync(SIM, ['landing-run', 'path-towed', '-f', failing, '--with-world', '--out', out, '--no-progress', '--quiet'], { encoding: 'utf8' });
   assert.equal(sim.status, 1, `krta-sim: the failing file fails the call:\n${sim.stdout}\n${sim.stderr}`);
   const rep = spawnSync(process.execPath, [BUILD_REPORT, out], { encoding: 'utf8' });
   assert.equal(rep.status, 0, `build-report failed:\n${rep.stdout}\n${rep.stderr}`);
@@ -307,7 +308,19 @@ for (const r of RUNS) {
     });
 
     test('the calls panel lists every host call of the frame shown, as calls.jsonl has them', async () => {
-      const lines = fs.readFileSync(path.join(out, r.deliverable, r.scenario, 'calls.jsonl'), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+      // calls.jsonl as {frame, call} with the call as the panel gives it: {"during":C,"<function>":...}.
+      const lines = [];
+      let frame = -1;
+      let during = null;
+      for (const text of fs.readFileSync(path.join(out, r.deliverable, r.scenario, 'calls.jsonl'), 'utf8').split('\n').filter(Boolean)) {
+        const v = JSON.parse(text);
+        if ('frame' in v) frame = v.frame;
+        if ('during' in v) {
+          during = v.during;
+          continue;
+        }
+        lines.push({ frame, call: { during, ...v } });
+      }
       const busiest = new Map();
       for (const c of lines) busiest.set(c.frame, (busiest.get(c.frame) || 0) + 1);
       const notice = (trace.summary.slip_notices || [])[0];
@@ -315,11 +328,13 @@ for (const r of RUNS) {
       for (const f of [0, notice ? notice.frame : Math.floor(trace.count / 2), trace.count - 1]) {
         await scrubTo(page, f);
         if (!(await page.locator('#calls').evaluate((d) => d.open))) await page.click('#calls > summary');
-        const want = lines.filter((c) => c.frame === f).map(({ frame, ...rest }) => rest);
+        const want = lines.filter((c) => c.frame === f).map((c) => c.call);
         assert.deepEqual(await page.evaluate((frame) => window.__report.hostCalls(frame), f), want, `calls of frame ${f}`);
         await page.waitForFunction((n) => document.querySelectorAll('table.calls tbody tr').length === n || (n === 0 && document.querySelector('.calls-body').textContent.includes('No host call')), want.length);
         const shown = await page.locator('table.calls tbody tr').evaluateAll((trs) => trs.map((tr) => [tr.cells[3].textContent, tr.cells[4].textContent]));
-        assert.deepEqual(shown, want.map((c) => [c.fn, String(c.layer !== undefined ? (c.layer ?? `handle ${c.handle}`) : (c.object ?? ''))]), `rows of frame ${f}`);
+        const fnOf = (c) => Object.keys(c).find((k) => k !== 'during');
+        const aboutOf = (c) => (c[fnOf(c)] === null && c.handle !== undefined ? `handle ${c.handle} (no layer)` : Array.isArray(c[fnOf(c)]) ? `[${c[fnOf(c)].map((x) => (Object.is(x, -0) ? '-0' : String(x))).join(', ')}]` : String(c[fnOf(c)]));
+        assert.deepEqual(shown, want.map((c) => [fnOf(c), aboutOf(c)]), `rows of frame ${f}`);
       }
       assert.ok(busiest.get(0) > 0, 'the init frame has calls');
     });

@@ -66,14 +66,13 @@ for (const deliverable of ['pellan', 'durro']) {
 
 test('by default frames.jsonl holds no world position, and otherwise the same states', () => {
   for (const deliverable of ['pellan', 'durro']) {
-    const strip = (line) => {
-      const fr = JSON.parse(line);
-      for (const [id, s] of Object.entries(fr.layers)) {
-        delete s.world;
-        if (Object.keys(s).length === 0) delete fr.layers[id];
-      }
-      return JSON.stringify(fr);
-    };
+    // A --with-world line as text without its world positions (and the layers that then hold
+    // nothing), compared as text so that every real keeps its digits.
+    const strip = (line) => line
+      .replace(/,"world":\[[^\]]*\]/g, '')
+      .replace(/"world":\[[^\]]*\],?/g, '')
+      .replace(/,?"(?!layers")[^"]+":\{\}/g, '')
+      .replace(/"layers":\{,/, '"layers":{');
     const read = (folder) => fs.readFileSync(path.join(out, folder, deliverable, 'landing-run', 'frames.jsonl'), 'utf8').split('\n').filter(Boolean);
     const plain = read('default');
     assert.ok(plain.every((l) => !l.includes('"world"')), `${deliverable}: a world position in the default trace`);

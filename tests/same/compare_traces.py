@@ -95,9 +95,9 @@ SIZE_FIELD = re.compile(r'"size":(\d+)')
 def call_lines_ok(native_line, windows_line, native_layout, windows_layout):
     """True when two differing calls.jsonl lines (of traces with sizes) differ only by an
     admissible block size."""
-    if '"fn":"AllocMemory"' in native_line:
+    if native_line.startswith('{"AllocMemory":'):
         fn = "AllocMemory"
-    elif '"fn":"ResizeMemory"' in native_line:
+    elif native_line.startswith('{"ResizeMemory":'):
         fn = "ResizeMemory"
     else:
         return False
@@ -120,20 +120,22 @@ def replay_memory(calls_path):
     with open(calls_path, "rb") as calls:
         for raw in calls:
             line = raw.decode()
-            if before is None and '"during":-2,' in line:
+            # The command line that opens CMD_TERMINATE.
+            if before is None and '"during":-2}' in line:
                 before = {"bytes_in_use": in_use, "peak_bytes_in_use": peak}
-            if 'Memory"' not in line:
+            if not line.startswith(('{"AllocMemory":', '{"ResizeMemory":', '{"FreeMemory":')):
                 continue
             call = json.loads(line)
-            fn = call["fn"]
-            if fn == "AllocMemory" and call["result"] is not None:
-                blocks[call["result"]] = call["size"]
+            fn = next(iter(call))
+            block = call[fn]
+            if fn == "AllocMemory" and block is not None:
+                blocks[block] = call["size"]
                 in_use += call["size"]
             elif fn == "ResizeMemory" and call["result"] is not None:
-                in_use += call["size"] - blocks.pop(call["block"], 0)
+                in_use += call["size"] - blocks.pop(block, 0)
                 blocks[call["result"]] = call["size"]
-            elif fn == "FreeMemory" and call["block"] in blocks:
-                in_use -= blocks.pop(call["block"])
+            elif fn == "FreeMemory" and block in blocks:
+                in_use -= blocks.pop(block)
             peak = max(peak, in_use)
     after = {"bytes_in_use": in_use, "peak_bytes_in_use": peak}
     return (before or after), after

@@ -1,4 +1,5 @@
 // The report's HTML pages: one per run and the index of a simulator call's runs.
+import zlib from 'node:zlib';
 
 const esc = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 
@@ -24,9 +25,11 @@ export function runPage({ title, assets, index, data }) {
 `;
 }
 
-// The run's packed record as a script that sets a global (file:// pages cannot fetch files).
+// The run's packed record as a script that sets a global (file:// pages cannot fetch files):
+// its JSON gzip-compressed in base64, which the page unpacks with DecompressionStream.
 export function dataScript(packed) {
-  return `window.__KRTA_RUN__ = ${JSON.stringify(packed)};\n`;
+  const gz = zlib.gzipSync(Buffer.from(JSON.stringify(packed), 'utf8'), { level: 9 });
+  return `window.__KRTA_RUN_GZ__ = "${gz.toString('base64')}";\n`;
 }
 
 // The scenario a run played, as the index groups runs: its folder without the deliverable

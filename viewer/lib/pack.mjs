@@ -14,12 +14,12 @@ import zlib from 'node:zlib';
 // Layer-state fields and how each splits into scalar components.
 // key: the short key of a column; field: the frames.jsonl field; comp: index in a vector field.
 export const COMPONENTS = [
-  { key: 'tx', field: 'translation', comp: 0 },
-  { key: 'ty', field: 'translation', comp: 1 },
-  { key: 'tz', field: 'translation', comp: 2 },
-  { key: 'rx', field: 'rotation', comp: 0 },
-  { key: 'ry', field: 'rotation', comp: 1 },
-  { key: 'rz', field: 'rotation', comp: 2 },
+  { key: 'tx', field: 't', comp: 0 },
+  { key: 'ty', field: 't', comp: 1 },
+  { key: 'tz', field: 't', comp: 2 },
+  { key: 'rx', field: 'r', comp: 0 },
+  { key: 'ry', field: 'r', comp: 1 },
+  { key: 'rz', field: 'r', comp: 2 },
   { key: 'vis', field: 'visible', comp: -1 },
   { key: 'tr', field: 'transparency', comp: -1 },
   { key: 'lv', field: 'level', comp: -1 },
@@ -109,8 +109,8 @@ function gaps(frames) {
   return out;
 }
 
-// Reads calls.jsonl (command lines {"frame", "during"} and call lines whose first key names
-// the function); calls visit(call, text, line_number) for each call line with
+// Reads calls.jsonl (command lines {"frame", "during"} or {"during"} and call lines whose first
+// key names the function); calls visit(call, text, line_number) for each call line with
 // call = { frame, during, fn, subject, depth, fields } and text the line as written. Throws
 // with the file and line on a line that is not JSON, a call before any command line, or a frame
 // that goes back or reaches frameCount.
@@ -134,6 +134,9 @@ export async function readCalls(file, visit, frameCount = Infinity) {
         throw new Error(`${file}:${n}: frame ${value.frame} out of order or range`);
       }
       frame = value.frame;
+    }
+    if ('frame' in value || 'during' in value) {
+      if (frame < 0) throw new Error(`${file}:${n}: a command line before any frame`);
       during = value.during;
       continue;
     }

@@ -1,5 +1,5 @@
 // The report page of one simulator run: summary and checks, playback (3-D, top and side views),
-// plots. The run's packed record is set by the run's report-data.js as window.__KRTA_RUN__.
+// plots. The run's packed record is set by the run's report-data.js as window.__KRTA_RUN_GZ__ (gzip, base64).
 import 'uplot/dist/uPlot.min.css';
 import './style.css';
 import { buildRun } from './data.js';
@@ -111,11 +111,24 @@ function controlsHtml(run) {
     </div>`;
 }
 
-function start() {
-  const packed = window.__KRTA_RUN__;
+// The run's packed record from report-data.js: gzip-compressed JSON in base64.
+async function unpackRun(base64) {
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return JSON.parse(await new Response(stream).text());
+}
+
+async function start() {
   const app = document.getElementById('app');
-  if (!packed) {
+  if (!window.__KRTA_RUN_GZ__) {
     app.innerHTML = '<p class="error-text">This report has no run data (report-data.js is missing).</p>';
+    return;
+  }
+  let packed;
+  try {
+    packed = await unpackRun(window.__KRTA_RUN_GZ__);
+  } catch (err) {
+    app.innerHTML = `<p class="error-text">The run data in report-data.js cannot be read: ${esc(err.message)}</p>`;
     return;
   }
   performance.mark('report:start');
