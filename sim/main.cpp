@@ -24,7 +24,7 @@
 #include "sim/child_process.h"
 #include "sim/json_out.h"
 #include "sim/run.h"
-#include "sim/trace.h"
+#include "sim/summary.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -275,6 +275,19 @@ void AddIndexEntry(JsonOut *index, const IndexEntry &e) {
     index->indent = 2;
 }
 
+// The name of every command code, so that a reader of the output needs no table of its own.
+void WriteCommandNames(JsonOut *index) {
+    WriteKey(index, "command_names");
+    BeginObject(index);
+    index->indent = 0;
+    for (const CommandName &c : kCommandNames)
+        WriteStringField(index, std::to_string(c.code).c_str(), c.name);
+    for (int32_t slot = SLOT_FIRST_SEQUENCE; slot <= SLOT_LAST_SEQUENCE; ++slot)
+        WriteStringField(index, std::to_string(slot).c_str(), "sequence " + std::to_string(slot));
+    EndObject(index);
+    index->indent = 2;
+}
+
 // The deliverables an --aircraft value stands for.
 std::vector<std::string> Deliverables(const std::string &aircraft) {
     if (aircraft == "both") return {"pellan", "durro"};
@@ -474,6 +487,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
     BeginObject(&index);
     WriteIntField(&index, "format", kTraceFormat);
     WriteIntField(&index, "frame_rate", s.frame_rate);
+    WriteCommandNames(&index);
     WriteKey(&index, "runs");
     BeginArray(&index);
     int32_t clean = 0, failed = 0, not_started = 0;

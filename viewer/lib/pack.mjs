@@ -188,6 +188,18 @@ export async function packCalls(dir, frameCount) {
   return { format: 2, count: lines.length, per_frame: perFrame, gzip_base64: gz.toString('base64') };
 }
 
+// The command names the simulator wrote into the output folder's index.json (the run folder,
+// or one or two folders above it), or null when there is none.
+function commandNamesFor(dir) {
+  for (const up of ['.', '..', path.join('..', '..')]) {
+    const file = path.join(dir, up, 'index.json');
+    if (!fs.existsSync(file)) continue;
+    const index = JSON.parse(fs.readFileSync(file, 'utf8'));
+    if (index.command_names) return index.command_names;
+  }
+  return null;
+}
+
 // The packed record of the run in folder dir. Throws with the file and line on bad input.
 export async function packRun(dir) {
   const summary = JSON.parse(fs.readFileSync(path.join(dir, 'summary.json'), 'utf8'));
@@ -218,5 +230,6 @@ export async function packRun(dir) {
     columns: moving,
     lights,
     sent,
+    command_names: commandNamesFor(dir),
   };
 }

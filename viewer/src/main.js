@@ -7,7 +7,7 @@ import { assignGroups } from './groups.js';
 import { buildPlots } from './plots.js';
 import { buildPlayback, webglAvailable } from './playback.js';
 import { buildSideView, buildTopView, hasGroundPath, hasLanding } from './views2d.js';
-import { commandName } from './commands.js';
+import { commandName, useCommandNames } from './commands.js';
 import { buildCallsPanel } from './calls.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
@@ -132,6 +132,7 @@ async function start() {
     return;
   }
   performance.mark('report:start');
+  useCommandNames(packed.command_names);
   const run = buildRun(packed);
   performance.mark('report:decoded');
   assignGroups(run);
