@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/builtin_scenarios.h"
 #include "sim/live.h"
 
 #ifdef _WIN32
@@ -105,6 +106,7 @@ void CheckReplay(const std::string &run_dir, const LiveOptions &options, const s
         FailInput("the stand's scenario file does not parse: " + FormatScenarioError(error));
     scenario.name = name;
     scenario.source = name + ".scn";
+    scenario.title = ScenarioTitle(text.c_str());  // as krta-sim -f takes it
     RunOptions run = options.run;
     run.run_dir = out_dir + "/replay";
     RunReport report;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 
+#include "sim/builtin_scenarios.h"
 #include "sim/json_out.h"
 #include "sim/scene_info.h"
 #include "sim/summary.h"
@@ -107,17 +108,19 @@ void EndEvent(Stand *s, JsonOut *json) {
     if (s->events.size() > (size_t(1) << 20)) WriteEvents(s);
 }
 
-// Keeps a host call line (without its '\n') with its frame, dropping the oldest frames beyond
-// the limits.
-void KeepCall(Stand *s, int32_t frame, const char *text, size_t size) {
+// Keeps a host call line (without its '\n') with its frame, as {"during":C, ...the line's
+// fields}, dropping the oldest frames beyond the limits.
+void KeepCall(Stand *s, int32_t frame, int32_t during, const char *text, size_t size) {
     if (s->calls.empty() || s->calls.back().frame != frame) {
         s->calls.emplace_back();
         s->calls.back().frame = frame;
     }
     std::string &kept = s->calls.back().text;
-    if (!kept.empty()) kept += ',', ++s->call_bytes;
-    kept.append(text, size);
-    s->call_bytes += size;
+    const size_t before = kept.size();
+    if (!kept.empty()) kept += ',';
+    kept += "{\"during\":" + std::to_string(during) + ",";
+    kept.append(text + 1, size - 1);
+    s->call_bytes += kept.size() - before;
     while (s->calls.size() > 1 &&
            (s->calls.size() > LIVE_KEPT_CALL_FRAMES || s->call_bytes > LIVE_KEPT_CALL_BYTES)) {
         s->call_bytes -= s->calls.front().text.size();
@@ -127,7 +130,8 @@ void KeepCall(Stand *s, int32_t frame, const char *text, size_t size) {
 
 // The trace listener: each frame line becomes a "frame" event with the same fields; call lines
 // are kept for "!calls".
-void TapLine(void *context, int32_t file, int32_t frame, const char *text, size_t size) {
+void TapLine(void *context, int32_t file, int32_t frame, int32_t during, const char *text,
+             size_t size) {
     Stand *s = static_cast<Stand *>(context);
     if (size < 3) return;
     if (file == TRACE_FRAMES) {
@@ -135,7 +139,7 @@ void TapLine(void *context, int32_t file, int32_t frame, const char *text, size_
         s->events.append(text + 1, size - 1);  // the line's own fields and its '\n'
         if (s->events.size() > (size_t(1) << 20)) WriteEvents(s);
     } else {
-        KeepCall(s, frame, text, size - 1);
+        KeepCall(s, frame, during, text, size - 1);
     }
 }
 
@@ -580,6 +584,7 @@ int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
     run.trace_tap = TapLine;
     run.trace_tap_context = &s;
     Scenario header;
+    header.title = ScenarioTitle((s.lines[0] + "\n").c_str());
     header.name = s.name;
     header.source = s.file_name;
     s.run = OpenRun(run, &header, &error);

@@ -54,6 +54,9 @@ struct SceneHandles {
 // exactly as AddDefaultAircraft builds it), the tug and "Slip". The landing run flies the
 // carrier, so that the body pitch of the aircraft and the run's roll compose.
 ScenePlan DefaultScenePlan(const char *deliverable);
+// Whether the plan holds exactly one aircraft and at most one tug and one Slip; false with a
+// message that names the role and the number found otherwise.
+bool CheckRoleCounts(const ScenePlan &plan, std::string *error);
 // Reads a scene file (JSON, described in docs/scenarios.md). "aircraft-layers": "default" in
 // the aircraft object stands for the deliverable's schematic rows. Returns false with a message
 // naming the file and what is wrong.

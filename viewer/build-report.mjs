@@ -14,8 +14,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { ensureBundle, DIST, BUNDLE_FILES } from './build.mjs';
-import { packRun } from './lib/pack.mjs';
-import { dataScript, indexPage, runPage } from './lib/html.mjs';
+import { packCalls, packRun } from './lib/pack.mjs';
+import { callsScript, dataScript, indexPage, runPage } from './lib/html.mjs';
 import { serveFolder } from './lib/serve.mjs';
 
 export const ASSETS_FOLDER = '_report';
@@ -29,6 +29,10 @@ function rel(from, to) {
 export async function writeRunReport(runDir, outDir, indexFile) {
   const packed = await packRun(runDir);
   fs.writeFileSync(path.join(runDir, 'report-data.js'), dataScript(packed));
+  const calls = await packCalls(runDir, packed.frames.count);
+  const callsFile = path.join(runDir, 'report-calls.js');
+  if (calls) fs.writeFileSync(callsFile, callsScript(calls));
+  else fs.rmSync(callsFile, { force: true });
   const s = packed.summary;
   const page = runPage({
     title: `${s.deliverable} / ${s.scenario}: simulator report`,

@@ -90,9 +90,9 @@ function readStates(dir) {
 }
 
 // Replays a scenario file into a fresh folder; returns the run's folder.
-function replay(file, deliverable) {
+function replay(file, deliverable, extra = []) {
   const dir = fs.mkdtempSync(path.join(out, 'replay-'));
-  const r = spawnSync(SIM, ['-a', deliverable, '-r', '60', '-q', '-f', file, '-o', dir], { encoding: 'utf8' });
+  const r = spawnSync(SIM, ['-a', deliverable, '-r', '60', '-q', ...extra, '-f', file, '-o', dir], { encoding: 'utf8' });
   assert.equal(r.status, 0, r.stderr + r.stdout);
   return path.join(dir, deliverable, path.basename(file, '.scn'));
 }
@@ -154,15 +154,16 @@ describe('a gear retraction flown by hand', () => {
     assert.ok(saved.text.startsWith(text), 'the saved text goes on from the text the page showed');
     assert.match(saved.text, /^gear up$/m);
     assert.match(saved.text, /^wait \d+ms$/m, 'the time played is a wait');
-    const replayed = readStates(replay(file, 'pellan'));
+    // The replay with the world positions the host computed, to hold the 3-D view against.
+    const replayed = readStates(replay(file, 'pellan', ['--with-world']));
     const gear = moved.filter((id) => /nose|main|wing|shaf|door/i.test(id));
     assert.ok(gear.length >= 4, `gear layers moved: ${moved.join(' ')}`);
     for (const id of gear) {
       const want = replayed[last][id];
       const got = shown[id];
       const num = (v) => (typeof v === 'string' ? Number(v) : v);
-      assert.deepEqual(got.recorded.rotation, want.rotation.map(num), `${id} rotation`);
-      assert.deepEqual(got.recorded.translation, want.translation.map(num), `${id} translation`);
+      assert.deepEqual(got.recorded.rotation, want.r.map(num), `${id} rotation`);
+      assert.deepEqual(got.recorded.translation, want.t.map(num), `${id} translation`);
       assert.equal(got.recorded.visible, want.visible, `${id} visible`);
       for (let k = 0; k < 3; k++) {
         assert.ok(Math.abs(got.world[k] - num(want.world[k])) < 1e-3, `${id} world ${k}: ${got.world} vs ${want.world}`);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/builtin_scenarios.h"
 #include "sim/live.h"
 #include "tests/sim/sim_support.h"
 
@@ -156,6 +157,7 @@ TEST_P(LiveStandTest, ScenarioFileReplaysToTheStandsTrace) {
     ASSERT_TRUE(ParseScenario(text, "flight.scn", &scenario, &error)) << FormatScenarioError(error);
     scenario.name = "flight";
     scenario.source = "flight.scn";
+    scenario.title = ScenarioTitle(text.c_str());  // as krta-sim -f takes it
     const std::string replay_dir = FreshFolder("live-replay-" + deliverable);
     PlayScenario(scenario, deliverable, 60, replay_dir);
     for (const char *file : {"calls.jsonl", "frames.jsonl", "summary.json"}) {
@@ -298,17 +300,25 @@ TEST(LiveStand, CallsOfAFrameAreThoseOfTheTrace) {
     const StandRun stand = PlayStand("pellan", "flaps 100\n!frames 3\n!calls 1\n!calls 2\n!end\n", "calls");
     const std::vector<nlohmann::json> answers = EventsOf(stand, "calls");
     ASSERT_EQ(answers.size(), 2u);
+    // calls.jsonl: a command line ({"frame","during"}, or {"during"} within a frame) before the
+    // calls it serves; the stand gives each call with the command it served.
     std::vector<std::string> trace_lines[4];
     const std::string calls = ReadFile(stand.run_dir + "/calls.jsonl");
+    int32_t frame = -1, during = 0;
     for (size_t at = 0; at < calls.size();) {
         const size_t end = calls.find('\n', at);
-        const nlohmann::json call = nlohmann::json::parse(calls.substr(at, end - at));
-        const int32_t frame = call.value("frame", -1);
-        if (frame >= 1 && frame <= 3) trace_lines[frame].push_back(call.dump());
+        nlohmann::json line = nlohmann::json::parse(calls.substr(at, end - at));
         at = end + 1;
+        if (line.contains("during")) {
+            frame = line.value("frame", frame);
+            during = line.value("during", 0);
+            continue;
+        }
+        line["during"] = during;
+        if (frame >= 1 && frame <= 3) trace_lines[frame].push_back(line.dump());
     }
     for (const nlohmann::json &answer : answers) {
-        const int32_t frame = answer.value("frame", -1);
+        frame = answer.value("frame", -1);
         SCOPED_TRACE(frame);
         ASSERT_TRUE(frame == 1 || frame == 2);
         EXPECT_TRUE(answer.value("kept", false));

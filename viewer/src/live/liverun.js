@@ -4,6 +4,8 @@
 import { buildRun, KEYS, real } from '../data.js';
 
 const FIELDS = Object.entries(KEYS).map(([key, k]) => ({ key, ...k }));
+// The frames' field names of the state's vectors (frames.jsonl writes them short).
+const TRACE_FIELD = { translation: 't', rotation: 'r' };
 const DEFAULTS = { tx: 0, ty: 0, tz: 0, rx: 0, ry: 0, rz: 0, vis: 1, tr: 0, lv: 0 };
 
 // Whether two trace values are the same (NaN equals NaN; a zero's sign counts as the trace's
@@ -44,7 +46,7 @@ export function createLiveRun(ready) {
     if (!now) current.set(layerId, (now = {}));
     const changed = [];
     for (const f of FIELDS) {
-      const v = fields[f.field];
+      const v = fields[TRACE_FIELD[f.field] || f.field];
       if (v === undefined) continue;
       const x = real(f.comp < 0 ? v : v[f.comp]);
       if (now[f.key] !== undefined && same(now[f.key], x)) continue;

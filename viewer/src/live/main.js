@@ -8,6 +8,7 @@ import './live.css';
 import { assignGroups } from '../groups.js';
 import { buildPlots } from '../plots.js';
 import { buildPlayback, webglAvailable } from '../playback.js';
+import { splitCall } from '../calls.js';
 import { commandName, useCommandNames } from '../commands.js';
 import { createLiveRun } from './liverun.js';
 import { buildPanel } from './panel.js';
@@ -74,17 +75,16 @@ function checksHtml(checks) {
     `<td>${esc(c.message || '')}</td></tr>`).join('')}</tbody></table>`;
 }
 
-// A host call's fields other than the ones every call has, as short text.
-function callDetails(call) {
-  const rest = { ...call };
-  for (const k of ['frame', 'during', 'depth', 'fn', 'handle', 'layer']) delete rest[k];
-  return esc(JSON.stringify(rest).slice(1, -1));
-}
-
+// The calls of a frame as the report's calls panel shows them: the command each served, its
+// depth, function, what it is about and its values.
 function callsHtml(calls) {
   if (!calls.length) return '<p class="muted">no host calls in this frame</p>';
-  return `<table class="calls"><thead><tr><th>during</th><th>depth</th><th>call</th><th>layer</th><th>arguments and result</th></tr></thead><tbody>${
-    calls.map((c) => `<tr><td>${esc(c.during)}</td><td>${esc(c.depth)}</td><td>${esc(c.fn)}</td><td>${esc(c.layer ?? '')}</td><td>${callDetails(c)}</td></tr>`).join('')}</tbody></table>`;
+  const rows = calls.map((c, i) => {
+    const { fn, subject, depth, fields } = splitCall(c);
+    return `<tr><td class="muted">${i + 1}</td><td>${esc(commandName(c.during))}</td><td>${depth > 1 ? `<b>${esc(depth)}</b>` : esc(depth)}</td>` +
+      `<td><code>${esc(fn)}</code></td><td>${esc(subject)}</td><td>${fields.join(' ')}</td></tr>`;
+  }).join('');
+  return `<table class="calls"><thead><tr><th>#</th><th>serving</th><th>depth</th><th>function</th><th>about</th><th>values</th></tr></thead><tbody>${rows}</tbody></table>`;
 }
 
 function start() {
