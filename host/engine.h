@@ -97,6 +97,13 @@ struct CallLog {
     KrtaCall &at(size_t i) { return chunks[i / kChunk][i % kChunk]; }
 };
 
+// Data an in-process entry function keeps for one host (krta_set_host_data).
+struct HostData {
+    const void *key;                // the caller's address that names the kind of data
+    void *data;
+    KrtaReleaseFn release;          // null: nothing to release
+};
+
 struct Host {
     uint32_t handle = 0;
     std::deque<Layer> layers;                          // by index; addresses stay put
@@ -128,6 +135,7 @@ struct Host {
     // Nesting depth of entry-point calls now in progress on this host.
     int32_t depth = 0;
     std::vector<Module> modules;
+    std::vector<HostData> kept_data;                   // few entries: one per kind of peer
 };
 
 // --- Registry and current host (engine.cpp) ------------------------------------------------

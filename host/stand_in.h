@@ -235,6 +235,21 @@ KRTA_STAND_IN_API void krta_clear_log(uint32_t host);
 // need only the number of calls can switch logging off and read this instead.
 KRTA_STAND_IN_API uint64_t krta_calls_made(uint32_t host);
 
+// --- State kept per host by in-process entry functions (the peers) ---------------------------
+
+// Releases data kept with krta_set_host_data.
+typedef void (*KrtaReleaseFn)(void *data);
+// Keeps data for the host under key (an address of the caller's that tells its kind of data
+// from others'), so that state of an in-process entry function lives and dies with its host and
+// hosts on different threads share nothing. Data already kept under key is released first.
+// release(data), when given, runs once: when the host is destroyed or the data replaced.
+// Returns 1, or 0 (nothing kept, release not called) for an unknown host, a null key or when
+// out of memory.
+KRTA_STAND_IN_API int32_t krta_set_host_data(uint32_t host, const void *key, void *data,
+                                             KrtaReleaseFn release);
+// The data kept under key for the host, or null.
+KRTA_STAND_IN_API void *krta_host_data(uint32_t host, const void *key);
+
 }  // extern "C"
 
 #endif  // KRTA_STAND_IN_H
