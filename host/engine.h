@@ -117,6 +117,7 @@ struct Host {
     std::unordered_set<void *> released;
     KrtaMemoryStats stats = {};
     int64_t grants_left = -1;                          // fault injection; negative: no limit
+    int32_t refuse_one_only = 0;                       // 1: after the refusal, no limit again
     // Errors: texts kept in order; count since the last clear is recorded - cleared.
     std::vector<std::string> error_texts;
     uint64_t errors_recorded = 0;

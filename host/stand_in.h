@@ -212,6 +212,10 @@ KRTA_STAND_IN_API void krta_memory_stats(uint32_t host, KrtaMemoryStats *out);
 // After n more successful allocations or resizes, every further one fails (returns null) until
 // the limit is lifted with n = -1. Fault injection for tests.
 KRTA_STAND_IN_API void krta_fail_memory_after(uint32_t host, int64_t n);
+// After n more successful allocations or resizes, exactly one fails (returns null) and the
+// ones after it succeed again: memory that runs out for a moment and comes back. n = -1 lifts
+// it before it struck. Fault injection for tests and fuzzing.
+KRTA_STAND_IN_API void krta_fail_memory_once(uint32_t host, int64_t n);
 
 // --- Errors: bad use by a plug-in, recorded, never a crash ------------------------------------
 

@@ -63,9 +63,13 @@ for target in "${targets[@]}"; do
         "${seeds[@]}" >"$log" 2>&1
     result=$?
     found=$(comm -13 <(echo "$before") <(find "$artifacts" -type f | sort) | grep -v '^$')
+    # One process prints its total at the end; with -fork the parent prints a status line
+    # "#RUNS: cov: ..." now and then, whose last one counts every job's executions.
     runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' | tail -n 1)
+    [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+: ' "$log" | grep -oE '[0-9]+' | tail -n 1)
+    coverage=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1)
     if [ $result -eq 0 ] && [ -z "$found" ]; then
-        summary+=("$target: clean, ${runs:-?} inputs in ${seconds}s, corpus $(ls "$work" | wc -l) files")
+        summary+=("$target: clean, ${runs:-?} inputs in ${seconds}s on $fuzz_jobs job(s), ${coverage:-cov: ?} edges, corpus $(ls "$work" | wc -l) files")
     else
         status=1
         tail -n 60 "$log"
