@@ -274,6 +274,26 @@ static uint32_t ParentIndex(Host *host, uint32_t parent, const char *fn) {
     return LayerForCall(host, parent, fn) ? parent - kLayerHandleBase : kNoLayer;
 }
 
+// What keeps the wide string from being a layer name the host holds, or null: longer than
+// KRTA_MAX_NAME_CHARS, or not well-formed UTF-16 (where wchar_t has 16 bits: a surrogate
+// without its partner) or UTF-32 (a surrogate or a value beyond U+10FFFF).
+static const char *NameFault(const wchar_t *name) {
+    size_t n = 0;
+    for (; name[n]; ++n) {
+        if (n >= KRTA_MAX_NAME_CHARS) return "is longer than KRTA_MAX_NAME_CHARS characters";
+        const uint32_t c = uint32_t(name[n]);
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF) {
+            const uint32_t low = uint32_t(name[n + 1]);
+            if (low < 0xDC00 || low > 0xDFFF) return "holds an unpaired surrogate";
+            ++n;
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            return sizeof(wchar_t) == 2 ? "holds an unpaired surrogate"
+                                        : "holds a value that is no character";
+        }
+    }
+    return nullptr;
+}
+
 // Adds a layer for a control call; returns its index or kNoLayer (error recorded).
 static uint32_t AddNamedLayer(Host *host, uint32_t parent, const wchar_t *name,
                               const float pivot[3], float level, const char *fn) {
@@ -281,6 +301,11 @@ static uint32_t AddNamedLayer(Host *host, uint32_t parent, const wchar_t *name,
     if (p == kNoLayer) return kNoLayer;
     if (!name) {
         RecordError(host, "%s: null name", fn);
+        return kNoLayer;
+    }
+    const char *why = NameFault(name);
+    if (why) {
+        RecordError(host, "%s: the name of the new layer %s", fn, why);
         return kNoLayer;
     }
     const uint32_t index = AddLayer(host, p, name, pivot, level);

@@ -39,6 +39,9 @@ enum KrtaFunction {
 };
 
 enum { KRTA_LOG_NAME_CHARS = 64 };
+// Longest layer name the host holds, in wide characters (UTF-16 code units where wchar_t has 16
+// bits, code points where it has 32).
+enum { KRTA_MAX_NAME_CHARS = 1024 };
 
 // Host lights that KRTA_SetLight accepts: indexes 0 .. KRTA_LIGHT_SLOTS - 1.
 enum { KRTA_LIGHT_SLOTS = 8 };
@@ -132,7 +135,9 @@ KRTA_STAND_IN_API uint32_t krta_add_object(uint32_t host, uint32_t parent, const
                                            float x, float y, float z);
 // A new layer under parent (0: the scene root) with its pivot relative to the parent and its
 // authored light level (the first real of its property-41 block). Returns its handle, or 0 (and
-// records an error) for an unknown parent or a null name.
+// records an error) for an unknown parent, or a null name or one the host cannot hold: longer
+// than KRTA_MAX_NAME_CHARS, or not well-formed (an unpaired surrogate; in 32-bit wide text a
+// surrogate or a value beyond U+10FFFF). krta_add_object refuses the same names.
 KRTA_STAND_IN_API uint32_t krta_add_layer(uint32_t host, uint32_t parent, const wchar_t *name,
                                           float x, float y, float z, float authored_level);
 // Number of layers in the scene (root included) and the handle of the i-th in creation order.
