@@ -45,6 +45,8 @@ struct SimRun {
     int32_t step_ms = 0;
     int32_t pending_commands = 0;       // commands sent since the last frame was sampled
     GeometryRecord geometry = {};       // caller-owned record for slot-38 queries
+    PathState path = {};                // caller-owned record for slot-40 steps (@path), zero
+                                        // at the start and kept through the run
     size_t slip_notices_seen = 0;
     int64_t planned_frames = 0;
     int32_t progress_shown = -1;        // last percentage drawn; -1: none
@@ -233,6 +235,7 @@ intptr_t ResolveParam(SimRun *r, const IntParam &param) {
     case PARAM_CARRIER: return intptr_t(r->handles.carrier);
     case PARAM_LAYER: return intptr_t(FindNamedLayer(r, param));
     case PARAM_GEOMETRY: return reinterpret_cast<intptr_t>(&r->geometry);
+    case PARAM_PATH: return reinterpret_cast<intptr_t>(&r->path);
     default: return param.number;
     }
 }
