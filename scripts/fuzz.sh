@@ -4,7 +4,7 @@
 #
 # Usage: bash scripts/fuzz.sh [SECONDS] [TARGET...]
 #   SECONDS   time per target (default 60)
-#   TARGET    fuzz_export, fuzz_scenario (default: both)
+#   TARGET    fuzz_export, fuzz_scenario, fuzz_scene (default: all three)
 #
 # Each target starts from its kept corpus fuzz/corpus/<target>/ (for fuzz_scenario also the
 # built-in scenarios sim/scenarios/) and from what earlier runs found, which is kept in
@@ -27,7 +27,7 @@ exec </dev/null
 seconds=${1:-60}
 shift $(( $# > 0 ? 1 : 0 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_export fuzz_scenario)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_export fuzz_scenario fuzz_scene)
 case $seconds in ''|*[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number" >&2; exit 2 ;; esac
 jobs=${KRTA_JOBS:-$(nproc)}
 fuzz_jobs=${KRTA_FUZZ_JOBS:-1}

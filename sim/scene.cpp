@@ -298,7 +298,8 @@ bool LoadSceneFile(const std::string &path, const char *deliverable, ScenePlan *
     nlohmann::json root;
     try {
         root = nlohmann::json::parse(text.str());
-    } catch (const nlohmann::json::parse_error &e) {
+    } catch (const nlohmann::json::exception &e) {
+        // A syntax error, and also a number beyond a double (out_of_range).
         return *error = path + ": not valid JSON: " + TextExcerpt(e.what(), 200), false;
     }
     if (!root.is_object() || !root.contains("objects") || !root["objects"].is_array())

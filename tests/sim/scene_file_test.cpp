@@ -107,6 +107,8 @@ TEST(SceneFile, HostileFilesAreRefusedNamingThePlace) {
          "layer \"l\": \"parent\" \"p\\x00\" holds a NUL character"},
         {"unpaired surrogate escape", AircraftWithLayers(R"([{"name": "\ud83d"}])"),
          "not valid JSON"},
+        {"a number beyond a double", AircraftWithLayers(R"([{"name": "l", "level": 444444e444}])"),
+         "not valid JSON: [json.exception.out_of_range.406] number overflow"},
         {"bytes that are not UTF-8", AircraftWithLayers("[{\"name\": \"\xff\xfe\"}]"),
          "not valid JSON"},
     };
