@@ -297,6 +297,7 @@ void PlayUntilIdle(SimRun *r, const ScenarioStep &step) {
     const int32_t rate = r->options.frame_rate;
     int64_t played = 0;
     for (int64_t k = 0; SlotBusy(r, step.slot) && played < step.duration_ms; ++k) {
+        if (r->trace.full) return;
         const int32_t ms = int32_t((k + 1) * 1000 / rate - k * 1000 / rate);
         PlayFrame(r, ms);
         played += ms;
@@ -432,7 +433,7 @@ void EndPlugin(SimRun *r) {
     for (uint32_t i = 0; i < krta_error_count(r->host); ++i)
         report->host_errors.push_back(MaskAddresses(krta_error_text(r->host, i)));
     FinishChecks(r->checks, r->required_checks, &report->checks, &report->warnings);
-    report->failed = !report->host_errors.empty();
+    report->failed = !report->host_errors.empty() || r->trace.full;
     for (const CheckResult &c : report->checks)
         report->failed = report->failed || c.status == CHECK_FAILED;
 }
@@ -466,10 +467,12 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
     if (ok && !options.run_dir.empty()) {
         ok = OpenTrace(options.run_dir, r->host, &r->scene, geometry, options.with_sizes,
                        &r->trace, error);
+        r->trace.limit = options.max_output_bytes;
         r->writing = ok;
     } else if (ok && (options.calls_sink || options.frames_sink)) {
         OpenTraceSinks(options.calls_sink, options.frames_sink, r->host, &r->scene, geometry,
                        options.with_sizes, &r->trace);
+        r->trace.limit = options.max_output_bytes;
         r->writing = 1;
     }
     r->trace.with_world = options.with_world;
@@ -485,6 +488,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
 
 bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
                  std::string *error) {
+    if (r->trace.full) return true;  // stopped at the output limit: the rest plays nothing
     switch (step.kind) {
     case STEP_COMMAND:
         if (!CheckStepLayers(r->host, step, file, error)) return false;
@@ -492,7 +496,8 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
         break;
     case STEP_WAIT: {
         const int32_t frames = FramesForStretch(step.duration_ms, r->options.frame_rate);
-        for (int32_t i = 0; i < frames; ++i) PlayFrame(r, StepOfFrame(step.duration_ms, frames, i));
+        for (int32_t i = 0; i < frames && !r->trace.full; ++i)
+            PlayFrame(r, StepOfFrame(step.duration_ms, frames, i));
         break;
     }
     case STEP_ADVANCE: PlayFrame(r, step.duration_ms); break;
@@ -506,7 +511,7 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
 
 void AdvanceRun(SimRun *r, int32_t frames) {
     const int32_t rate = r->options.frame_rate;
-    for (int64_t k = 0; k < frames; ++k)
+    for (int64_t k = 0; k < frames && !r->trace.full; ++k)
         PlayFrame(r, int32_t((k + 1) * 1000 / rate - k * 1000 / rate));
 }
 
@@ -537,8 +542,21 @@ bool ReadFrameChanges(SimRun *r, FrameChanges *out) {
 
 const SceneInfo &SceneOfRun(const SimRun *r) { return r->scene; }
 
+// Records that the run stopped at the trace's limit (the run then fails: EndPlugin).
+static void NoteOutputLimit(SimRun *r) {
+    RunWarning warning;
+    warning.name = "output-limit";
+    warning.frame = r->frame;
+    warning.message = "the run stopped at frame " + std::to_string(r->frame) + " (" +
+                      std::to_string(r->time_ms / 1000) + " s): its trace reached the limit of " +
+                      std::to_string(r->options.max_output_bytes >> 20) +
+                      " MiB (--max-output raises it); the files end with the last whole line";
+    AddRunWarning(r->checks, warning);
+}
+
 bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
-    if (r->pending_commands) {
+    if (r->trace.full) NoteOutputLimit(r);
+    if (r->pending_commands && !r->trace.full) {
         // A closing frame without a clock step holds what the last commands did.
         ++r->frame;
         Sample(r, 0, 0, FlashSample());

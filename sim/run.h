@@ -15,6 +15,9 @@
 #include "sim/scenario.h"
 #include "sim/scene.h"
 
+// Default limit on a run's trace, MiB: some forty times the largest built-in scenario's.
+enum : uint64_t { RUN_DEFAULT_MAX_OUTPUT_MIB = 1024 };
+
 struct RunOptions {
     std::string deliverable;         // "pellan" or "durro"
     std::string plugin_path;         // the built plug-in file
@@ -31,6 +34,10 @@ struct RunOptions {
     // no summary.json is written).
     FILE *calls_sink = nullptr;
     FILE *frames_sink = nullptr;
+    // Most bytes the trace of the run may take (both files together): at the limit the run
+    // stops with a warning "output-limit" and fails, and the files end with the last whole line
+    // that fit.
+    uint64_t max_output_bytes = RUN_DEFAULT_MAX_OUTPUT_MIB << 20;
 };
 
 // A command the scenario sent, as the summary lists it.

@@ -12,9 +12,9 @@ void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t handle = krta_layer_at(host, i);
         if (handle == root) continue;
-        wchar_t name[256];
+        wchar_t name[KRTA_MAX_NAME_CHARS + 1];
         name[0] = L'\0';
-        krta_layer_name(host, handle, name, 256);
+        krta_layer_name(host, handle, name, KRTA_MAX_NAME_CHARS + 1);
         KrtaLayerState state = {};
         krta_layer_state(host, handle, &state);
         const std::string narrow = NarrowText(name);
