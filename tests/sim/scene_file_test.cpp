@@ -223,6 +223,51 @@ TEST(SceneFile, DefaultLayersInAFilePlayLikeTheBuiltInScene) {
     EXPECT_EQ(from_file.final_layers.back().world[1], 12.0f);
 }
 
+// Names beyond U+FFFF, and a long one, keep every byte from the scene file through the host and
+// a @layer: lookup to the trace, on either build: the landing run moves the layer the token
+// names, not another whose name a lossy conversion would make the same.
+TEST(SimRun, NamesRoundTripFromSceneFileToTrace) {
+    const std::string plane = "\xF0\x9F\x9B\xA9", rocket = "\xF0\x9F\x9A\x80";
+    std::string long_name;
+    for (int i = 0; i < 250; ++i) long_name += "\xC3\xA9";  // 250 characters, 500 bytes
+    const std::string path = WriteScene("unicode", R"({"objects": [
+        {"name": "pellan", "role": "aircraft", "layers": "default"},
+        {"name": "Slip", "role": "slip"},
+        {"name": "props", "layers": [{"name": ")" + plane + R"("}, {"name": ")" + rocket +
+                                                   R"("}, {"name": ")" + long_name + R"("}]}]})");
+    ScenePlan plan;
+    std::string error;
+    ASSERT_TRUE(LoadSceneFile(path, "pellan", &plan, &error)) << error;
+    Scenario scenario;
+    ScenarioError parse_error;
+    ASSERT_TRUE(ParseScenario("send 42 1 @layer:" + rocket + " 300\nwait 1s\n", "names.scn",
+                              &scenario, &parse_error))
+        << FormatScenarioError(parse_error);
+    scenario.name = "names";
+    scenario.source = "names.scn";
+    RunOptions options;
+    options.deliverable = "pellan";
+    options.plugin_path = BuiltPlugin("pellan");
+    options.scene = &plan;
+    options.run_dir = FreshFolder("unicode-run");
+    RunReport report;
+    ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+    int plane_at = -1, rocket_at = -1, long_at = -1;
+    for (size_t i = 0; i < report.layer_ids.size(); ++i) {
+        if (report.layer_ids[i] == plane) plane_at = int(i);
+        if (report.layer_ids[i] == rocket) rocket_at = int(i);
+        if (report.layer_ids[i] == long_name) long_at = int(i);
+    }
+    ASSERT_GE(plane_at, 0);
+    ASSERT_GE(rocket_at, 0);
+    ASSERT_GE(long_at, 0) << "a long name is kept whole";
+    EXPECT_NE(report.final_layers[size_t(rocket_at)].translation[2], 0.0f) << "the run moved it";
+    EXPECT_EQ(report.final_layers[size_t(plane_at)].translation[2], 0.0f) << "not this one";
+    const std::string summary = ReadFile(options.run_dir + "/summary.json");
+    for (const std::string &name : {plane, rocket, long_name})
+        EXPECT_NE(summary.find("\"" + name + "\""), std::string::npos) << "written byte for byte";
+}
+
 TEST(SimRun, AScenarioNamingAMissingLayerDoesNotStart) {
     Scenario scenario;
     ScenarioError parse_error;
