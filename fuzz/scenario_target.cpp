@@ -151,7 +151,8 @@ void PlayHead(Scenario scenario, size_t size) {
                       nullptr);
         return;
     }
-    if (report.frames > kMaxFrames + 1) FailInput("the run took more frames than its steps", nullptr);
+    if (report.frames > kMaxFrames + 1)
+        FailInput("the run took more frames than its steps", nullptr);
     if (report.memory_after_terminate.blocks_in_use != 0)
         FailInput("host memory is still in use after CMD_TERMINATE", nullptr);
 }

@@ -69,7 +69,9 @@ for target in "${targets[@]}"; do
     [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+: ' "$log" | grep -oE '[0-9]+' | tail -n 1)
     coverage=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1)
     if [ $result -eq 0 ] && [ -z "$found" ]; then
-        summary+=("$target: clean, ${runs:-?} inputs in ${seconds}s on $fuzz_jobs job(s), ${coverage:-cov: ?} edges, corpus $(ls "$work" | wc -l) files")
+        files=$(ls "$work" | wc -l)
+        summary+=("$target: clean, ${runs:-?} inputs in ${seconds}s on $fuzz_jobs job(s),"\
+" ${coverage:-cov: ?} edges, corpus $files files")
     else
         status=1
         tail -n 60 "$log"

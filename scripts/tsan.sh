@@ -22,7 +22,8 @@ if [ "${KRTA_SKIP_SETUP:-0}" != 1 ]; then
     bash scripts/setup.sh || { echo "tsan.sh: setup failed"; exit 1; }
 fi
 cmake --preset tsan -B "$dir" >/dev/null || { echo "tsan.sh: configure failed"; exit 1; }
-cmake --build "$dir" -j "$jobs" --target host_threads_test || { echo "tsan.sh: build failed"; exit 1; }
+cmake --build "$dir" -j "$jobs" --target host_threads_test ||
+    { echo "tsan.sh: build failed"; exit 1; }
 # halt_on_error: the first race ends the program with exitcode, so that it cannot pass.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
     "$dir/bin/host_threads_test" --gtest_brief=1

@@ -339,7 +339,8 @@ bool WideName(const std::string &text, std::wstring *out, std::string *why) {
         const size_t start = at;
         const uint32_t c = NextUtf8(text, &at);
         if (c == kBadUtf8)
-            return *why = "is not well-formed UTF-8 (byte " + std::to_string(start + 1) + ")", false;
+            return *why = "is not well-formed UTF-8 (byte " + std::to_string(start + 1) + ")",
+                   false;
         if (c == 0) return *why = "holds a NUL character", false;
         if (++points > kMaxNameChars)
             return *why = "is longer than " + std::to_string(kMaxNameChars) + " characters", false;
