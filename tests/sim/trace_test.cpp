@@ -284,7 +284,9 @@ TEST(OutputLimit, ARunawayRunStopsCleanlyAtTheLimit) {
             EXPECT_NO_THROW(ReadLines(dir + file)) << file << " holds JSON lines only";
         }
         EXPECT_LE(bytes, c.limit);
-        if (c.stops) EXPECT_LT(report.simulated_ms, 86400000) << "stopped long before the end";
+        if (c.stops) {
+            EXPECT_LT(report.simulated_ms, 86400000) << "stopped long before the end";
+        }
     }
 }
 
