@@ -1,13 +1,18 @@
 // Fuzz target fuzz_export: one deliverable, loaded by the stand-in host from its built file onto
-// the built-in schematic aircraft with the peers "atl" and "Slip", driven through its export by
-// an arbitrary sequence of commands.
+// the built-in schematic aircraft (some of its layers perhaps missing), with or without the
+// peers "atl" and "Slip", driven through its export by an arbitrary sequence of commands.
 //
 // Input, read front to back (past its end every read gives 0, so any byte string is an input):
-//   byte 0      bit 0: the deliverable (0 pellan, 1 durro); bit 1: a second aircraft of the
-//               same deliverable in the scene (the two share the loaded module's path record);
-//               bit 2: host memory runs out, after as many more blocks as the next byte says
+//   byte 0      bit 0: the deliverable (0 pellan, 1 durro); bits 1 and 4: the number of
+//               aircraft of that deliverable in the scene, 1 + bit 1 + 2 * bit 4 (they share
+//               the loaded module's path record); bit 2: host memory runs out after as many more
+//               blocks as the next byte says, for good, or with bit 3 for that one block only
+//               (it comes back at once); bit 5: no tug in the scene; bit 6: no "Slip"; bit 7:
+//               layers of the aircraft are missing, those whose row index modulo 8 is a bit set
+//               in the next byte (after the memory byte)
 //   then up to kMaxCommands commands, each:
-//     byte      bit 7: send to the second aircraft (when there is one); bits 0..6 = c:
+//     byte      bit 7: send to another aircraft (when there is one; with more than two, the
+//               next byte picks which); bits 0..6 = c:
 //               c < 56: code c - 8 (-8 .. 47: every host command, the reset, every slot);
 //               56..111: CMD_ADVANCE; from 112: the code read as an integer (any code)
 //     param1    an integer (TakeInt: the step of CMD_ADVANCE, the slot of CMD_REMAINING, ...);
@@ -19,7 +24,12 @@
 //
 // After the commands every aircraft gets CMD_TERMINATE. The input fails (the program aborts
 // with the reason) when the host recorded an error (misuse of a handle or of host memory by the
-// plug-in), when host memory is still in use, or when a torn-down aircraft still has a table.
+// plug-in), when host memory is still in use, when a torn-down aircraft still has a table, or
+// when a real that is not finite (NaN or infinity) reached the host (a placement, a level, a
+// light, a vector filled or copied, a command's reals) while every real the input had sent lay
+// within +-kModerate (beyond that, a product or a square in the animation formulas may overflow
+// as single precision does, and an infinity less an infinity is a NaN). The call log is read
+// for that check only: once the input has sent a real beyond that, logging is switched off.
 // AddressSanitizer and UndefinedBehaviorSanitizer catch the rest in the fuzz build.
 #include <stdint.h>
 #include <stdio.h>
@@ -41,8 +51,23 @@ namespace {
 
 // Most commands one input sends, so that one input stays short.
 enum { kMaxCommands = 64 };
+// Largest magnitude of a real sent for which no infinity may reach the host.
+const float kModerate = 1.0e6f;
+// Most aircraft in one scene.
+enum { kMaxAircraft = 4 };
 // Slots whose parameters carry an address or a handle.
 enum { kGeometrySlot = 38, kPathStepSlot = 40, kLandingRunSlot = 42 };
+// Bits of the setup byte.
+enum {
+    SETUP_DURRO = 1,
+    SETUP_SECOND_AIRCRAFT = 2,
+    SETUP_MEMORY_RUNS_OUT = 4,
+    SETUP_MEMORY_COMES_BACK = 8,
+    SETUP_TWO_MORE_AIRCRAFT = 16,
+    SETUP_NO_TUG = 32,
+    SETUP_NO_SLIP = 64,
+    SETUP_MISSING_LAYERS = 128
+};
 
 const char *const kDeliverables[2] = {"pellan", "durro"};
 const char *const kPluginFiles[2] = {KRTA_PELLAN_PATH, KRTA_DURRO_PATH};
@@ -50,8 +75,10 @@ const char *const kPluginFiles[2] = {KRTA_PELLAN_PATH, KRTA_DURRO_PATH};
 // The scene of one input.
 struct FuzzScene {
     uint32_t host;
-    uint32_t aircraft[2];      // the aircraft objects; [1] is 0 without a second aircraft
+    uint32_t aircraft[kMaxAircraft];   // the aircraft objects, aircraft_count of them
     uint32_t aircraft_count;
+    bool reals_moderate;               // every real the input sent so far lay within
+                                       // +-kModerate (NaN and infinities do not)
 };
 
 // Opens both plug-ins once for the life of the program and never closes them. The host opens
@@ -81,6 +108,27 @@ void KeepPluginsLoaded() {
     abort();
 }
 
+// The deliverable's schematic aircraft at the scene root without the rows whose index modulo 8
+// is a bit set in missing; a child of a missing row hangs from the object instead. missing 0
+// is the scene AddDefaultAircraft builds.
+uint32_t AddAircraftWithout(uint32_t host, const char *deliverable, uint8_t missing) {
+    if (missing == 0) return AddDefaultAircraft(host, deliverable);
+    const int32_t who = SceneAircraftOf(deliverable);
+    wchar_t name[16] = {};
+    for (size_t i = 0; deliverable[i] && i + 1 < 16; ++i) name[i] = wchar_t(deliverable[i]);
+    const uint32_t object = krta_add_object(host, 0, name, 0, 0, 0);
+    if (!object) return 0;
+    uint32_t count = 0;
+    const SceneLayerRow *rows = SceneLayerRows(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!(rows[i].aircraft & who) || (missing >> (i % 8) & 1)) continue;
+        const uint32_t found = rows[i].parent ? krta_find_layer(host, object, rows[i].parent) : 0;
+        krta_add_layer(host, found ? found : object, rows[i].name, rows[i].pivot[0],
+                       rows[i].pivot[1], rows[i].pivot[2], rows[i].authored_level);
+    }
+    return object;
+}
+
 // A layer handle of the scene chosen by one byte: 0 for byte 0, else one of the scene's layers
 // (objects included), so that a handle passed on by the plug-in is always one the host knows.
 uint32_t TakeHandle(ByteReader *r, uint32_t host) {
@@ -94,17 +142,36 @@ uint32_t TakeHandle(ByteReader *r, uint32_t host) {
 uint32_t TakeObject(ByteReader *r, uint32_t host) {
     const uint8_t pick = TakeByte(r);
     if (pick == 0) return 0;
-    uint32_t objects[8];
+    uint32_t objects[kMaxAircraft + 2];
     uint32_t count = 0;
     const uint32_t layers = krta_layer_count(host);
-    for (uint32_t i = 0; i < layers && count < 8; ++i)
+    for (uint32_t i = 0; i < layers && count < kMaxAircraft + 2; ++i)
         if (krta_is_object(host, krta_layer_at(host, i))) objects[count++] = krta_layer_at(host, i);
     return count ? objects[uint32_t(pick - 1) % count] : 0;
 }
 
+// Whether every real field of the record passes ok.
+bool PathStateRealsAre(const PathState &s, bool (*ok)(float)) {
+    const float singles[] = {s.speed, s.steer_angle, s.hook_offset, s.tug_steer_angle,
+                             s.bar_length};
+    const float *quads[] = {s.position,     s.rotation,     s.target,       s.front_point,
+                            s.tug_position, s.tug_rotation, s.bar_position, s.bar_rotation,
+                            s.hook_point,   s.bar_end};
+    for (float v : singles)
+        if (!ok(v)) return false;
+    for (const float *q : quads)
+        for (int i = 0; i < 4; ++i)
+            if (!ok(q[i])) return false;
+    return true;
+}
+
+bool IsFinite(float v) { return isfinite(v); }
+bool IsModerate(float v) { return fabsf(v) <= kModerate; }  // false for NaN
+
 // Content of the PathState passed to slot 40, chosen by one byte: 0 all zero; otherwise the
 // record's 200 bytes from the input, with its handle fields replaced by handles of the scene:
-// layers for the vehicle, the tug body and the bar, an object for the tug object. Its reals may be anything, NaN and infinities too.
+// layers for the vehicle, the tug body and the bar, an object for the tug object. Its reals
+// may be anything, NaN and infinities too.
 void FillPathState(ByteReader *r, uint32_t host, PathState *state) {
     memset(state, 0, sizeof *state);
     if (TakeByte(r) == 0) return;
@@ -122,11 +189,58 @@ int32_t CodeFor(ByteReader *r, uint32_t c) {
     return TakeInt(r);
 }
 
+// The aircraft a command selector names: the first, or with bit 7 another one (the second, or
+// with more than two the one the next byte picks).
+uint32_t AircraftFor(ByteReader *r, const FuzzScene &scene, uint8_t selector) {
+    if (!(selector & 0x80) || scene.aircraft_count < 2) return scene.aircraft[0];
+    if (scene.aircraft_count == 2) return scene.aircraft[1];
+    return scene.aircraft[1 + TakeByte(r) % (scene.aircraft_count - 1)];
+}
+
+// Whether n reals pass ok.
+bool AllAre(const float *v, int n, bool (*ok)(float)) {
+    for (int i = 0; i < n; ++i)
+        if (!ok(v[i])) return false;
+    return true;
+}
+
+// Whether every real a logged call handed to the host passes ok: the reals of a command, a
+// placement, a light level, a vector filled or copied, a light's position and range.
+bool CallRealsAre(const KrtaCall &call, bool (*ok)(float)) {
+    switch (call.function) {
+    case KRTA_FN_MOVE_ACTION: return AllAre(call.real_args, 2, ok);
+    case KRTA_FN_MOVE_LAYER:
+    case KRTA_FN_COPY_3D:
+        return (!call.has_a || AllAre(call.vector_a, 4, ok)) &&
+               (!call.has_b || AllAre(call.vector_b, 4, ok));
+    case KRTA_FN_SET_3D:
+    case KRTA_FN_SET_LIGHT: return !call.has_a || AllAre(call.vector_a, 4, ok);
+    case KRTA_FN_EXT_RECALL_FUNCTION: return call.code != 41 || AllAre(call.real_args, 1, ok);
+    default: return true;
+    }
+}
+
+// Fails the input when a call logged since the last look handed the host a real that is not
+// finite, then empties the log.
+void CheckLoggedReals(const FuzzScene &scene, const char *deliverable, int32_t code) {
+    const uint32_t calls = krta_call_count(scene.host);
+    for (uint32_t i = 0; i < calls; ++i) {
+        const KrtaCall *call = krta_call_at(scene.host, i);
+        if (CallRealsAre(*call, IsFinite)) continue;
+        char why[240];
+        snprintf(why, sizeof why,
+                 "host function %d (call %u of command %d) got a real that is not finite, "
+                 "though every real sent was finite and within +-%g",
+                 call->function, i + 1, code, double(kModerate));
+        FailInput(scene.host, deliverable, why);
+    }
+    krta_clear_log(scene.host);
+}
+
 // Reads one command from the input and sends it to one of the aircraft.
-void SendOneCommand(ByteReader *r, const FuzzScene &scene) {
+void SendOneCommand(ByteReader *r, FuzzScene *scene, const char *deliverable) {
     const uint8_t selector = TakeByte(r);
-    const uint32_t object =
-        (selector & 0x80) && scene.aircraft_count > 1 ? scene.aircraft[1] : scene.aircraft[0];
+    const uint32_t object = AircraftFor(r, *scene, selector);
     const int32_t code = CodeFor(r, selector & 0x7fu);
 
     // Owned buffers of exactly the record's size, so that the sanitizers see any access
@@ -141,40 +255,75 @@ void SendOneCommand(ByteReader *r, const FuzzScene &scene) {
             memset(geometry, 0xA5, sizeof *geometry);
         } else if (valid) {
             path = static_cast<PathState *>(malloc(sizeof(PathState)));
-            FillPathState(r, scene.host, path);
+            FillPathState(r, scene->host, path);
         }
         p1 = geometry ? reinterpret_cast<intptr_t>(geometry) : reinterpret_cast<intptr_t>(path);
     } else {
         p1 = TakeInt(r);
     }
-    p2 = code == kLandingRunSlot ? intptr_t(TakeHandle(r, scene.host)) : intptr_t(TakeInt(r));
+    p2 = code == kLandingRunSlot ? intptr_t(TakeHandle(r, scene->host)) : intptr_t(TakeInt(r));
     const float p3 = TakeReal(r);
     const float p4 = TakeReal(r);
-    krta_send(scene.host, object, code, p1, p2, p3, p4);
+    const bool moderate =
+        IsModerate(p3) && IsModerate(p4) && (!path || PathStateRealsAre(*path, IsModerate));
+    if (scene->reals_moderate && !moderate) {
+        scene->reals_moderate = false;
+        krta_set_logging(scene->host, 0);  // nothing reads the log from here on
+        krta_clear_log(scene->host);
+    }
+    krta_send(scene->host, object, code, p1, p2, p3, p4);
     free(geometry);
     free(path);
+    if (scene->reals_moderate) CheckLoggedReals(*scene, deliverable, code);
 }
 
 // Tears every aircraft down and checks what the host saw; fails the input on any fault.
-void CheckAndRelease(const FuzzScene &scene, const char *deliverable) {
-    for (uint32_t i = 0; i < scene.aircraft_count; ++i) {
-        if (krta_send(scene.host, scene.aircraft[i], CMD_TERMINATE, 0, 0, 0.0f, 0.0f) != 1)
-            FailInput(scene.host, deliverable, "CMD_TERMINATE did not answer 1");
-        if (krta_record(scene.host, scene.aircraft[i])->actions != nullptr)
-            FailInput(scene.host, deliverable, "a table is still hung from the record");
+void CheckAndRelease(FuzzScene *scene, const char *deliverable) {
+    for (uint32_t i = 0; i < scene->aircraft_count; ++i) {
+        if (krta_send(scene->host, scene->aircraft[i], CMD_TERMINATE, 0, 0, 0.0f, 0.0f) != 1)
+            FailInput(scene->host, deliverable, "CMD_TERMINATE did not answer 1");
+        if (krta_record(scene->host, scene->aircraft[i])->actions != nullptr)
+            FailInput(scene->host, deliverable, "a table is still hung from the record");
     }
-    if (krta_error_count(scene.host) != 0)
-        FailInput(scene.host, deliverable, "the host recorded errors");
+    if (scene->reals_moderate) CheckLoggedReals(*scene, deliverable, CMD_TERMINATE);
+    if (krta_error_count(scene->host) != 0)
+        FailInput(scene->host, deliverable, "the host recorded errors");
     KrtaMemoryStats memory = {};
-    krta_memory_stats(scene.host, &memory);
+    krta_memory_stats(scene->host, &memory);
     if (memory.blocks_in_use != 0 || memory.bytes_in_use != 0) {
         char why[160];
         snprintf(why, sizeof why, "%llu host blocks (%llu bytes) still in use after CMD_TERMINATE",
                  (unsigned long long)memory.blocks_in_use, (unsigned long long)memory.bytes_in_use);
-        FailInput(scene.host, deliverable, why);
+        FailInput(scene->host, deliverable, why);
     }
-    slip_clear_notices(scene.host);
-    krta_host_destroy(scene.host);
+    krta_host_destroy(scene->host);
+}
+
+// Builds the scene the setup byte describes and loads the plug-in onto every aircraft.
+void BuildScene(ByteReader *r, uint8_t setup, FuzzScene *scene) {
+    const int which = setup & SETUP_DURRO;
+    const char *deliverable = kDeliverables[which];
+    const uint8_t memory_after = (setup & SETUP_MEMORY_RUNS_OUT) ? TakeByte(r) : 0;
+    const uint8_t missing = (setup & SETUP_MISSING_LAYERS) ? TakeByte(r) : 0;
+    scene->host = krta_host_create();
+    scene->aircraft_count = 1 + ((setup & SETUP_SECOND_AIRCRAFT) ? 1 : 0) +
+                            ((setup & SETUP_TWO_MORE_AIRCRAFT) ? 2 : 0);
+    for (uint32_t i = 0; i < scene->aircraft_count; ++i) {
+        scene->aircraft[i] = AddAircraftWithout(scene->host, deliverable, missing);
+        if (!scene->aircraft[i] ||
+            !krta_load_plugin(scene->host, scene->aircraft[i], kPluginFiles[which]))
+            FailInput(scene->host, deliverable, "the scene or the plug-in could not be set up");
+    }
+    if (!(setup & SETUP_NO_TUG)) krta_add_tug(scene->host, 0, nullptr, nullptr);
+    if (!(setup & SETUP_NO_SLIP)) krta_add_slip(scene->host, 0);
+    if (setup & SETUP_MEMORY_RUNS_OUT) {
+        if (setup & SETUP_MEMORY_COMES_BACK)
+            krta_fail_memory_once(scene->host, memory_after);
+        else
+            krta_fail_memory_after(scene->host, memory_after);
+    }
+    scene->reals_moderate = true;
+    krta_clear_log(scene->host);
 }
 
 }  // namespace
@@ -183,23 +332,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KeepPluginsLoaded();
     ByteReader reader = {data, size, 0};
     const uint8_t setup = TakeByte(&reader);
-    const int which = setup & 1;
-    const char *deliverable = kDeliverables[which];
-
+    const char *deliverable = kDeliverables[setup & SETUP_DURRO];
     FuzzScene scene = {};
-    scene.host = krta_host_create();
-    scene.aircraft_count = (setup & 2) ? 2 : 1;
-    for (uint32_t i = 0; i < scene.aircraft_count; ++i) {
-        scene.aircraft[i] = AddDefaultAircraft(scene.host, deliverable);
-        if (!scene.aircraft[i] || !krta_load_plugin(scene.host, scene.aircraft[i],
-                                                    kPluginFiles[which]))
-            FailInput(scene.host, deliverable, "the scene or the plug-in could not be set up");
-    }
-    krta_add_peers(scene.host);
-    if (setup & 4) krta_fail_memory_after(scene.host, TakeByte(&reader));
-
+    BuildScene(&reader, setup, &scene);
     for (int n = 0; n < kMaxCommands && !ReaderDone(&reader); ++n)
-        SendOneCommand(&reader, scene);
-    CheckAndRelease(scene, deliverable);
+        SendOneCommand(&reader, &scene, deliverable);
+    CheckAndRelease(&scene, deliverable);
     return 0;
 }

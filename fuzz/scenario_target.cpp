@@ -6,19 +6,36 @@
 // says what is wrong; the lines before the bad one must then parse on their own, since the
 // error describes the first bad line. Any other outcome aborts with the reason; the sanitizers
 // of the fuzz build catch crashes, leaks and undefined behaviour.
+//
+// What it accepts is then played: on the built-in scene of one deliverable (the input's length
+// picks it), at kFrameRate frames a second, the longest head of its steps that takes at most
+// kMaxFrames frames, without files. The run must start (a missing @layer: is refused with a
+// message naming the file, line and column) and end with no host memory in use after
+// CMD_TERMINATE.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 #include <string>
 #include <vector>
 
+#include "sim/run.h"
 #include "sim/scenario.h"
 
 namespace {
 
 const char kFileName[] = "fuzz.scn";
+// Frames an input's run may take at most, and its frame rate: a day of waiting is 8640 frames.
+enum { kMaxFrames = 2000, kFrameRate = 10 };
+const char *const kDeliverables[2] = {"pellan", "durro"};
+const char *const kPluginFiles[2] = {KRTA_PELLAN_PATH, KRTA_DURRO_PATH};
 
 [[noreturn]] void FailInput(const char *why, const ScenarioError *error) {
     fprintf(stderr, "fuzz_scenario: %s\n", why);
@@ -84,15 +101,73 @@ void CheckError(const std::string &text, const std::vector<size_t> &starts,
         FailInput("the lines before the reported one do not parse on their own", &again);
 }
 
+// Opens both plug-ins once for the life of the program and never closes them, so that the
+// coverage counters a fuzzing run registers for them stay in place when a run's host closes
+// its own reference.
+void KeepPluginsLoaded() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (const char *file : kPluginFiles) {
+#ifdef _WIN32
+        LoadLibraryA(file);
+#else
+        dlopen(file, RTLD_NOW | RTLD_LOCAL);
+#endif
+    }
+}
+
+// Frames a step takes at most at kFrameRate.
+int64_t FramesOf(const ScenarioStep &step) {
+    switch (step.kind) {
+    case STEP_WAIT: return FramesForStretch(step.duration_ms, kFrameRate);
+    case STEP_ADVANCE:
+    case STEP_FINISH: return 1;
+    case STEP_WAIT_IDLE: return int64_t(step.duration_ms) * kFrameRate / 1000 + 1;
+    default: return 0;
+    }
+}
+
+// Plays the longest head of the scenario within kMaxFrames frames.
+void PlayHead(Scenario scenario, size_t size) {
+    int64_t frames = 0;
+    size_t keep = 0;
+    for (; keep < scenario.steps.size(); ++keep) {
+        frames += FramesOf(scenario.steps[keep]);
+        if (frames > kMaxFrames) break;
+    }
+    scenario.steps.resize(keep);
+    scenario.name = "fuzz";
+    scenario.source = kFileName;
+    RunOptions options;
+    options.deliverable = kDeliverables[size % 2];
+    options.plugin_path = kPluginFiles[size % 2];
+    options.frame_rate = kFrameRate;
+    RunReport report;
+    std::string error;
+    if (!RunScenario(scenario, options, &report, &error)) {
+        if (error.compare(0, sizeof kFileName, std::string(kFileName) + ":") != 0)
+            FailInput(("a run that cannot start is not told by file:line:column: " + error).c_str(),
+                      nullptr);
+        return;
+    }
+    if (report.frames > kMaxFrames + 1)
+        FailInput("the run took more frames than its steps", nullptr);
+    if (report.memory_after_terminate.blocks_in_use != 0)
+        FailInput("host memory is still in use after CMD_TERMINATE", nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    KeepPluginsLoaded();
     const std::string text(reinterpret_cast<const char *>(data), size);
     const std::vector<size_t> starts = LineStarts(text);
     Scenario scenario;
     ScenarioError error;
     if (ParseScenario(text, kFileName, &scenario, &error)) {
         for (const ScenarioStep &step : scenario.steps) CheckStep(step, starts.size());
+        PlayHead(scenario, size);
     } else {
         CheckError(text, starts, error);
     }

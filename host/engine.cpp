@@ -164,6 +164,8 @@ void krta_host_destroy(uint32_t handle) {
         return;
     }
     UnregisterHost(handle);
+    for (const HostData &kept : host->kept_data)
+        if (kept.release) kept.release(kept.data);
     ReleaseAllBlocks(host);
     CloseModules(host);
     delete host;
@@ -212,6 +214,33 @@ const KrtaCall *krta_call_at(uint32_t handle, uint32_t i) {
 uint64_t krta_calls_made(uint32_t handle) {
     Host *host = LookupHost(handle);
     return host ? host->calls_made : 0;
+}
+
+int32_t krta_set_host_data(uint32_t handle, const void *key, void *data,
+                           KrtaReleaseFn release) {
+    Host *host = LookupHost(handle);
+    if (!host || !key) return 0;
+    for (HostData &kept : host->kept_data) {
+        if (kept.key != key) continue;
+        const HostData old = kept;
+        kept = {key, data, release};
+        if (old.release) old.release(old.data);
+        return 1;
+    }
+    try {
+        host->kept_data.push_back({key, data, release});
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+void *krta_host_data(uint32_t handle, const void *key) {
+    Host *host = LookupHost(handle);
+    if (!host) return nullptr;
+    for (const HostData &kept : host->kept_data)
+        if (kept.key == key) return kept.data;
+    return nullptr;
 }
 
 void krta_clear_log(uint32_t handle) {

@@ -39,7 +39,6 @@ struct Layer {
     uint32_t last_child;
     uint32_t next_sibling;
     uint32_t depth;                 // 0 for the scene root
-    uint32_t subtree_size;          // layers in the subtree, the layer itself included
     uint32_t object;                // index into the host's objects, kNoLayer if not an object
     float pivot[3];                 // position relative to the parent, model units
     float translation[4];           // as last placed, model units
@@ -53,12 +52,26 @@ struct Layer {
     mutable int32_t local_valid;
     // When the placement was last written, on the host's placement clock (0: never).
     uint64_t placed_at;
-    // Memo of the world position (column 3 of the world transform) as composed at point_at on
-    // the placement clock; valid while point_valid is set and neither this layer nor any
-    // ancestor has been placed since (placed_at <= point_at all along the chain).
-    mutable double point[4];
-    mutable uint64_t point_at;
-    mutable int32_t point_valid;
+};
+
+// World transforms of every layer, worked out in one pass in index order. A parent is always
+// made before its children, so index order is tree order with parents first: each transform is
+// the parent's times the layer's own, once per pass. A pass runs when a world transform is asked
+// for and a layer was placed or added since the last one; it composes again only the layers
+// placed since and those below them.
+struct WorldTransforms {
+    std::vector<double> matrices;   // 16 per layer index, column-major
+    std::vector<uint8_t> moved;     // by layer index, during a pass: composed again in it
+    uint64_t at = 0;                // placement clock when the last pass ran
+    size_t count = 0;               // layers the last pass covered
+};
+
+// Depth-first order of the layer tree in creation order, worked out in one pass when a search
+// needs it and layers were added since.
+struct TreeOrder {
+    std::vector<uint32_t> rank;     // by layer index: position in the depth-first walk
+    std::vector<uint32_t> size;     // by layer index: layers in its subtree, itself included
+    size_t count = 0;               // layers the last pass covered
 };
 
 // An object: a root layer with the record its entry point receives.
@@ -97,6 +110,13 @@ struct CallLog {
     KrtaCall &at(size_t i) { return chunks[i / kChunk][i % kChunk]; }
 };
 
+// Data an in-process entry function keeps for one host (krta_set_host_data).
+struct HostData {
+    const void *key;                // the caller's address that names the kind of data
+    void *data;
+    KrtaReleaseFn release;          // null: nothing to release
+};
+
 struct Host {
     uint32_t handle = 0;
     std::deque<Layer> layers;                          // by index; addresses stay put
@@ -110,12 +130,15 @@ struct Host {
     std::unordered_set<void *> released;
     KrtaMemoryStats stats = {};
     int64_t grants_left = -1;                          // fault injection; negative: no limit
+    int32_t refuse_one_only = 0;                       // 1: after the refusal, no limit again
     // Errors: texts kept in order; count since the last clear is recorded - cleared.
     std::vector<std::string> error_texts;
     uint64_t errors_recorded = 0;
     uint64_t errors_cleared = 0;
     // Placement clock: counts writes of any layer's placement (see Layer::placed_at).
     uint64_t placement_clock = 0;
+    mutable WorldTransforms worlds;
+    mutable TreeOrder order;
     // By layer index: when the layer's placement, visibility or transparency last changed, on
     // state_clock, which counts such changes (0: never).
     std::vector<uint64_t> state_stamps;
@@ -128,6 +151,7 @@ struct Host {
     // Nesting depth of entry-point calls now in progress on this host.
     int32_t depth = 0;
     std::vector<Module> modules;
+    std::vector<HostData> kept_data;                   // few entries: one per kind of peer
 };
 
 // --- Registry and current host (engine.cpp) ------------------------------------------------

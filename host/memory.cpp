@@ -11,6 +11,10 @@ namespace krta {
 static bool RefuseGrant(Host *host) {
     if (host->grants_left != 0) return false;
     ++host->stats.refusals;
+    if (host->refuse_one_only) {  // memory comes back after this one refusal
+        host->refuse_one_only = 0;
+        host->grants_left = -1;
+    }
     return true;
 }
 
@@ -162,7 +166,16 @@ void krta_memory_stats(uint32_t handle, KrtaMemoryStats *out) {
 
 void krta_fail_memory_after(uint32_t handle, int64_t n) {
     Host *host = LookupHost(handle);
-    if (host) host->grants_left = n < 0 ? -1 : n;
+    if (!host) return;
+    host->grants_left = n < 0 ? -1 : n;
+    host->refuse_one_only = 0;
+}
+
+void krta_fail_memory_once(uint32_t handle, int64_t n) {
+    Host *host = LookupHost(handle);
+    if (!host) return;
+    host->grants_left = n < 0 ? -1 : n;
+    host->refuse_one_only = n < 0 ? 0 : 1;
 }
 
 }  // extern "C"

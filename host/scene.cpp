@@ -37,7 +37,8 @@ static uint32_t InternName(NameTable *names, const wchar_t *name) {
     return id;
 }
 
-// Links the new layer index as the parent's last child and counts it in every ancestor.
+// Links the new layer index as the parent's last child. Nothing above the parent is touched, so
+// adding a layer costs the same at any depth.
 static void LinkChild(Host *host, uint32_t parent, uint32_t index) {
     Layer &p = host->layers[parent];
     if (p.last_child == kNoLayer)
@@ -45,8 +46,6 @@ static void LinkChild(Host *host, uint32_t parent, uint32_t index) {
     else
         host->layers[p.last_child].next_sibling = index;
     p.last_child = index;
-    for (uint32_t a = parent; a != kNoLayer; a = host->layers[a].parent)
-        ++host->layers[a].subtree_size;
 }
 
 uint32_t AddLayer(Host *host, uint32_t parent, const wchar_t *name, const float pivot[3],
@@ -60,7 +59,6 @@ uint32_t AddLayer(Host *host, uint32_t parent, const wchar_t *name, const float 
         layer.parent = parent;
         layer.first_child = layer.last_child = layer.next_sibling = kNoLayer;
         layer.depth = parent == kNoLayer ? 0 : host->layers[parent].depth + 1;
-        layer.subtree_size = 1;
         layer.object = kNoLayer;
         memcpy(layer.pivot, pivot, sizeof layer.pivot);
         layer.visible = 1;
@@ -94,30 +92,45 @@ uint32_t AddLayer(Host *host, uint32_t parent, const wchar_t *name, const float 
     }
 }
 
+// The depth-first order of the tree, worked out again when layers were added since the last
+// time: one walk in creation order, without recursion, so a chain of any depth costs its length.
+static const TreeOrder &OrderOfTree(const Host *host) {
+    TreeOrder &order = host->order;
+    const size_t n = host->layers.size();
+    if (order.count == n) return order;
+    order.rank.resize(n);
+    order.size.assign(n, 1);
+    uint32_t next = 0;
+    uint32_t at = 0;  // the scene root
+    for (;;) {
+        order.rank[at] = next++;
+        const Layer &layer = *host->layer_index[at];
+        if (layer.first_child != kNoLayer) {
+            at = layer.first_child;
+            continue;
+        }
+        while (at != 0 && host->layer_index[at]->next_sibling == kNoLayer) {
+            const uint32_t parent = host->layer_index[at]->parent;
+            order.size[parent] += order.size[at];
+            at = parent;
+        }
+        if (at == 0) break;
+        const uint32_t parent = host->layer_index[at]->parent;
+        order.size[parent] += order.size[at];
+        at = host->layer_index[at]->next_sibling;
+    }
+    order.count = n;
+    return order;
+}
+
 // True when layer a comes before layer b in a depth-first walk in creation order (a != b).
-static bool ComesBefore(const Host *host, uint32_t a, uint32_t b) {
-    uint32_t x = a, y = b;
-    while (host->layers[x].depth > host->layers[y].depth) {
-        x = host->layers[x].parent;
-        if (x == b) return false;  // b is an ancestor of a
-    }
-    while (host->layers[y].depth > host->layers[x].depth) {
-        y = host->layers[y].parent;
-        if (y == a) return true;  // a is an ancestor of b
-    }
-    while (host->layers[x].parent != host->layers[y].parent) {
-        x = host->layers[x].parent;
-        y = host->layers[y].parent;
-    }
-    return x < y;  // siblings: the one created first comes first
+static bool ComesBefore(const TreeOrder &order, uint32_t a, uint32_t b) {
+    return order.rank[a] < order.rank[b];
 }
 
 // True when layer c lies strictly below layer p.
-static bool LiesBelow(const Host *host, uint32_t c, uint32_t p) {
-    const uint32_t depth = host->layers[p].depth;
-    if (host->layers[c].depth <= depth) return false;
-    while (host->layers[c].depth > depth) c = host->layers[c].parent;
-    return c == p;
+static bool LiesBelow(const TreeOrder &order, uint32_t c, uint32_t p) {
+    return order.rank[c] > order.rank[p] && order.rank[c] < order.rank[p] + order.size[p];
 }
 
 // Walks the subtree of parent depth-first for the first layer with that name id.
@@ -141,12 +154,12 @@ uint32_t SearchBelow(const Host *host, uint32_t parent, const wchar_t *name) {
     auto found = host->names.ids.find(name);
     if (found == host->names.ids.end()) return kNoLayer;
     const std::vector<uint32_t> &candidates = host->names.layers[found->second];
+    const TreeOrder &order = OrderOfTree(host);
     // Walk whichever is smaller: the subtree, or the layers that carry the name.
-    if (candidates.size() >= host->layers[parent].subtree_size)
-        return WalkBelow(host, parent, found->second);
+    if (candidates.size() >= order.size[parent]) return WalkBelow(host, parent, found->second);
     uint32_t best = kNoLayer;
     for (uint32_t c : candidates)
-        if (LiesBelow(host, c, parent) && (best == kNoLayer || ComesBefore(host, c, best)))
+        if (LiesBelow(order, c, parent) && (best == kNoLayer || ComesBefore(order, c, best)))
             best = c;
     return best;
 }
@@ -177,58 +190,41 @@ static const double *LocalMemo(const Layer &layer) {
     return layer.local;
 }
 
-static glm::dmat4 LocalTransform(const Layer &layer) {
-    glm::dmat4 m;
-    memcpy(static_cast<void *>(&m), LocalMemo(layer), sizeof m);
-    return m;
-}
-
-// The layer's world transform, composed leaf-upward: each ancestor's local transform times the
-// product so far.
-static glm::dmat4 ComposeWorldTransform(const Host *host, const Layer *layer) {
-    glm::dmat4 m = LocalTransform(*layer);
-    for (uint32_t p = layer->parent; p != kNoLayer; p = host->layers[p].parent)
-        m = LocalTransform(host->layers[p]) * m;
-    return m;
-}
-
-// Column 3 of the product a * b where b's column 3 is v, formed as glm forms each column of a
-// dmat4 product, ((a0 v0 + a1 v1) + a2 v2) + a3 v3 with a0..a3 the columns of a: the same
-// operations in the same order, so the same bits as that column of the whole product.
-static void TransformColumn(const double *a, const double v[4], double out[4]) {
-    double r[4];
-    for (int i = 0; i < 4; ++i)
-        r[i] = a[i] * v[0] + a[4 + i] * v[1] + a[8 + i] * v[2] + a[12 + i] * v[3];
-    memcpy(out, r, sizeof r);
-}
-
-// Column 3 (the world position) of ComposeWorldTransform: column 3 of each product of the
-// chain depends only on column 3 of its right factor, so carrying that column alone up the
-// chain gives the very bits of the whole product's column, for a quarter of the work.
-static void ComposeWorldColumn(const Host *host, const Layer *layer, double out[4]) {
-    memcpy(out, LocalMemo(*layer) + 12, 4 * sizeof(double));
-    for (uint32_t p = layer->parent; p != kNoLayer; p = host->layer_index[p]->parent)
-        TransformColumn(LocalMemo(*host->layer_index[p]), out, out);
-}
-
-// Whether a memo composed at the time at on the placement clock still holds for the layer: no
-// placement of the layer or of any of its ancestors since.
-static bool MemoHolds(const Host *host, const Layer *layer, uint64_t at) {
-    if (at == host->placement_clock) return true;  // nothing placed anywhere since
-    for (const Layer *l = layer;; l = host->layer_index[l->parent]) {
-        if (l->placed_at > at) return false;
-        if (l->parent == kNoLayer) return true;
+// The world transforms of every layer, composed again where a layer was placed or added since
+// the last pass: in index order, which puts every parent before its children, each moved layer's
+// transform is its parent's times its own (glm's dmat4 product). Linear in the number of layers.
+static const WorldTransforms &WorldsOf(const Host *host) {
+    WorldTransforms &w = host->worlds;
+    const size_t n = host->layers.size();
+    if (w.at == host->placement_clock && w.count == n) return w;
+    w.matrices.resize(16 * n);
+    w.moved.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Layer &layer = *host->layer_index[i];
+        const bool parent_moved = layer.parent != kNoLayer && w.moved[layer.parent];
+        w.moved[i] = i >= w.count || layer.placed_at > w.at || parent_moved;
+        if (!w.moved[i]) continue;
+        glm::dmat4 m;
+        memcpy(static_cast<void *>(&m), LocalMemo(layer), sizeof m);
+        if (layer.parent != kNoLayer) {
+            glm::dmat4 parent;
+            memcpy(static_cast<void *>(&parent), &w.matrices[16 * size_t(layer.parent)],
+                   sizeof parent);
+            m = parent * m;
+        }
+        memcpy(&w.matrices[16 * i], static_cast<const void *>(&m), sizeof m);
     }
+    w.at = host->placement_clock;
+    w.count = n;
+    return w;
 }
 
-// The world position (column 3 of ComposeWorldTransform) in double precision, composed again
-// only when the layer or an ancestor was placed since the last time.
-static const double *WorldColumn(const Host *host, const Layer *layer) {
-    if (layer->point_valid && MemoHolds(host, layer, layer->point_at)) return layer->point;
-    ComposeWorldColumn(host, layer, layer->point);
-    layer->point_at = host->placement_clock;
-    layer->point_valid = 1;
-    return layer->point;
+// The layer's world transform.
+static glm::dmat4 WorldTransform(const Host *host, const Layer *layer) {
+    glm::dmat4 m;
+    memcpy(static_cast<void *>(&m), &WorldsOf(host).matrices[16 * size_t(layer->index)],
+           sizeof m);
+    return m;
 }
 
 // Whether four reals differ in any bit.
@@ -256,14 +252,14 @@ static void StoreVector(const glm::dvec4 &v, float *out) {
 }
 
 void WorldPosition(const Host *host, const Layer *layer, float out[3]) {
-    const double *column = WorldColumn(host, layer);
+    const double *column = &WorldsOf(host).matrices[16 * size_t(layer->index) + 12];
     out[0] = float(column[0]);
     out[1] = float(column[1]);
     out[2] = float(column[2]);
 }
 
 void FillPlacement(const Host *host, const Layer *layer, float out[KRTA_PLACEMENT_REALS]) {
-    const glm::dmat4 m = ComposeWorldTransform(host, layer);
+    const glm::dmat4 m = WorldTransform(host, layer);
     memcpy(out + KRTA_PLACEMENT_TRANSLATION, layer->translation, sizeof layer->translation);
     memcpy(out + KRTA_PLACEMENT_ROTATION, layer->rotation, sizeof layer->rotation);
     StoreVector(m[3], out + KRTA_PLACEMENT_WORLD);
@@ -278,6 +274,26 @@ static uint32_t ParentIndex(Host *host, uint32_t parent, const char *fn) {
     return LayerForCall(host, parent, fn) ? parent - kLayerHandleBase : kNoLayer;
 }
 
+// What keeps the wide string from being a layer name the host holds, or null: longer than
+// KRTA_MAX_NAME_CHARS, or not well-formed UTF-16 (where wchar_t has 16 bits: a surrogate
+// without its partner) or UTF-32 (a surrogate or a value beyond U+10FFFF).
+static const char *NameFault(const wchar_t *name) {
+    size_t n = 0;
+    for (; name[n]; ++n) {
+        if (n >= KRTA_MAX_NAME_CHARS) return "is longer than KRTA_MAX_NAME_CHARS characters";
+        const uint32_t c = uint32_t(name[n]);
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF) {
+            const uint32_t low = uint32_t(name[n + 1]);
+            if (low < 0xDC00 || low > 0xDFFF) return "holds an unpaired surrogate";
+            ++n;
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            return sizeof(wchar_t) == 2 ? "holds an unpaired surrogate"
+                                        : "holds a value that is no character";
+        }
+    }
+    return nullptr;
+}
+
 // Adds a layer for a control call; returns its index or kNoLayer (error recorded).
 static uint32_t AddNamedLayer(Host *host, uint32_t parent, const wchar_t *name,
                               const float pivot[3], float level, const char *fn) {
@@ -285,6 +301,11 @@ static uint32_t AddNamedLayer(Host *host, uint32_t parent, const wchar_t *name,
     if (p == kNoLayer) return kNoLayer;
     if (!name) {
         RecordError(host, "%s: null name", fn);
+        return kNoLayer;
+    }
+    const char *why = NameFault(name);
+    if (why) {
+        RecordError(host, "%s: the name of the new layer %s", fn, why);
         return kNoLayer;
     }
     const uint32_t index = AddLayer(host, p, name, pivot, level);

@@ -39,6 +39,9 @@ enum KrtaFunction {
 };
 
 enum { KRTA_LOG_NAME_CHARS = 64 };
+// Longest layer name the host holds, in wide characters (UTF-16 code units where wchar_t has 16
+// bits, code points where it has 32).
+enum { KRTA_MAX_NAME_CHARS = 1024 };
 
 // Host lights that KRTA_SetLight accepts: indexes 0 .. KRTA_LIGHT_SLOTS - 1.
 enum { KRTA_LIGHT_SLOTS = 8 };
@@ -132,7 +135,9 @@ KRTA_STAND_IN_API uint32_t krta_add_object(uint32_t host, uint32_t parent, const
                                            float x, float y, float z);
 // A new layer under parent (0: the scene root) with its pivot relative to the parent and its
 // authored light level (the first real of its property-41 block). Returns its handle, or 0 (and
-// records an error) for an unknown parent or a null name.
+// records an error) for an unknown parent, or a null name or one the host cannot hold: longer
+// than KRTA_MAX_NAME_CHARS, or not well-formed (an unpaired surrogate; in 32-bit wide text a
+// surrogate or a value beyond U+10FFFF). krta_add_object refuses the same names.
 KRTA_STAND_IN_API uint32_t krta_add_layer(uint32_t host, uint32_t parent, const wchar_t *name,
                                           float x, float y, float z, float authored_level);
 // Number of layers in the scene (root included) and the handle of the i-th in creation order.
@@ -212,6 +217,10 @@ KRTA_STAND_IN_API void krta_memory_stats(uint32_t host, KrtaMemoryStats *out);
 // After n more successful allocations or resizes, every further one fails (returns null) until
 // the limit is lifted with n = -1. Fault injection for tests.
 KRTA_STAND_IN_API void krta_fail_memory_after(uint32_t host, int64_t n);
+// After n more successful allocations or resizes, exactly one fails (returns null) and the
+// ones after it succeed again: memory that runs out for a moment and comes back. n = -1 lifts
+// it before it struck. Fault injection for tests and fuzzing.
+KRTA_STAND_IN_API void krta_fail_memory_once(uint32_t host, int64_t n);
 
 // --- Errors: bad use by a plug-in, recorded, never a crash ------------------------------------
 
@@ -234,6 +243,21 @@ KRTA_STAND_IN_API void krta_clear_log(uint32_t host);
 // or off: with logging on and the log never cleared, what krta_call_count reports. Tools that
 // need only the number of calls can switch logging off and read this instead.
 KRTA_STAND_IN_API uint64_t krta_calls_made(uint32_t host);
+
+// --- State kept per host by in-process entry functions (the peers) ---------------------------
+
+// Releases data kept with krta_set_host_data.
+typedef void (*KrtaReleaseFn)(void *data);
+// Keeps data for the host under key (an address of the caller's that tells its kind of data
+// from others'), so that state of an in-process entry function lives and dies with its host and
+// hosts on different threads share nothing. Data already kept under key is released first.
+// release(data), when given, runs once: when the host is destroyed or the data replaced.
+// Returns 1, or 0 (nothing kept, release not called) for an unknown host, a null key or when
+// out of memory.
+KRTA_STAND_IN_API int32_t krta_set_host_data(uint32_t host, const void *key, void *data,
+                                             KrtaReleaseFn release);
+// The data kept under key for the host, or null.
+KRTA_STAND_IN_API void *krta_host_data(uint32_t host, const void *key);
 
 }  // extern "C"
 

@@ -4,7 +4,7 @@
 #
 # Usage: bash scripts/fuzz.sh [SECONDS] [TARGET...]
 #   SECONDS   time per target (default 60)
-#   TARGET    fuzz_export, fuzz_scenario, fuzz_live (default: all three)
+#   TARGET    fuzz_export, fuzz_scenario, fuzz_scene, fuzz_live (default: all four)
 #
 # Each target starts from its kept corpus fuzz/corpus/<target>/ (for fuzz_scenario also the
 # built-in scenarios sim/scenarios/) and from what earlier runs found, which is kept in
@@ -27,7 +27,7 @@ exec </dev/null
 seconds=${1:-60}
 shift $(( $# > 0 ? 1 : 0 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_export fuzz_scenario fuzz_live)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_export fuzz_scenario fuzz_scene fuzz_live)
 case $seconds in ''|*[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number" >&2; exit 2 ;; esac
 jobs=${KRTA_JOBS:-$(nproc)}
 fuzz_jobs=${KRTA_FUZZ_JOBS:-1}
@@ -63,9 +63,15 @@ for target in "${targets[@]}"; do
         "${seeds[@]}" >"$log" 2>&1
     result=$?
     found=$(comm -13 <(echo "$before") <(find "$artifacts" -type f | sort) | grep -v '^$')
+    # One process prints its total at the end; with -fork the parent prints a status line
+    # "#RUNS: cov: ..." now and then, whose last one counts every job's executions.
     runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' | tail -n 1)
+    [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+: ' "$log" | grep -oE '[0-9]+' | tail -n 1)
+    coverage=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1)
     if [ $result -eq 0 ] && [ -z "$found" ]; then
-        summary+=("$target: clean, ${runs:-?} inputs in ${seconds}s, corpus $(ls "$work" | wc -l) files")
+        files=$(ls "$work" | wc -l)
+        summary+=("$target: clean, ${runs:-?} inputs in ${seconds}s on $fuzz_jobs job(s),"\
+" ${coverage:-cov: ?} edges, corpus $files files")
     else
         status=1
         tail -n 60 "$log"

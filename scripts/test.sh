@@ -11,6 +11,8 @@
 #   KRTA_PRESETS     which builds to run (default: "native windows")
 #   KRTA_FUZZ_SECONDS  seconds of fuzzing per libFuzzer target after the builds, a smoke run
 #                    of scripts/fuzz.sh (default 20; 0 skips it)
+#   KRTA_TSAN        1 (default): the threads test built with ThreadSanitizer (scripts/tsan.sh,
+#                    about half a minute); 0 skips it
 #   KRTA_MEMCHECK    1: the native build's tests again under valgrind (scripts/memcheck.sh);
 #                    0 skips it; auto (default): 1 on a machine of 8 processors or more, where
 #                    it takes about two minutes, 0 on a smaller one, where it would take the
@@ -96,6 +98,9 @@ run_check() {
     fi
 }
 
+# Several hosts on several threads under ThreadSanitizer (a small build of its own).
+tsan=${KRTA_TSAN:-1}
+[ "$tsan" = 1 ] && run_check "threads under ThreadSanitizer" bash scripts/tsan.sh
 fuzz_seconds=${KRTA_FUZZ_SECONDS:-20}
 [ "$fuzz_seconds" -gt 0 ] && run_check "fuzz smoke (${fuzz_seconds}s per target)" \
     bash scripts/fuzz.sh "$fuzz_seconds"

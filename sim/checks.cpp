@@ -76,7 +76,7 @@ struct CheckRun {
     uint32_t flash_window_count = 0;
     CheckTracker trackers[CHECK_COUNT];
     std::vector<int32_t> missed_flashes;       // by flash window
-    std::vector<int32_t> first_missed_frame;
+    std::vector<int64_t> first_missed_frame;
     std::vector<RunWarning> warnings;
     std::unordered_map<std::string, int32_t> first_index;  // layer name -> first scene index
     // Groups of the layers the checks compare with the frame before.

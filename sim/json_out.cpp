@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <wchar.h>
+
 #include <charconv>
 
 char *FormatReal(char *out, float value) {
@@ -240,43 +242,140 @@ void WriteRealsField(JsonOut *out, const char *key, const float *values, int32_t
     WriteReals(out, values, count);
 }
 
+// Appends the UTF-8 bytes of code point c (at most U+10FFFF, not a surrogate).
+static void AppendUtf8(std::string *out, uint32_t c) {
+    if (c < 0x80) {
+        *out += char(c);
+    } else if (c < 0x800) {
+        *out += char(0xC0 | (c >> 6));
+        *out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += char(0xE0 | (c >> 12));
+        *out += char(0x80 | ((c >> 6) & 0x3F));
+        *out += char(0x80 | (c & 0x3F));
+    } else {
+        *out += char(0xF0 | (c >> 18));
+        *out += char(0x80 | ((c >> 12) & 0x3F));
+        *out += char(0x80 | ((c >> 6) & 0x3F));
+        *out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Appends code point c as wide characters: one on a platform of 32-bit wchar_t, a surrogate
+// pair beyond U+FFFF where wchar_t holds UTF-16.
+static void AppendWide(std::wstring *out, uint32_t c) {
+    if (sizeof(wchar_t) == 2 && c >= 0x10000) {
+        c -= 0x10000;
+        *out += wchar_t(0xD800 | (c >> 10));
+        *out += wchar_t(0xDC00 | (c & 0x3FF));
+    } else {
+        *out += wchar_t(c);
+    }
+}
+
+static bool IsSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// The code point of the wide text at *at, moving *at past it; an unpaired surrogate or a value
+// beyond U+10FFFF gives kReplacement.
+static const uint32_t kReplacement = 0xFFFD;
+static uint32_t NextWide(const wchar_t *text, size_t n, size_t *at) {
+    const uint32_t c = uint32_t(text[(*at)++]);
+    if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && *at < n) {
+        const uint32_t low = uint32_t(text[*at]);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            ++*at;
+            return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    if (IsSurrogate(c) || c > 0x10FFFF) return kReplacement;
+    return c;
+}
+
+// The code point of the UTF-8 text at *at, moving *at past it; 0xFFFFFFFF (and *at moved by one
+// byte) for a byte that starts no well-formed sequence: a stray continuation byte, a truncated
+// or overlong sequence, an encoded surrogate, a value beyond U+10FFFF.
+static const uint32_t kBadUtf8 = 0xFFFFFFFFu;
+static uint32_t NextUtf8(const std::string &text, size_t *at) {
+    const unsigned char lead = static_cast<unsigned char>(text[*at]);
+    size_t extra = 0;
+    uint32_t c = 0, least = 0;
+    if (lead < 0x80) return ++*at, lead;
+    if ((lead & 0xE0) == 0xC0) extra = 1, c = lead & 0x1F, least = 0x80;
+    else if ((lead & 0xF0) == 0xE0) extra = 2, c = lead & 0x0F, least = 0x800;
+    else if ((lead & 0xF8) == 0xF0) extra = 3, c = lead & 0x07, least = 0x10000;
+    else return ++*at, kBadUtf8;
+    if (*at + extra >= text.size()) return ++*at, kBadUtf8;  // truncated
+    for (size_t k = 1; k <= extra; ++k) {
+        const unsigned char b = static_cast<unsigned char>(text[*at + k]);
+        if ((b & 0xC0) != 0x80) return ++*at, kBadUtf8;
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || IsSurrogate(c)) return ++*at, kBadUtf8;
+    *at += extra + 1;
+    return c;
+}
+
 std::string NarrowText(const wchar_t *text) {
     std::string narrow;
     if (!text) return narrow;
-    for (; *text; ++text) {
-        const uint32_t c = uint32_t(*text);
-        if (c < 0x80) {
-            narrow += char(c);
-        } else if (c < 0x800) {
-            narrow += char(0xC0 | (c >> 6));
-            narrow += char(0x80 | (c & 0x3F));
-        } else {
-            narrow += char(0xE0 | ((c >> 12) & 0x0F));
-            narrow += char(0x80 | ((c >> 6) & 0x3F));
-            narrow += char(0x80 | (c & 0x3F));
-        }
-    }
+    const size_t n = wcslen(text);
+    for (size_t at = 0; at < n;) AppendUtf8(&narrow, NextWide(text, n, &at));
     return narrow;
 }
 
 std::wstring WideText(const std::string &text) {
     std::wstring wide;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            wide += wchar_t(c);
-            i += 1;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
-            wide += wchar_t(((c & 0x1F) << 6) | (text[i + 1] & 0x3F));
-            i += 2;
-        } else if ((c & 0xF0) == 0xE0 && i + 2 < text.size()) {
-            wide += wchar_t(((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) |
-                            (text[i + 2] & 0x3F));
-            i += 3;
-        } else {
-            wide += L'?';
-            i += 1;
-        }
+    for (size_t at = 0; at < text.size();) {
+        const uint32_t c = NextUtf8(text, &at);
+        AppendWide(&wide, c == kBadUtf8 ? kReplacement : c);
     }
     return wide;
+}
+
+bool WideName(const std::string &text, std::wstring *out, std::string *why) {
+    out->clear();
+    size_t points = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t start = at;
+        const uint32_t c = NextUtf8(text, &at);
+        if (c == kBadUtf8)
+            return *why = "is not well-formed UTF-8 (byte " + std::to_string(start + 1) + ")",
+                   false;
+        if (c == 0) return *why = "holds a NUL character", false;
+        if (++points > kMaxNameChars)
+            return *why = "is longer than " + std::to_string(kMaxNameChars) + " characters", false;
+        AppendWide(out, c);
+    }
+    if (points == 0) return *why = "is empty", false;
+    return true;
+}
+
+std::string TextExcerpt(const std::string &text, size_t max_chars) {
+    std::string out;
+    size_t chars = 0, at = 0;
+    while (at < text.size() && chars < max_chars) {
+        const size_t start = at;
+        const uint32_t c = NextUtf8(text, &at);
+        ++chars;
+        if (c == kBadUtf8 || c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+            char escaped[8];
+            if (c == kBadUtf8 || c >= 0x80) {
+                for (size_t k = start; k < at; ++k) {
+                    snprintf(escaped, sizeof escaped, "\\x%02X",
+                             unsigned(static_cast<unsigned char>(text[k])));
+                    out += escaped;
+                }
+            } else {
+                snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(c));
+                out += escaped;
+            }
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out.append(text, start, at - start);
+        }
+    }
+    if (at < text.size())
+        out += "... (" + std::to_string(text.size()) + " bytes in all)";
+    return out;
 }

@@ -100,9 +100,28 @@ void WriteRealField(JsonOut *out, const char *key, float value);
 void WriteStringField(JsonOut *out, const char *key, const std::string &value);
 void WriteRealsField(JsonOut *out, const char *key, const float *values, int32_t count);
 
-// UTF-8 text of a wide string.
+// UTF-8 text of a wide string: UTF-16 where wchar_t has 16 bits (surrogate pairs joined),
+// UTF-32 where it has 32. An unpaired surrogate or a value beyond U+10FFFF becomes U+FFFD.
 std::string NarrowText(const wchar_t *text);
-// Wide string of UTF-8 text (plain 7-bit text and 2- and 3-byte sequences).
+// Wide string of UTF-8 text (UTF-16 with surrogate pairs beyond U+FFFF where wchar_t has 16
+// bits, UTF-32 where it has 32); NarrowText gives the same bytes back for well-formed text.
+// A byte that starts no well-formed sequence becomes U+FFFD.
 std::wstring WideText(const std::string &text);
+
+// Longest layer or object name a scene or scenario may give, in characters (code points); on
+// either width of wchar_t it fits the host's KRTA_MAX_NAME_CHARS.
+enum { kMaxNameChars = 256 };
+// The wide string of a name as the host will hold it: false with why ("is not well-formed
+// UTF-8 (byte N)", "holds a NUL character", "is longer than 256 characters", "is empty") for a
+// name that cannot round-trip between UTF-8 and the host's wide names.
+bool WideName(const std::string &text, std::wstring *out, std::string *why);
+
+// Longest excerpt of a user's text that a message quotes, characters.
+enum { kExcerptChars = 40 };
+// Text of a user's to quote in a message: at most max_chars characters of it, then "... (N bytes
+// in all)" when it was longer; control characters, a backslash and bytes that are not
+// well-formed UTF-8 are escaped (\x1B, \\), so that the message stays one short line that
+// a terminal shows as it is.
+std::string TextExcerpt(const std::string &text, size_t max_chars = kExcerptChars);
 
 #endif  // KRTA_SIM_JSON_OUT_H

@@ -59,6 +59,7 @@ struct Settings {
     std::string one_run;                 // set in a run's own process: the run's folder
     bool live = false;
     std::string live_name;
+    uint64_t max_output_mib = RUN_DEFAULT_MAX_OUTPUT_MIB;  // limit on each run's trace
 };
 
 // Folder of the running program.
@@ -343,6 +344,7 @@ RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan
     options.scene = &scene;
     options.show_progress = progress;
     options.with_sizes = s.with_sizes;
+    options.max_output_bytes = s.max_output_mib << 20;
     options.with_world = s.with_world;
     RunReport report;
     std::string error;
@@ -369,6 +371,7 @@ std::vector<std::string> RunProcessArgs(const Settings &s, const std::string &de
                                      "--no-progress"};
     if (!s.scene_file.empty()) args.push_back("--scene=" + s.scene_file);
     if (s.with_sizes) args.push_back("--with-sizes");
+    args.push_back("--max-output=" + std::to_string(s.max_output_mib));
     if (s.with_world) args.push_back("--with-world");
     if (s.quiet) args.push_back("--quiet");
     if (origin.rfind("--file=", 0) == 0) {
@@ -591,6 +594,11 @@ int main(int argc, char **argv) {
     app.add_flag("--with-world", s.with_world,
                  "Write each layer's world position into frames.jsonl (a reader can compose them "
                  "from the layers' states and the scene)");
+    app.add_option("--max-output", s.max_output_mib,
+                   "Most MiB each run's trace files may take together; at the limit the run stops, "
+                   "says so and fails, and the files end with the last whole line")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 24))
+        ->capture_default_str();
     app.add_flag("--with-sizes", s.with_sizes,
                  "Write byte sizes of host memory into the trace (they follow the build's address "
                  "width, so traces of different builds then differ)");

@@ -45,6 +45,8 @@ struct SimRun {
     int32_t step_ms = 0;
     int32_t pending_commands = 0;       // commands sent since the last frame was sampled
     GeometryRecord geometry = {};       // caller-owned record for slot-38 queries
+    PathState path = {};                // caller-owned record for slot-40 steps (@path), zero
+                                        // at the start and kept through the run
     size_t slip_notices_seen = 0;
     int64_t planned_frames = 0;
     int32_t progress_shown = -1;        // last percentage drawn; -1: none
@@ -233,6 +235,7 @@ intptr_t ResolveParam(SimRun *r, const IntParam &param) {
     case PARAM_CARRIER: return intptr_t(r->handles.carrier);
     case PARAM_LAYER: return intptr_t(FindNamedLayer(r, param));
     case PARAM_GEOMETRY: return reinterpret_cast<intptr_t>(&r->geometry);
+    case PARAM_PATH: return reinterpret_cast<intptr_t>(&r->path);
     default: return param.number;
     }
 }
@@ -294,6 +297,7 @@ void PlayUntilIdle(SimRun *r, const ScenarioStep &step) {
     const int32_t rate = r->options.frame_rate;
     int64_t played = 0;
     for (int64_t k = 0; SlotBusy(r, step.slot) && played < step.duration_ms; ++k) {
+        if (r->trace.full) return;
         const int32_t ms = int32_t((k + 1) * 1000 / rate - k * 1000 / rate);
         PlayFrame(r, ms);
         played += ms;
@@ -429,7 +433,7 @@ void EndPlugin(SimRun *r) {
     for (uint32_t i = 0; i < krta_error_count(r->host); ++i)
         report->host_errors.push_back(MaskAddresses(krta_error_text(r->host, i)));
     FinishChecks(r->checks, r->required_checks, &report->checks, &report->warnings);
-    report->failed = !report->host_errors.empty();
+    report->failed = !report->host_errors.empty() || r->trace.full;
     for (const CheckResult &c : report->checks)
         report->failed = report->failed || c.status == CHECK_FAILED;
 }
@@ -463,10 +467,12 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
     if (ok && !options.run_dir.empty()) {
         ok = OpenTrace(options.run_dir, r->host, &r->scene, geometry, options.with_sizes,
                        &r->trace, error);
+        r->trace.limit = options.max_output_bytes;
         r->writing = ok;
     } else if (ok && (options.calls_sink || options.frames_sink)) {
         OpenTraceSinks(options.calls_sink, options.frames_sink, r->host, &r->scene, geometry,
                        options.with_sizes, &r->trace);
+        r->trace.limit = options.max_output_bytes;
         r->writing = 1;
     }
     r->trace.with_world = options.with_world;
@@ -484,6 +490,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
 
 bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
                  std::string *error) {
+    if (r->trace.full) return true;  // stopped at the output limit: the rest plays nothing
     switch (step.kind) {
     case STEP_COMMAND:
         if (!CheckStepLayers(r->host, step, file, error)) return false;
@@ -491,7 +498,8 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
         break;
     case STEP_WAIT: {
         const int32_t frames = FramesForStretch(step.duration_ms, r->options.frame_rate);
-        for (int32_t i = 0; i < frames; ++i) PlayFrame(r, StepOfFrame(step.duration_ms, frames, i));
+        for (int32_t i = 0; i < frames && !r->trace.full; ++i)
+            PlayFrame(r, StepOfFrame(step.duration_ms, frames, i));
         break;
     }
     case STEP_ADVANCE: PlayFrame(r, step.duration_ms); break;
@@ -505,7 +513,7 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
 
 void AdvanceRun(SimRun *r, int32_t frames) {
     const int32_t rate = r->options.frame_rate;
-    for (int64_t k = 0; k < frames; ++k)
+    for (int64_t k = 0; k < frames && !r->trace.full; ++k)
         PlayFrame(r, int32_t((k + 1) * 1000 / rate - k * 1000 / rate));
 }
 
@@ -546,8 +554,21 @@ void PeekRunChecks(const SimRun *r, std::vector<CheckResult> *results) {
     PeekChecks(r->checks, results);
 }
 
+// Records that the run stopped at the trace's limit (the run then fails: EndPlugin).
+static void NoteOutputLimit(SimRun *r) {
+    RunWarning warning;
+    warning.name = "output-limit";
+    warning.frame = r->frame;
+    warning.message = "the run stopped at frame " + std::to_string(r->frame) + " (" +
+                      std::to_string(r->time_ms / 1000) + " s): its trace reached the limit of " +
+                      std::to_string(r->options.max_output_bytes >> 20) +
+                      " MiB (--max-output raises it); the files end with the last whole line";
+    AddRunWarning(r->checks, warning);
+}
+
 bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
-    if (r->pending_commands) {
+    if (r->trace.full) NoteOutputLimit(r);
+    if (r->pending_commands && !r->trace.full) {
         // A closing frame without a clock step holds what the last commands did.
         ++r->frame;
         Sample(r, 0, 0, FlashSample());

@@ -16,6 +16,9 @@
 #include "sim/scene.h"
 #include "sim/trace_tap.h"
 
+// Default limit on a run's trace, MiB: some forty times the largest built-in scenario's.
+enum : uint64_t { RUN_DEFAULT_MAX_OUTPUT_MIB = 1024 };
+
 struct RunOptions {
     std::string deliverable;         // "pellan" or "durro"
     std::string plugin_path;         // the built plug-in file
@@ -35,6 +38,10 @@ struct RunOptions {
     // Given each trace line as it is written, files or sinks alike (a live caller's view).
     TraceTap trace_tap = nullptr;
     void *trace_tap_context = nullptr;
+    // Most bytes the trace of the run may take (both files together): at the limit the run
+    // stops with a warning "output-limit" and fails, and the files end with the last whole line
+    // that fit.
+    uint64_t max_output_bytes = RUN_DEFAULT_MAX_OUTPUT_MIB << 20;
 };
 
 // A command the scenario sent, as the summary lists it.

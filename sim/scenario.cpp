@@ -11,6 +11,7 @@
 
 #include "core/host_api.h"
 #include "sim/checks.h"
+#include "sim/json_out.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ bool Fail(LineReader *reader, const std::string &expected) {
     if (reader->next < reader->tokens->size()) {
         const Token &t = (*reader->tokens)[reader->next];
         reader->error->column = t.column;
-        reader->error->message = "expected " + expected + ", found \"" + t.text + "\"";
+        reader->error->message = "expected " + expected + ", found \"" + TextExcerpt(t.text) + "\"";
     } else {
         reader->error->column = reader->end_column;
         reader->error->message = "expected " + expected + " before the end of the line";
@@ -208,7 +209,17 @@ bool ReadRealText(const std::string &text, float *out) {
     return r.ec == std::errc() && r.ptr == end;
 }
 
-// Milliseconds of a duration such as "250ms", "2s" or "2.5s".
+// A unit of durations: its word, its length in ms, and the most fraction digits that still
+// give whole milliseconds (1 ms, 6 ms, 36 ms at the finest).
+struct DurationUnit {
+    const char *word;
+    int64_t ms;
+    size_t fraction_digits;
+};
+const DurationUnit kDurationUnits[] = {
+    {"ms", 1, 0}, {"s", 1000, 3}, {"min", 60000, 4}, {"h", 3600000, 5}};
+
+// Milliseconds of a duration such as "250ms", "2s", "2.5s", "1.5min" or "2h".
 bool ReadDurationText(const std::string &text, int64_t *ms) {
     size_t digits_end = 0;
     while (digits_end < text.size() && (isdigit((unsigned char)text[digits_end]) ||
@@ -222,16 +233,14 @@ bool ReadDurationText(const std::string &text, int64_t *ms) {
         dot == std::string::npos ? std::string() : number.substr(dot + 1);
     if (whole.size() > 9) return false;
     const int64_t whole_value = atoll(whole.c_str());
-    if (unit == "ms") {
-        if (!fraction.empty()) return false;  // whole milliseconds only
-        *ms = whole_value;
-        return true;
-    }
-    if (unit == "s") {
-        if (fraction.size() > 3) return false;  // finer than a millisecond
+    for (const DurationUnit &u : kDurationUnits) {
+        if (unit != u.word) continue;
+        if (fraction.size() > u.fraction_digits) return false;  // finer than a millisecond
         std::string padded = fraction;
-        padded.append(3 - fraction.size(), '0');
-        *ms = whole_value * 1000 + atoll(padded.c_str());
+        padded.append(u.fraction_digits - fraction.size(), '0');
+        int64_t step = u.ms;  // ms per last fraction digit
+        for (size_t k = 0; k < u.fraction_digits; ++k) step /= 10;
+        *ms = whole_value * u.ms + (padded.empty() ? 0 : atoll(padded.c_str()) * step);
         return true;
     }
     return false;
@@ -239,7 +248,8 @@ bool ReadDurationText(const std::string &text, int64_t *ms) {
 
 // Reads a duration token within 1 .. SCENARIO_MAX_DURATION_MS (0 allowed when allow_zero).
 bool ReadDuration(LineReader *reader, bool allow_zero, int32_t *ms) {
-    const char *expected = "a duration such as 500ms or 2.5s (whole milliseconds, at most 24h)";
+    const char *expected =
+        "a duration such as 500ms, 2.5s, 1.5min or 2h (whole milliseconds, at most 24h)";
     int64_t value = 0;
     if (AtEnd(reader) || !ReadDurationText(Peek(reader).text, &value) ||
         value > SCENARIO_MAX_DURATION_MS)
@@ -264,14 +274,21 @@ bool ReadIntParam(LineReader *reader, const char *what, IntParam *out) {
         out->kind = PARAM_CARRIER;
     } else if (t.text == "@geometry") {
         out->kind = PARAM_GEOMETRY;
+    } else if (t.text == "@path") {
+        out->kind = PARAM_PATH;
     } else if (t.text.compare(0, 7, "@layer:") == 0 && t.text.size() > 7) {
+        std::wstring wide;
+        std::string why;
+        if (!WideName(t.text.substr(7), &wide, &why))
+            return Fail(reader, "@layer:NAME with a name the host can hold (well-formed UTF-8, "
+                                "at most " + std::to_string(kMaxNameChars) + " characters)");
         out->kind = PARAM_LAYER;
         out->layer = t.text.substr(7);
     } else if (ReadWholeNumber(t.text, &number)) {
         out->number = int32_t(number);
     } else {
-        return Fail(reader, std::string(what) +
-                                " (a whole number, on, off, @aircraft, @carrier, @layer:NAME or @geometry)");
+        return Fail(reader, std::string(what) + " (a whole number, on, off, @aircraft, "
+                                                "@carrier, @layer:NAME, @geometry or @path)");
     }
     ++reader->next;
     return true;
@@ -317,11 +334,43 @@ bool ReadCode(LineReader *reader, int32_t *code) {
     return Fail(reader, expected);
 }
 
+// Slots whose param1 the plug-in reads as the address of a caller's record, with the token of
+// the record of the right kind that the simulator owns.
+struct AddressSlot {
+    int32_t code;
+    int32_t kind;         // ParamKind of the one token accepted besides 0
+    const char *token;
+    const char *record;
+};
+const AddressSlot kAddressSlots[] = {
+    {38, PARAM_GEOMETRY, "@geometry", "GeometryRecord"},
+    {40, PARAM_PATH, "@path", "PathState"},
+};
+
+// For a slot that reads param1 as an address: only 0 (a null address) or the token of the
+// simulator's own record of that kind. A raw number or a handle would be dereferenced by the
+// plug-in. False with the error at the param1 token.
+bool CheckAddressParam(LineReader *reader, const ScenarioStep &step) {
+    for (const AddressSlot &slot : kAddressSlots) {
+        if (step.code != slot.code) continue;
+        const IntParam &p1 = step.p1;
+        if (p1.kind == slot.kind || (p1.kind == PARAM_NUMBER && p1.number == 0)) return true;
+        reader->error->column = p1.column;
+        reader->error->message = std::string("expected 0 (a null address) or ") + slot.token +
+                                 " (slot " + std::to_string(slot.code) + " reads param1 as the "
+                                 "address of a " + slot.record + "), found \"" +
+                                 TextExcerpt((*reader->tokens)[reader->next - 1].text) + "\"";
+        return false;
+    }
+    return true;
+}
+
 // "send CODE [p1 [p2 [p3 [p4]]]]".
 bool ParseSend(LineReader *reader, ScenarioStep *step) {
     step->kind = STEP_COMMAND;
     if (!ReadCode(reader, &step->code)) return false;
     if (!AtEnd(reader) && !ReadIntParam(reader, "param1", &step->p1)) return false;
+    if (step->p1.column && !CheckAddressParam(reader, *step)) return false;
     if (!AtEnd(reader) && !ReadIntParam(reader, "param2", &step->p2)) return false;
     if (!AtEnd(reader) && !ReadRealParam(reader, "param3", &step->p3)) return false;
     if (!AtEnd(reader) && !ReadRealParam(reader, "param4", &step->p4)) return false;

@@ -23,7 +23,8 @@ enum ParamKind {
     PARAM_AIRCRAFT,     // the aircraft object's handle
     PARAM_CARRIER,      // the layer the aircraft object hangs from (the object at the scene root)
     PARAM_LAYER,        // the handle of the layer named in layer
-    PARAM_GEOMETRY      // the address of the simulator's GeometryRecord
+    PARAM_GEOMETRY,     // the address of the simulator's GeometryRecord (for slot 38)
+    PARAM_PATH          // the address of a PathState the simulator owns (for slot 40)
 };
 
 struct IntParam {

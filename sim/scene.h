@@ -49,6 +49,12 @@ struct SceneHandles {
     std::vector<std::pair<uint32_t, int32_t>> object_roles;  // object handle, SceneRole
 };
 
+// Limits of a scene file: the most layers (objects included) it may hold, the deepest a layer
+// may lie below the scene root (an object at the root is 1 deep, its layers 2), and the largest
+// file read, bytes. Past any of them the file is refused with a message that says which.
+enum { SCENE_MAX_LAYERS = 1000000, SCENE_MAX_DEPTH = 100000 };
+enum : uint64_t { SCENE_MAX_FILE_BYTES = uint64_t(256) << 20 };
+
 // The built-in scene for a deliverable ("pellan" or "durro"): the carrier "approach" at the
 // scene root, the aircraft under it (named after the deliverable, built from the schematic rows
 // exactly as AddDefaultAircraft builds it), the tug and "Slip". The landing run flies the

@@ -8,13 +8,16 @@ void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
     const uint32_t root = krta_scene_root(host);
     const uint32_t count = krta_layer_count(host);
     std::unordered_map<std::string, int32_t> seen(count);
+    // Roles by object handle (the last given for a handle holds, as the scene lists them).
+    std::unordered_map<uint32_t, int32_t> roles;
+    for (const auto &entry : handles.object_roles) roles[entry.first] = entry.second;
     out->index_of.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t handle = krta_layer_at(host, i);
         if (handle == root) continue;
-        wchar_t name[256];
+        wchar_t name[KRTA_MAX_NAME_CHARS + 1];
         name[0] = L'\0';
-        krta_layer_name(host, handle, name, 256);
+        krta_layer_name(host, handle, name, KRTA_MAX_NAME_CHARS + 1);
         KrtaLayerState state = {};
         krta_layer_state(host, handle, &state);
         const std::string narrow = NarrowText(name);
@@ -26,8 +29,8 @@ void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
         auto parent = out->index_of.find(state.parent);
         out->parents.push_back(parent == out->index_of.end() ? -1 : parent->second);
         int32_t role = krta_is_object(host, handle) ? ROLE_OBJECT : -1;
-        for (const auto &entry : handles.object_roles)
-            if (entry.first == handle) role = entry.second;
+        const auto given = roles.find(handle);
+        if (given != roles.end()) role = given->second;
         out->roles.push_back(role);
         out->authored.push_back(state);
         out->has_size.push_back(0);

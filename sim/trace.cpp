@@ -51,10 +51,19 @@ void TrackBlocks(TraceFiles *trace, const KrtaCall &call) {
 // Text written to a trace file in pieces of about this size, bytes.
 const size_t kFlushBytes = size_t(1) << 16;
 
-// Hands the text to the file once enough has gathered (and always when force is set).
-void FlushText(FILE *file, LineText *text, bool force) {
+// Hands the text to the file once enough has gathered (and always when force is set), within
+// the trace's limit on the bytes of both files: past it only the whole lines that still fit are
+// written, the trace is marked full, and nothing more is written.
+void FlushText(TraceFiles *trace, FILE *file, LineText *text, bool force) {
     if (text->used < kFlushBytes && !force) return;
-    if (file && text->used) fwrite(text->bytes.data(), 1, text->used, file);
+    size_t n = trace->full ? 0 : text->used;
+    if (n > trace->limit - trace->written) {
+        trace->full = 1;
+        n = size_t(trace->limit - trace->written);
+        while (n > 0 && text->bytes[n - 1] != '\n') --n;  // complete lines only
+    }
+    if (file && n) fwrite(text->bytes.data(), 1, n, file);
+    trace->written += n;
     text->used = 0;
 }
 
@@ -371,15 +380,15 @@ void OpenTraceSinks(FILE *calls, FILE *frames, uint32_t host, const SceneInfo *s
 }
 
 void FlushTrace(TraceFiles *trace) {
-    FlushText(trace->calls, &trace->calls_text, true);
-    FlushText(trace->frames, &trace->frames_text, true);
+    FlushText(trace, trace->calls, &trace->calls_text, true);
+    FlushText(trace, trace->frames, &trace->frames_text, true);
     if (trace->calls) fflush(trace->calls);
     if (trace->frames) fflush(trace->frames);
 }
 
 void CloseTrace(TraceFiles *trace) {
-    FlushText(trace->calls, &trace->calls_text, true);
-    FlushText(trace->frames, &trace->frames_text, true);
+    FlushText(trace, trace->calls, &trace->calls_text, true);
+    FlushText(trace, trace->frames, &trace->frames_text, true);
     if (trace->owns_files && trace->calls) fclose(trace->calls);
     if (trace->owns_files && trace->frames) fclose(trace->frames);
     trace->calls = trace->frames = nullptr;
@@ -483,7 +492,7 @@ void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall 
     if (trace->tap)
         trace->tap(trace->tap_context, TRACE_CALLS, frame, during, t->bytes.data() + line_start,
                    t->used - line_start);
-    FlushText(trace->calls, t, false);
+    FlushText(trace, trace->calls, t, false);
 }
 
 // Whether two layer states are the same bit for bit (memcmp without the library call).
@@ -547,6 +556,6 @@ void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_s
     if (trace->tap)
         trace->tap(trace->tap_context, TRACE_FRAMES, frame, 0, t->bytes.data() + line_start,
                    t->used - line_start);
-    FlushText(trace->frames, t, false);
+    FlushText(trace, trace->frames, t, false);
 }
 

@@ -45,6 +45,11 @@ struct TraceFiles {
     // The frame and host command of the last command line of calls.jsonl.
     int32_t any_call = 0;                                 // 1 once a command line is written
     int32_t line_frame = 0, line_during = 0;
+    // Limit on the bytes written to calls.jsonl and frames.jsonl together, bytes so far, and
+    // whether the limit was reached (nothing more is then written).
+    uint64_t limit = UINT64_MAX;
+    uint64_t written = 0;
+    int32_t full = 0;
 };
 
 // The version of the run's files (summary.json and index.json carry it).

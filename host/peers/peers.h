@@ -52,7 +52,8 @@ struct SlipNotice {
 
 // Entry point of "Slip": records every command 2 and answers 1; other commands answer 0.
 uint32_t KRTA_CALL slip_entry(uint32_t host, uint32_t object, tagKRTAFILE *record);
-// Notices received through the host, in arrival order.
+// Notices received through the host, in arrival order. They are kept with the host (each host
+// its own, so hosts on different threads share nothing) and released when it is destroyed.
 size_t slip_notice_count(uint32_t host);
 // The i-th notice, or null past the end; valid until the next notice or clear for that host.
 const SlipNotice *slip_notice_at(uint32_t host, size_t i);

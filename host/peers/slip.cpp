@@ -1,18 +1,40 @@
 // "Slip": the object that receives the touchdown notice; it records each one.
 #include <string.h>
 
-#include <map>
+#include <new>
 #include <vector>
 
 #include "host/peers/peers.h"
 
 namespace {
 
-// Notices by host handle. Host handles are never reused, so a destroyed host's notices cannot
-// be mistaken for a new host's.
-std::map<uint32_t, std::vector<SlipNotice>> &Notices() {
-    static std::map<uint32_t, std::vector<SlipNotice>> notices;
-    return notices;
+// The notices one host delivered, kept with that host (krta_set_host_data), so that hosts on
+// different threads share nothing and a host's notices go with it.
+struct SlipState {
+    std::vector<SlipNotice> notices;
+};
+
+// The key the state is kept under: the address of this object.
+const char kSlipStateKey = 0;
+
+void ReleaseSlipState(void *data) { delete static_cast<SlipState *>(data); }
+
+// The host's state, or null when it has none yet.
+SlipState *FindState(uint32_t host) {
+    return static_cast<SlipState *>(krta_host_data(host, &kSlipStateKey));
+}
+
+// The host's state, made when it has none; null when out of memory or the host is unknown.
+SlipState *StateOf(uint32_t host) {
+    SlipState *state = FindState(host);
+    if (state) return state;
+    state = new (std::nothrow) SlipState;
+    if (!state) return nullptr;
+    if (!krta_set_host_data(host, &kSlipStateKey, state, ReleaseSlipState)) {
+        delete state;
+        return nullptr;
+    }
+    return state;
 }
 
 }  // namespace
@@ -29,8 +51,10 @@ uint32_t KRTA_CALL slip_entry(uint32_t host, uint32_t object, tagKRTAFILE *recor
     if (position) memcpy(notice.position, position, sizeof notice.position);
     notice.heading = record->param3;
     notice.speed = record->param4;
+    SlipState *state = StateOf(host);
+    if (!state) return 0;
     try {
-        Notices()[host].push_back(notice);
+        state->notices.push_back(notice);
     } catch (...) {
         return 0;
     }
@@ -38,15 +62,17 @@ uint32_t KRTA_CALL slip_entry(uint32_t host, uint32_t object, tagKRTAFILE *recor
 }
 
 size_t slip_notice_count(uint32_t host) {
-    if (Notices().empty()) return 0;  // the usual case, asked after every command
-    auto found = Notices().find(host);
-    return found == Notices().end() ? 0 : found->second.size();
+    const SlipState *state = FindState(host);
+    return state ? state->notices.size() : 0;
 }
 
 const SlipNotice *slip_notice_at(uint32_t host, size_t i) {
-    auto found = Notices().find(host);
-    if (found == Notices().end() || i >= found->second.size()) return nullptr;
-    return &found->second[i];
+    const SlipState *state = FindState(host);
+    if (!state || i >= state->notices.size()) return nullptr;
+    return &state->notices[i];
 }
 
-void slip_clear_notices(uint32_t host) { Notices().erase(host); }
+void slip_clear_notices(uint32_t host) {
+    SlipState *state = FindState(host);
+    if (state) state->notices.clear();
+}

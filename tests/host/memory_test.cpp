@@ -169,6 +169,31 @@ TEST_F(MemoryTest, FaultInjectionRefusesAfterTheGivenNumberOfGrants) {
     EXPECT_EQ(Memory().blocks_in_use, 0u) << "frees are never refused";
 }
 
+TEST_F(MemoryTest, OneRefusalThenMemoryComesBack) {
+    krta_fail_memory_once(host_, 1);
+    void *a = KRTA_AllocMemory(host_, 4);
+    ASSERT_NE(a, nullptr) << "the grant before the refusal";
+    EXPECT_EQ(KRTA_ResizeMemory(host_, a, 8), nullptr) << "the one refusal";
+    void *b = KRTA_ResizeMemory(host_, a, 8);
+    EXPECT_NE(b, nullptr) << "memory is back";
+    void *c = KRTA_AllocMemory(host_, 4);
+    EXPECT_NE(c, nullptr);
+    EXPECT_EQ(Memory().refusals, 1u);
+    krta_fail_memory_once(host_, 0);
+    krta_fail_memory_once(host_, -1);
+    void *d = KRTA_AllocMemory(host_, 4);
+    EXPECT_NE(d, nullptr) << "-1 lifts the refusal before it struck";
+    krta_fail_memory_once(host_, 0);
+    krta_fail_memory_after(host_, 1);
+    void *e = KRTA_AllocMemory(host_, 4);
+    EXPECT_NE(e, nullptr);
+    EXPECT_EQ(KRTA_AllocMemory(host_, 4), nullptr);
+    EXPECT_EQ(KRTA_AllocMemory(host_, 4), nullptr) << "a later limit for good replaces it";
+    krta_fail_memory_after(host_, -1);
+    for (void *block : {b, c, d, e}) KRTA_FreeMemory(host_, block);
+    EXPECT_EQ(Memory().blocks_in_use, 0u);
+}
+
 TEST_F(MemoryTest, HostsAccountSeparately) {
     const uint32_t other = krta_host_create();
     void *mine = KRTA_AllocMemory(host_, 10);

@@ -370,3 +370,88 @@ TEST_F(PlacementTest, ControlPlacementIsNotLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+class NameAndChainTest : public HostTest {};
+
+// Names the host cannot hold are refused with an error, the layer not made; the longest it holds
+// and a character beyond U+FFFF (a surrogate pair in 16-bit wide text) are kept.
+TEST_F(NameAndChainTest, NamesTheHostCannotHoldAreRefused) {
+    const bool utf16 = sizeof(wchar_t) == 2;
+    struct Case {
+        const char *intent;
+        std::wstring name;
+        bool kept;
+        const char *error_part;
+    };
+    std::wstring astral = utf16 ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE80)}
+                                : std::wstring(1, wchar_t(0x1F680));
+    const Case cases[] = {
+        {"longest name", std::wstring(KRTA_MAX_NAME_CHARS, L'n'), true, ""},
+        {"one too long", std::wstring(KRTA_MAX_NAME_CHARS + 1, L'n'), false, "longer than"},
+        {"a character beyond U+FFFF", astral, true, ""},
+        {"lone high surrogate", std::wstring{L'a', wchar_t(0xD83D)}, false,
+         utf16 ? "unpaired surrogate" : "no character"},
+        {"lone low surrogate", std::wstring{wchar_t(0xDE80), L'b'}, false,
+         utf16 ? "unpaired surrogate" : "no character"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        const uint32_t layer = krta_add_layer(host_, 0, c.name.c_str(), 0, 0, 0, 0);
+        if (c.kept) {
+            EXPECT_NE(layer, 0u);
+            EXPECT_EQ(krta_find_layer(host_, 0, c.name.c_str()), layer);
+            EXPECT_EQ(krta_error_count(host_), 0u);
+        } else {
+            EXPECT_EQ(layer, 0u);
+            ExpectOneError(c.error_part);
+        }
+        krta_clear_errors(host_);
+    }
+    if (!utf16) {
+        const wchar_t beyond[] = {wchar_t(0x110000), 0};
+        EXPECT_EQ(krta_add_layer(host_, 0, beyond, 0, 0, 0, 0), 0u);
+        ExpectOneError("no character");
+    }
+}
+
+// A long chain: world positions follow every move of any link, layers added after a world was
+// read get theirs, and searches below a link see layers added after an earlier search.
+TEST_F(NameAndChainTest, LongChainsFollowMovesAndAdditions) {
+    const int kLinks = 3000;
+    const uint32_t object = krta_add_object(host_, 0, L"chain", 0, 0, 0);
+    std::vector<uint32_t> links;
+    uint32_t parent = object;
+    for (int i = 0; i < kLinks; ++i) {
+        parent = krta_add_layer(host_, parent, (L"link" + std::to_wstring(i)).c_str(), 0, 1, 0, 0);
+        links.push_back(parent);
+    }
+    float world[3];
+    ASSERT_EQ(krta_layer_world(host_, links.back(), world), 1);
+    EXPECT_EQ(world[1], float(kLinks));
+    EXPECT_EQ(krta_find_layer(host_, links[10], L"link2999"), links.back());
+    EXPECT_EQ(krta_find_layer(host_, links[2000], L"link10"), 0u) << "not below link 2000";
+
+    const float raised[4] = {0, 0, 5, 0};
+    KRTAL_MoveLayer(host_, links[1500], raised, nullptr, 0, 0, 0);
+    krta_layer_world(host_, links.back(), world);
+    EXPECT_EQ(world[2], 5.0f);
+    krta_layer_world(host_, links[1499], world);
+    EXPECT_EQ(world[2], 0.0f) << "above the moved link nothing moves";
+
+    const uint32_t twig = krta_add_layer(host_, links[2000], L"twig", 1, 0, 0, 0);
+    krta_layer_world(host_, twig, world);
+    EXPECT_EQ(world[0], 1.0f);
+    EXPECT_EQ(world[1], 2001.0f);
+    EXPECT_EQ(world[2], 5.0f);
+    EXPECT_EQ(krta_find_layer(host_, links[1000], L"twig"), twig);
+    EXPECT_EQ(krta_find_layer(host_, links[2500], L"twig"), 0u);
+    const uint32_t second = krta_add_layer(host_, links[100], L"twig", 0, 0, 0, 0);
+    EXPECT_EQ(krta_find_layer(host_, object, L"twig"), twig) << "depth-first: link 101 first";
+    EXPECT_EQ(krta_find_layer(host_, links[150], L"twig"), twig);
+    EXPECT_EQ(krta_find_layer(host_, links[50], L"twig"), twig);
+    (void)second;
+}
+
+}  // namespace

@@ -33,7 +33,7 @@ const BadInput kBadInputs[] = {
     {"sequence height not a real", "sequence 7 0 high\n", 1, 14, "main-gear height"},
     {"pitch angle not a real", "pitch up\n", 1, 7, "pitch angle"},
     {"path-run speed negative", "path-run -3\n", 1, 10, "a speed in km/h"},
-    {"wait without unit", "wait 3\n", 1, 6, "a duration such as 500ms or 2.5s"},
+    {"wait without unit", "wait 3\n", 1, 6, "a duration such as 500ms, 2.5s"},
     {"wait of zero", "wait 0s\n", 1, 6, "a duration above 0"},
     {"wait finer than a millisecond", "wait 1.0005s\n", 1, 6, "a duration such as"},
     {"wait with fractional milliseconds", "wait 2.5ms\n", 1, 6, "a duration such as"},
@@ -58,6 +58,17 @@ const BadInput kBadInputs[] = {
     {"unknown check", "check everything\n", 1, 7, "a check name (gear-doors"},
     {"check without a name", "check\n", 1, 6, "a check name"},
     {"tab-separated words keep their columns", "flaps\t200\n", 1, 7, "found \"200\""},
+    {"a raw address for slot 38", "send 38 4096\n", 1, 9, "0 (a null address) or @geometry"},
+    {"a raw address for slot 38 by its word", "send geometry -8\n", 1, 15, "or @geometry"},
+    {"on for slot 38", "send 38 on\n", 1, 9, "or @geometry"},
+    {"a handle for slot 40", "send 40 @aircraft 16\n", 1, 9, "0 (a null address) or @path"},
+    {"the geometry record for slot 40", "send 40 @geometry 16\n", 1, 9, "or @path"},
+    {"the path record for slot 38", "send 38 @path\n", 1, 9, "or @geometry"},
+    {"hours beyond a day", "wait 25h\n", 1, 6, "at most 24h"},
+    {"minutes finer than a millisecond", "wait 1.00001min\n", 1, 6, "1.5min or 2h"},
+    {"an unknown unit", "wait 3days\n", 1, 6, "500ms, 2.5s, 1.5min or 2h"},
+    {"a layer name that is not UTF-8", "send 42 1 @layer:\xff\n", 1, 11, "a name the host can hold"},
+    {"control bytes in a token are escaped", "flaps \x1b[31m\x07\n", 1, 7, "found \"\\x1B[31m\\x07\""},
 };
 
 TEST(ScenarioParser, BadLinesNameFileLineColumnAndWhatWasExpected) {
@@ -116,7 +127,30 @@ const GoodLine kGoodLines[] = {
     {"finish", "  finish", STEP_FINISH, 0, 0, 0, 0, 0, 0, 0, 0},
     {"wait-idle with its default limit", "wait-idle 41", STEP_WAIT_IDLE, 0, 0, 0, 0, 0, 0, 0, SCENARIO_DEFAULT_IDLE_LIMIT_MS},
     {"wait-idle with a limit", "wait-idle 42 max 90s", STEP_WAIT_IDLE, 0, 0, 0, 0, 0, 0, 0, 90000},
+    {"wait in hours", "wait 2h", STEP_WAIT, 0, 0, 0, 0, 0, 0, 0, 7200000},
+    {"wait in minutes with a fraction", "wait 1.5min", STEP_WAIT, 0, 0, 0, 0, 0, 0, 0, 90000},
+    {"wait in hours to the finest fraction", "wait 0.00001h", STEP_WAIT, 0, 0, 0, 0, 0, 0, 0, 36},
+    {"wait-idle up to a day", "wait-idle 41 max 24h", STEP_WAIT_IDLE, 0, 0, 0, 0, 0, 0, 0, 86400000},
+    {"slot 40 with the simulator's path record", "send 40 @path 16", STEP_COMMAND, 40, PARAM_PATH, 0, PARAM_NUMBER, 16, 0, 0, 0},
+    {"slot 38 with a null address", "send 38 0", STEP_COMMAND, 38, PARAM_NUMBER, 0, PARAM_NUMBER, 0, 0, 0, 0},
+    {"a layer named beyond U+FFFF", "send 42 1 @layer:\xF0\x9F\x9A\x80", STEP_COMMAND, 42, PARAM_NUMBER, 1, PARAM_LAYER, 0, 0, 0, 0},
 };
+
+// A token of 10 MB, or of binary bytes, is quoted as a short excerpt with its size.
+TEST(ScenarioParser, LongAndBinaryTokensAreQuotedShort) {
+    const std::string cases[] = {"flaps " + std::string(10 << 20, 'x') + "\n",
+                                 "flaps " + std::string(5000, '\x01') + "\n",
+                                 std::string(100000, '\xfe') + "\n"};
+    for (const std::string &text : cases) {
+        Scenario scenario;
+        ScenarioError error;
+        ASSERT_FALSE(ParseScenario(text, "long.scn", &scenario, &error));
+        EXPECT_LT(error.message.size(), 400u) << error.message.substr(0, 400);
+        EXPECT_NE(error.message.find("bytes in all)"), std::string::npos) << error.message;
+        for (char c : error.message)
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << "control bytes are escaped";
+    }
+}
 
 TEST(ScenarioParser, EachKindOfLineBecomesItsStep) {
     for (const GoodLine &good : kGoodLines) {

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "host/stand_in.h"
+#include "sim/json_out.h"
+#include "sim/scene.h"
 
 #include "tests/sim/sim_support.h"
 
@@ -68,6 +73,122 @@ TEST(SceneFile, ScenesThatCannotBeBuiltAreRefused) {
     }
 }
 
+// A scene file of one aircraft object with the given layers (JSON array text).
+std::string AircraftWithLayers(const std::string &layers) {
+    return "{\"objects\": [{\"name\": \"a\", \"role\": \"aircraft\", \"layers\": " + layers + "}]}";
+}
+
+// Hostile scene files: numbers a float cannot hold, names the host cannot hold, and text that
+// a message must not echo whole. Each is refused with a message naming the field or layer.
+TEST(SceneFile, HostileFilesAreRefusedNamingThePlace) {
+    struct Case {
+        const char *intent;
+        std::string text;
+        const char *message_part;
+    };
+    const std::string long_name(10000, 'n');
+    const Case cases[] = {
+        {"pivot beyond a float", AircraftWithLayers(R"([{"name": "l", "pivot": [0, 1e39, 0]}])"),
+         "layer \"l\": \"pivot\"[1] is beyond the range of a single-precision real"},
+        {"position beyond a float", R"({"objects": [{"name": "a", "position": [1e308, 0, 0]}]})",
+         "\"position\"[0] is beyond the range"},
+        {"negative size beyond a float", AircraftWithLayers(R"([{"name": "l", "size": [1, 1, -4e38]}])"),
+         "\"size\"[2] is beyond the range"},
+        {"level beyond a float", AircraftWithLayers(R"([{"name": "l", "level": 3.5e38}])"),
+         "\"level\" is beyond the range"},
+        {"NUL in a layer name", AircraftWithLayers(R"([{"name": "a\u0000b"}])"),
+         "\"name\" \"a\\x00b\" holds a NUL character"},
+        {"NUL in an object name", R"({"objects": [{"name": "x\u0000"}]})",
+         "object 1: \"name\" \"x\\x00\" holds a NUL character"},
+        {"name too long", AircraftWithLayers("[{\"name\": \"" + long_name + "\"}]"),
+         "is longer than 256 characters"},
+        {"empty name", AircraftWithLayers(R"([{"name": ""}])"), "\"name\" \"\" is empty"},
+        {"parent name with a NUL", AircraftWithLayers(R"([{"name": "l", "parent": "p\u0000"}])"),
+         "layer \"l\": \"parent\" \"p\\x00\" holds a NUL character"},
+        {"unpaired surrogate escape", AircraftWithLayers(R"([{"name": "\ud83d"}])"),
+         "not valid JSON"},
+        {"a number beyond a double", AircraftWithLayers(R"([{"name": "l", "level": 444444e444}])"),
+         "not valid JSON: [json.exception.out_of_range.406] number overflow"},
+        {"bytes that are not UTF-8", AircraftWithLayers("[{\"name\": \"\xff\xfe\"}]"),
+         "not valid JSON"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        const std::string path = WriteScene("hostile", c.text);
+        ScenePlan plan;
+        std::string error;
+        EXPECT_FALSE(LoadSceneFile(path, "pellan", &plan, &error));
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.message_part), std::string::npos) << error;
+        EXPECT_LT(error.size(), path.size() + 400) << "a message quotes only an excerpt";
+    }
+}
+
+// Names beyond 7-bit text keep every byte through the host's wide names and back, on the
+// 16-bit wide text of Windows (surrogate pairs) as on the 32-bit one of Linux.
+TEST(SceneFile, NamesRoundTripThroughTheHost) {
+    const char *names[] = {"\xF0\x9F\x9B\xA9", "\xF0\x9F\x9A\x80", "caf\xC3\xA9", "\xE2\x82\xAC",
+                           "\xF4\x8F\xBF\xBF", "a\"b\\c"};
+    std::string layers = "[";
+    for (const char *name : names) {
+        std::string quoted;
+        for (const char *c = name; *c; ++c) {
+            if (*c == '"' || *c == '\\') quoted += '\\';
+            quoted += *c;
+        }
+        layers += std::string(layers.size() > 1 ? "," : "") + "{\"name\": \"" + quoted + "\"}";
+    }
+    const std::string path = WriteScene("names", AircraftWithLayers(layers + "]"));
+    ScenePlan plan;
+    std::string error;
+    ASSERT_TRUE(LoadSceneFile(path, "pellan", &plan, &error)) << error;
+    const uint32_t host = krta_host_create();
+    SceneHandles handles;
+    ASSERT_TRUE(BuildScene(host, plan, &handles, &error)) << error;
+    std::vector<uint32_t> found;
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        const std::wstring wide = WideText(name);
+        const uint32_t layer = krta_find_layer(host, 0, wide.c_str());
+        ASSERT_NE(layer, 0u);
+        for (uint32_t other : found) EXPECT_NE(layer, other) << "each name finds its own layer";
+        found.push_back(layer);
+        wchar_t back[64] = {};
+        ASSERT_EQ(krta_layer_name(host, layer, back, 64), 1);
+        EXPECT_EQ(NarrowText(back), name);
+    }
+    krta_host_destroy(host);
+}
+
+// Limits on nesting: a layer deeper than SCENE_MAX_DEPTH is refused by name, and a chain just
+// within it builds (in a time linear in its length; a benchmark script measures it).
+TEST(SceneFile, NestingBeyondTheLimitIsRefused) {
+    ScenePlan plan;
+    SceneObjectPlan aircraft;
+    aircraft.name = "a";
+    aircraft.role = ROLE_AIRCRAFT;
+    for (int i = 0; i < SCENE_MAX_DEPTH; ++i) {
+        SceneLayerPlan layer;
+        layer.name = "L" + std::to_string(i);
+        if (i > 0) layer.parent = "L" + std::to_string(i - 1);
+        aircraft.layers.push_back(layer);
+    }
+    plan.objects.push_back(aircraft);
+    std::string error;
+    const uint32_t host = krta_host_create();
+    SceneHandles handles;
+    EXPECT_FALSE(BuildScene(host, plan, &handles, &error));
+    EXPECT_NE(error.find("layer \"L99999\" would lie more than 100000 levels"), std::string::npos)
+        << error;
+    krta_host_destroy(host);
+
+    plan.objects[0].layers.pop_back();
+    const uint32_t again = krta_host_create();
+    EXPECT_TRUE(BuildScene(again, plan, &handles, &error)) << error;
+    EXPECT_EQ(krta_layer_count(again), uint32_t(SCENE_MAX_DEPTH + 1)) << "root, object, layers";
+    krta_host_destroy(again);
+}
+
 // A scene file that spells out the default scene, plus scenery, plays the gear run exactly as
 // the built-in scene does.
 TEST(SceneFile, DefaultLayersInAFilePlayLikeTheBuiltInScene) {
@@ -100,6 +221,51 @@ TEST(SceneFile, DefaultLayersInAFilePlayLikeTheBuiltInScene) {
     }
     EXPECT_EQ(from_file.final_layers.back().level, 2.5f);
     EXPECT_EQ(from_file.final_layers.back().world[1], 12.0f);
+}
+
+// Names beyond U+FFFF, and a long one, keep every byte from the scene file through the host and
+// a @layer: lookup to the trace, on either build: the landing run moves the layer the token
+// names, not another whose name a lossy conversion would make the same.
+TEST(SimRun, NamesRoundTripFromSceneFileToTrace) {
+    const std::string plane = "\xF0\x9F\x9B\xA9", rocket = "\xF0\x9F\x9A\x80";
+    std::string long_name;
+    for (int i = 0; i < 250; ++i) long_name += "\xC3\xA9";  // 250 characters, 500 bytes
+    const std::string path = WriteScene("unicode", R"({"objects": [
+        {"name": "pellan", "role": "aircraft", "layers": "default"},
+        {"name": "Slip", "role": "slip"},
+        {"name": "props", "layers": [{"name": ")" + plane + R"("}, {"name": ")" + rocket +
+                                                   R"("}, {"name": ")" + long_name + R"("}]}]})");
+    ScenePlan plan;
+    std::string error;
+    ASSERT_TRUE(LoadSceneFile(path, "pellan", &plan, &error)) << error;
+    Scenario scenario;
+    ScenarioError parse_error;
+    ASSERT_TRUE(ParseScenario("send 42 1 @layer:" + rocket + " 300\nwait 1s\n", "names.scn",
+                              &scenario, &parse_error))
+        << FormatScenarioError(parse_error);
+    scenario.name = "names";
+    scenario.source = "names.scn";
+    RunOptions options;
+    options.deliverable = "pellan";
+    options.plugin_path = BuiltPlugin("pellan");
+    options.scene = &plan;
+    options.run_dir = FreshFolder("unicode-run");
+    RunReport report;
+    ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+    int plane_at = -1, rocket_at = -1, long_at = -1;
+    for (size_t i = 0; i < report.layer_ids.size(); ++i) {
+        if (report.layer_ids[i] == plane) plane_at = int(i);
+        if (report.layer_ids[i] == rocket) rocket_at = int(i);
+        if (report.layer_ids[i] == long_name) long_at = int(i);
+    }
+    ASSERT_GE(plane_at, 0);
+    ASSERT_GE(rocket_at, 0);
+    ASSERT_GE(long_at, 0) << "a long name is kept whole";
+    EXPECT_NE(report.final_layers[size_t(rocket_at)].translation[2], 0.0f) << "the run moved it";
+    EXPECT_EQ(report.final_layers[size_t(plane_at)].translation[2], 0.0f) << "not this one";
+    const std::string summary = ReadFile(options.run_dir + "/summary.json");
+    for (const std::string &name : {plane, rocket, long_name})
+        EXPECT_NE(summary.find("\"" + name + "\""), std::string::npos) << "written byte for byte";
 }
 
 TEST(SimRun, AScenarioNamingAMissingLayerDoesNotStart) {

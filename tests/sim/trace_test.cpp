@@ -239,4 +239,55 @@ INSTANTIATE_TEST_SUITE_P(Sim, TraceTest, ::testing::Values("pellan", "durro"),
                              return std::string(info.param);
                          });
 
+// A run whose trace would grow without bound (a day of beacons at 1000 frames a second) stops
+// at the output limit: it fails with the warning that says why, and both files hold whole JSON
+// lines only, together within the limit. Limits that a run stays under change nothing.
+TEST(OutputLimit, ARunawayRunStopsCleanlyAtTheLimit) {
+    struct Case {
+        const char *intent;
+        const char *text;
+        uint64_t limit;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"a day of beacons", "beacons on\nwait 24h\n", uint64_t(3) << 20, true},
+        {"wait-idle on a slot that never idles", "beacons on\nwait-idle 30 max 24h\n", uint64_t(1) << 20,
+         true},
+        {"a limit a short run stays under", "gear up\nwait 2s\n", uint64_t(64) << 20, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        Scenario scenario;
+        ScenarioError parse_error;
+        ASSERT_TRUE(ParseScenario(c.text, "limit.scn", &scenario, &parse_error));
+        scenario.name = "limit";
+        const std::string dir = FreshFolder("output-limit");
+        RunOptions options;
+        options.deliverable = "pellan";
+        options.plugin_path = BuiltPlugin("pellan");
+        options.frame_rate = 1000;
+        options.run_dir = dir;
+        options.max_output_bytes = c.limit;
+        RunReport report;
+        std::string error;
+        ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+        bool warned = false;
+        for (const RunWarning &w : report.warnings) warned = warned || w.name == "output-limit";
+        EXPECT_EQ(warned, c.stops);
+        EXPECT_EQ(report.failed != 0, c.stops);
+        uint64_t bytes = 0;
+        for (const char *file : {"/calls.jsonl", "/frames.jsonl"}) {
+            const std::string text = ReadFile(dir + file);
+            bytes += text.size();
+            ASSERT_FALSE(text.empty());
+            EXPECT_EQ(text.back(), '\n') << file << " ends with a whole line";
+            EXPECT_NO_THROW(ReadLines(dir + file)) << file << " holds JSON lines only";
+        }
+        EXPECT_LE(bytes, c.limit);
+        if (c.stops) {
+            EXPECT_LT(report.simulated_ms, 86400000) << "stopped long before the end";
+        }
+    }
+}
+
 }  // namespace
