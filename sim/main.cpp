@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 
 #include "sim/builtin_scenarios.h"
+#include "sim/gltf_scene.h"
 #include "sim/json_out.h"
 #include "sim/run.h"
 #include "sim/trace.h"
@@ -37,6 +39,7 @@ struct Settings {
     int32_t frame_rate = 60;
     std::string out_dir = "out";
     std::string scene_file;
+    std::string aircraft_node;
     std::string plugin_dir;
     bool list = false;
     bool check_only = false;
@@ -199,7 +202,14 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes) {
     for (const std::string &deliverable : Deliverables(s.aircraft)) {
         ScenePlan scene = DefaultScenePlan(deliverable.c_str());
         std::string error;
-        if (!s.scene_file.empty() && !LoadSceneFile(s.scene_file, deliverable.c_str(), &scene, &error)) {
+        const std::set<std::string> looked_up = SchematicLayerNames(deliverable.c_str());
+        GltfOptions gltf;
+        gltf.aircraft_node = s.aircraft_node;
+        gltf.looked_up = &looked_up;
+        const bool ok = s.scene_file.empty() ||
+                        (IsGltfPath(s.scene_file) ? LoadGltfScene(s.scene_file, gltf, &scene, &error)
+                                                  : LoadSceneFile(s.scene_file, deliverable.c_str(), &scene, &error));
+        if (!ok) {
             fprintf(stderr, "krta-sim: %s\n", error.c_str());
             return false;
         }
@@ -298,8 +308,11 @@ int main(int argc, char **argv) {
         ->capture_default_str();
     app.add_option("-o,--out", s.out_dir, "Output folder (one folder per run inside)")
         ->capture_default_str();
-    app.add_option("--scene", s.scene_file, "Scene file (JSON) to use instead of the default scene")
+    app.add_option("--scene", s.scene_file,
+                   "Scene file (JSON) or glTF 2.0 model (.glb, .gltf) to use instead of the default scene")
         ->check(CLI::ExistingFile);
+    app.add_option("--aircraft-node", s.aircraft_node,
+                   "Name of the glTF node that is the aircraft (default: the node whose extras give it the role)");
     app.add_option("--plugin-dir", s.plugin_dir,
                    "Folder of the built plug-ins (default: the program's own folder)");
     app.add_flag("-l,--list", s.list, "List the built-in scenarios and stop");

@@ -135,6 +135,16 @@ bool ReadObject(const nlohmann::json &value, size_t index, const char *deliverab
     return true;
 }
 
+// The model node record of a layer made from a model's node.
+SceneHandles::ModelNode ModelNodeOf(uint32_t handle, const SceneLayerPlan &layer) {
+    SceneHandles::ModelNode m;
+    m.handle = handle;
+    m.node = layer.node;
+    for (int k = 0; k < 9; ++k) m.rest[k] = layer.rest[k];
+    m.has_rest = layer.has_rest;
+    return m;
+}
+
 // Handle of the named layer among those already made for this object; the object when empty.
 bool FindParent(const std::vector<std::pair<std::string, uint32_t>> &made, uint32_t object,
                 const std::string &parent, uint32_t *out) {
@@ -168,6 +178,7 @@ bool BuildObject(uint32_t host, const SceneObjectPlan &plan,
                                                layer.pivot[1], layer.pivot[2], layer.level);
         if (!handle) return *error = "the host could not add the layer \"" + layer.name + "\"", false;
         made.push_back({layer.name, handle});
+        if (layer.node >= 0) out->model_nodes.push_back(ModelNodeOf(handle, layer));
         if (layer.has_size) {
             out->sized_layers.push_back(handle);
             out->sizes.push_back({layer.size[0], layer.size[1], layer.size[2]});
@@ -176,6 +187,8 @@ bool BuildObject(uint32_t host, const SceneObjectPlan &plan,
         if (plan.role == ROLE_TUG && layer_name == kTowBarName && !out->tow_bar) out->tow_bar = handle;
     }
     out->object_roles.push_back({object, plan.role});
+    if (!plan.model.empty()) out->object_models.push_back({object, plan.model});
+    if (plan.self.node >= 0) out->model_nodes.push_back(ModelNodeOf(object, plan.self));
     objects->push_back({plan.name, object});
     switch (plan.role) {
     case ROLE_AIRCRAFT:
@@ -190,6 +203,12 @@ bool BuildObject(uint32_t host, const SceneObjectPlan &plan,
 }
 
 }  // namespace
+
+std::set<std::string> SchematicLayerNames(const char *deliverable) {
+    std::set<std::string> names;
+    for (const SceneLayerPlan &layer : DefaultAircraftLayers(deliverable)) names.insert(layer.name);
+    return names;
+}
 
 ScenePlan DefaultScenePlan(const char *deliverable) {
     ScenePlan plan;
