@@ -17,6 +17,7 @@ import { ensureBundle, DIST, BUNDLE_FILES } from './build.mjs';
 import { packRun } from './lib/pack.mjs';
 import { dataScript, indexPage, runPage } from './lib/html.mjs';
 import { serveFolder } from './lib/serve.mjs';
+import { writeModelScripts } from './lib/models.mjs';
 
 export const ASSETS_FOLDER = '_report';
 
@@ -28,13 +29,16 @@ function rel(from, to) {
 // Writes one run's report.html and report-data.js into its folder. Returns the page's path.
 export async function writeRunReport(runDir, outDir, indexFile) {
   const packed = await packRun(runDir);
+  const assets = path.join(outDir, ASSETS_FOLDER);
+  const models = await writeModelScripts(packed.summary, assets);
   fs.writeFileSync(path.join(runDir, 'report-data.js'), dataScript(packed));
   const s = packed.summary;
   const page = runPage({
     title: `${s.deliverable} / ${s.scenario}: simulator report`,
-    assets: rel(runDir, path.join(outDir, ASSETS_FOLDER)),
+    assets: rel(runDir, assets),
     index: indexFile ? rel(runDir, indexFile) : null,
     data: 'report-data.js',
+    models: models.scripts,
   });
   const file = path.join(runDir, 'report.html');
   fs.writeFileSync(file, page);

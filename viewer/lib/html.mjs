@@ -3,8 +3,9 @@
 const esc = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 
 // The page of one run. assets: relative folder of report.js/report.css; index: relative link to
-// index.html (null: none); data: relative name of the run's report-data.js.
-export function runPage({ title, assets, index, data }) {
+// index.html (null: none); data: relative name of the run's report-data.js; models: the model
+// scripts the page draws, relative to assets.
+export function runPage({ title, assets, index, data, models = [] }) {
   return `<!doctype html>
 <html lang="en">
 <head>
@@ -18,7 +19,7 @@ export function runPage({ title, assets, index, data }) {
 <div id="app"><p>Loading the report…</p></div>
 <script>window.__KRTA_INDEX__ = ${JSON.stringify(index)};</script>
 <script src="${esc(data)}"></script>
-<script src="${esc(assets)}/report.js"></script>
+${models.map((m) => `<script src="${esc(assets)}/${esc(m)}"></script>\n`).join('')}<script src="${esc(assets)}/report.js"></script>
 </body>
 </html>
 `;

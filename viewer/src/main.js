@@ -5,7 +5,7 @@ import './style.css';
 import { buildRun } from './data.js';
 import { assignGroups } from './groups.js';
 import { buildPlots } from './plots.js';
-import { buildPlayback, webglAvailable } from './playback.js';
+import { bindLegendHighlight, buildPlayback, webglAvailable } from './playback.js';
 import { buildSideView, buildTopView, hasGroundPath, hasLanding } from './views2d.js';
 import { commandName } from './commands.js';
 
@@ -99,10 +99,11 @@ function start() {
     ${summarySection(run)}
     <section id="playback" class="panel"><h2>Playback</h2>${controlsHtml(run)}
       <div class="views"><div id="three" class="three"></div><div id="flat" class="flat"></div></div>
-      <p class="muted">Boxes stand at the layers' pivots with the scene's sizes, composed as the host does
-      (parent · translate(pivot + translation) · rotY · rotX · rotZ); a hidden layer's box disappears (its children keep their own state),
-      transparency fades it, lamps glow with their level. The orange sphere is the host light, with its range as a wire sphere.
-      The tug and its bar are drawn in runs that move them. Drag to turn the view, scroll to zoom, right-drag to pan.</p>
+      <p class="muted">Each layer is drawn with its model node's meshes (or, without one, a box at its pivot), composed as the host does
+      (parent · translate(pivot + translation) · rotY · rotX · rotZ); a hidden layer's meshes disappear (its children keep their own state),
+      transparency fades them, lamps glow with their level. The orange sphere is the host light, with its range as a wire sphere; the arrow marks the nose.
+      The tug and its bar are drawn in runs that move them. Hover a part to name its layer, or a legend entry to outline its layer.
+      Drag to turn the view, scroll to zoom, right-drag to pan.</p>
     </section>
     <section id="plots" class="panel"><h2>Quantities over time</h2><div id="plot-list"></div></section>`;
 
@@ -223,6 +224,15 @@ function start() {
       const m = playback && playback.mesh(layer);
       return m ? { visible: m.visible, opacity: m.material.opacity } : null;
     },
+    // The model's meshes drawn for a layer: [{ name, world (column-major 16 numbers), visible }].
+    meshes: (layer) => (playback ? playback.meshes(layer).map((m) => ({ name: m.name, world: vec(m.matrixWorld), visible: m.visible })) : []),
+    // The layer under a point of the window (client pixels), as hovering names it.
+    layerAt: (x, y) => (playback ? playback.layerAt(x, y) : null),
+    highlight: (layer) => playback && playback.highlight(layer),
+    get highlighted() { return playback ? playback.highlighted : null; },
+    heightAboveGround: () => (playback ? playback.heightAboveGround() : null),
+    // Where the camera looks and stands: { target, position }.
+    camera: () => (playback ? { target: playback.controls.target.toArray(), position: playback.camera.position.toArray() } : null),
     // The host lights the 3-D view draws: [{ index, shown, position }].
     hostLights: () => (playback ? playback.lights.map((h) => ({ index: h.index, shown: h.group.visible, position: h.group.position.toArray() })) : []),
     sideViewLayer: side ? side.layer : null,
@@ -230,15 +240,22 @@ function start() {
   });
   // The 3-D playback is built once the rest of the page has been shown.
   function finish() {
-    if (webgl) {
-      playback = buildPlayback(document.getElementById('three'), run);
-      views.push(playback);
+    const done = () => {
+      ready = true;
+      loadMs = performance.now();
+      document.body.dataset.ready = '1';
+      performance.mark('report:ready');
+    };
+    if (!webgl) return done();
+    playback = buildPlayback(document.getElementById('three'), run);
+    views.push(playback);
+    playback.setFrame(frame);
+    bindLegendHighlight(plots.charts, playback);
+    playback.loaded.then((notes) => {
+      for (const n of notes) document.getElementById('three').insertAdjacentHTML('afterend', `<p class="muted">${esc(n)}</p>`);
       playback.setFrame(frame);
-    }
-    ready = true;
-    loadMs = performance.now();
-    document.body.dataset.ready = '1';
-    performance.mark('report:ready');
+      done();
+    });
   }
   performance.mark('report:shown');
   requestAnimationFrame(() => setTimeout(finish, 0));
