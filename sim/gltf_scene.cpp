@@ -118,7 +118,7 @@ struct LocalTransform {
     glm::dmat3 linear{1.0};
 };
 
-bool Finite(double v) { return std::isfinite(v) && fabs(v) < 1e30; }
+bool Finite(double v) { return std::isfinite(v); }
 
 // The node's transform; false when it holds a number that is not finite or out of range.
 bool ReadTransform(const tinygltf::Node &node, LocalTransform *out) {
