@@ -225,9 +225,18 @@ function start() {
       return m ? { visible: m.visible, opacity: m.material.opacity } : null;
     },
     // The model's meshes drawn for a layer: [{ name, world (column-major 16 numbers), visible }].
-    meshes: (layer) => (playback ? playback.meshes(layer).map((m) => ({ name: m.name, world: vec(m.matrixWorld), visible: m.visible })) : []),
+    meshes: (layer) => (playback ? playback.meshes(layer).map((m) => ({
+      name: m.name, world: vec(m.matrixWorld), visible: m.visible, vertices: m.geometry.attributes.position.count,
+    })) : []),
     // The layer under a point of the window (client pixels), as hovering names it.
     layerAt: (x, y) => (playback ? playback.layerAt(x, y) : null),
+    // Client pixels of the centre of a layer's shown meshes.
+    screenPoint: (layer) => (playback ? playback.screenPoint(layer) : null),
+    // The text the 3-D view shows over the model: the tooltip, the nose label, the height.
+    overlays: () => Object.fromEntries(['three-tip', 'three-nose', 'three-overlay'].map((c) => {
+      const e = document.querySelector(`#three .${c}`);
+      return [c.slice(6), e ? { text: e.textContent, shown: e.style.display !== 'none' } : null];
+    })),
     highlight: (layer) => playback && playback.highlight(layer),
     get highlighted() { return playback ? playback.highlighted : null; },
     heightAboveGround: () => (playback ? playback.heightAboveGround() : null),

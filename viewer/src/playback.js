@@ -366,7 +366,7 @@ export function buildPlayback(container, run) {
     const centre = box.getCenter(new THREE.Vector3());
     const radius = Math.max(2, box.getSize(new THREE.Vector3()).length() / 2);
     const distance = radius / Math.sin((camera.fov * DEG) / 2) * 0.8;
-    const dir = new THREE.Vector3(0.62, 0.42, 0.66).normalize();
+    const dir = new THREE.Vector3(0.66, 0.22, 0.72).normalize();
     controls.target.copy(centre);
     camera.position.copy(centre).addScaledVector(dir, distance);
     camera.near = Math.max(0.05, distance / 500);
@@ -427,6 +427,18 @@ export function buildPlayback(container, run) {
   });
   renderer.domElement.addEventListener('pointerleave', () => { pending = null; tip.style.display = 'none'; });
 
+  // Client pixel position of the centre of a layer's shown meshes, or null.
+  function screenPoint(id) {
+    const m = meshes.get(id);
+    if (!m) return null;
+    const box = new THREE.Box3();
+    for (const mesh of m.list) if (mesh.visible) box.expandByObject(mesh);
+    if (box.isEmpty()) return null;
+    const p = box.getCenter(new THREE.Vector3()).project(camera);
+    const rect = renderer.domElement.getBoundingClientRect();
+    return [rect.left + ((p.x + 1) / 2) * rect.width, rect.top + ((1 - p.y) / 2) * rect.height];
+  }
+
   // Outlines one layer (and what it carries); null clears the outline.
   function highlight(id) {
     if (highlightBox) {
@@ -476,6 +488,7 @@ export function buildPlayback(container, run) {
     notes,
     highlight,
     layerAt,
+    screenPoint,
     get highlighted() { return highlighted; },
     heightAboveGround: () => height,
     camera,
