@@ -18,6 +18,7 @@
 #include <glm/vec3.hpp>
 
 #include "host/peers/peers.h"
+#include "sim/builtin_models.h"
 #include "sim/default_scene.h"
 #include "sim/json_out.h"
 #include "sim/tiny_gltf_config.h"
@@ -395,12 +396,27 @@ bool AddObject(Reader *r, int32_t index, int32_t role, const std::string &model,
     return true;
 }
 
-// The default scene's object of a role, for a model that has none.
-SceneObjectPlan DefaultObject(int32_t role) {
-    const ScenePlan plan = DefaultScenePlan("pellan");
-    for (const SceneObjectPlan &object : plan.objects)
+// The schematic scene's object of a role (its first object, the carrier, for ROLE_OBJECT).
+SceneObjectPlan SchemeObject(int32_t role) {
+    for (const SceneObjectPlan &object : SchematicScenePlan("pellan").objects)
         if (object.role == role) return object;
     return SceneObjectPlan();
+}
+
+// The built-in tug (its model), for a model that has none; the schematic tug should the
+// built-in model be unreadable.
+SceneObjectPlan DefaultTug() {
+    size_t size = 0;
+    const unsigned char *bytes = BuiltinModel("atl.glb", &size);
+    GltfOptions options;
+    options.with_defaults = 0;
+    options.model_label = "builtin:atl.glb";
+    ScenePlan plan;
+    std::string error;
+    if (bytes && ReadGltfScene(bytes, size, std::string(), options.model_label, options, &plan, &error))
+        for (const SceneObjectPlan &object : plan.objects)
+            if (object.role == ROLE_TUG) return object;
+    return SchemeObject(ROLE_TUG);
 }
 
 // Turns the parsed model into objects: the role nodes in node order, then the defaults.
@@ -429,6 +445,12 @@ bool Convert(Reader *r, const std::string &model_label, ScenePlan *out) {
         if (first_of[role] < 0) first_of[role] = int32_t(i);
         roles.push_back({int32_t(i), role});
     }
+    out->objects.clear();
+    if (!r->options->with_defaults) {
+        for (const auto &entry : roles)
+            if (!AddObject(r, entry.first, entry.second, model_label, out)) return false;
+        return true;
+    }
     if (!counts[ROLE_AIRCRAFT]) {
         *r->error = r->label + ": no aircraft: mark its node with \"extras\": {\"krta\": {\"role\": "
                                "\"aircraft\"}}" +
@@ -437,16 +459,15 @@ bool Convert(Reader *r, const std::string &model_label, ScenePlan *out) {
                     " (0 found among " + std::to_string(n) + " nodes)";
         return false;
     }
-    out->objects.clear();
     // The aircraft hangs under the default carrier, which the landing run flies.
-    SceneObjectPlan carrier = DefaultScenePlan("pellan").objects[0];
+    const SceneObjectPlan carrier = SchemeObject(ROLE_OBJECT);
     out->objects.push_back(carrier);
     for (const auto &entry : roles)
         if (!AddObject(r, entry.first, entry.second, model_label, out)) return false;
     for (SceneObjectPlan &object : out->objects)
         if (object.role == ROLE_AIRCRAFT) object.parent = carrier.name;
-    if (!counts[ROLE_TUG]) out->objects.push_back(DefaultObject(ROLE_TUG));
-    if (!counts[ROLE_SLIP]) out->objects.push_back(DefaultObject(ROLE_SLIP));
+    if (!counts[ROLE_TUG]) out->objects.push_back(DefaultTug());
+    if (!counts[ROLE_SLIP]) out->objects.push_back(SchemeObject(ROLE_SLIP));
     return true;
 }
 

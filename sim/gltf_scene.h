@@ -34,6 +34,8 @@ struct GltfOptions {
     const std::set<std::string> *looked_up = nullptr;  // names the plug-in looks up: two layers
                                                        // of one of these names are refused
     std::string model_label;            // what the scene records as the model's file; empty: path
+    int32_t with_defaults = 1;          // 1: require an aircraft and add the carrier, tug and
+                                        // Slip; 0: only the model's own objects
 };
 
 // Reads the model in path into out. Returns false with a message naming the file, the node

@@ -8,7 +8,9 @@
 
 #include "host/peers/peers.h"
 #include "host/stand_in.h"
+#include "sim/builtin_models.h"
 #include "sim/default_scene.h"
+#include "sim/gltf_scene.h"
 #include "sim/json_out.h"
 
 namespace {
@@ -210,7 +212,7 @@ std::set<std::string> SchematicLayerNames(const char *deliverable) {
     return names;
 }
 
-ScenePlan DefaultScenePlan(const char *deliverable) {
+ScenePlan SchematicScenePlan(const char *deliverable) {
     ScenePlan plan;
     SceneObjectPlan carrier;
     carrier.name = "approach";
@@ -227,6 +229,23 @@ ScenePlan DefaultScenePlan(const char *deliverable) {
     slip.name = NarrowText(kSlipName);
     slip.role = ROLE_SLIP;
     plan.objects = {carrier, aircraft, tug, slip};
+    return plan;
+}
+
+ScenePlan DefaultScenePlan(const char *deliverable) {
+    const std::string name = std::string(deliverable ? deliverable : "") + ".glb";
+    size_t size = 0;
+    const unsigned char *bytes = BuiltinModel(name.c_str(), &size);
+    const std::set<std::string> looked_up = SchematicLayerNames(deliverable);
+    GltfOptions options;
+    options.looked_up = &looked_up;
+    options.model_label = "builtin:" + name;
+    ScenePlan plan;
+    std::string error;
+    // The built-in models are read by a test of every build; the schematic scene stands in for
+    // a deliverable that has none.
+    if (!bytes || !ReadGltfScene(bytes, size, std::string(), options.model_label, options, &plan, &error))
+        return SchematicScenePlan(deliverable);
     return plan;
 }
 

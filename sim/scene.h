@@ -66,10 +66,13 @@ struct SceneHandles {
 };
 
 // The built-in scene for a deliverable ("pellan" or "durro"): the carrier "approach" at the
-// scene root, the aircraft under it (named after the deliverable, built from the schematic rows
-// exactly as AddDefaultAircraft builds it), the tug and "Slip". The landing run flies the
-// carrier, so that the body pitch of the aircraft and the run's roll compose.
+// scene root, the aircraft under it (the deliverable's built-in model, builtin:NAME.glb), the
+// tug (the built-in model builtin:atl.glb) and "Slip". The landing run flies the carrier, so
+// that the body pitch of the aircraft and the run's roll compose.
 ScenePlan DefaultScenePlan(const char *deliverable);
+// The schematic scene: as the built-in one, with the aircraft built from the schematic rows
+// exactly as AddDefaultAircraft builds it and a tug of boxes.
+ScenePlan SchematicScenePlan(const char *deliverable);
 // The layer names of the deliverable's schematic aircraft.
 std::set<std::string> SchematicLayerNames(const char *deliverable);
 // Reads a scene file (JSON, described in docs/scenarios.md). "aircraft-layers": "default" in

@@ -287,15 +287,32 @@ TEST_P(BuiltinAircraftModel, CarriesEveryLayerAndPlaysTheGearRunCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, BuiltinAircraftModel, ::testing::Values("pellan", "durro"));
 
-TEST(GltfScene, TheBuiltInTugModelHasTheTugsLayers) {
+TEST(GltfScene, TheBuiltInTugModelHasTheTugsLayersAndStandsInTheDefaultScene) {
     size_t size = 0;
     const unsigned char *bytes = BuiltinModel("atl.glb", &size);
     ASSERT_NE(bytes, nullptr);
-    // The tug alone has no aircraft: name its body as the aircraft to read it.
     ScenePlan plan;
     std::string error;
+    // Alone it is no scene (there is no aircraft), but its objects can be read.
     EXPECT_FALSE(ReadGltfScene(bytes, size, std::string(), "atl.glb", GltfOptions(), &plan, &error));
     EXPECT_NE(error.find("no aircraft"), std::string::npos) << error;
+    GltfOptions objects_only;
+    objects_only.with_defaults = 0;
+    ASSERT_TRUE(ReadGltfScene(bytes, size, std::string(), "atl.glb", objects_only, &plan, &error)) << error;
+    ASSERT_EQ(plan.objects.size(), 1u);
+    EXPECT_EQ(plan.objects[0].role, ROLE_TUG);
+    ASSERT_EQ(plan.objects[0].layers.size(), 2u);
+    EXPECT_EQ(plan.objects[0].layers[0].name, "atl_all");
+    EXPECT_EQ(plan.objects[0].layers[1].name, "tbr_L");
+    // The default scene: carrier, the deliverable's model, the tug's model, Slip.
+    for (const char *deliverable : {"pellan", "durro"}) {
+        SCOPED_TRACE(deliverable);
+        const ScenePlan scene = DefaultScenePlan(deliverable);
+        ASSERT_EQ(scene.objects.size(), 4u);
+        EXPECT_EQ(scene.objects[1].model, std::string("builtin:") + deliverable + ".glb");
+        EXPECT_EQ(scene.objects[2].model, "builtin:atl.glb");
+        EXPECT_EQ(scene.objects[3].role, ROLE_SLIP);
+    }
 }
 
 }  // namespace
