@@ -16,6 +16,7 @@
 #include "sim/builtin_scenarios.h"
 #include "sim/gltf_scene.h"
 #include "sim/json_out.h"
+#include "sim/model_tools.h"
 #include "sim/run.h"
 #include "sim/trace.h"
 
@@ -202,7 +203,11 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes) {
     for (const std::string &deliverable : Deliverables(s.aircraft)) {
         ScenePlan scene = DefaultScenePlan(deliverable.c_str());
         std::string error;
-        const std::set<std::string> looked_up = SchematicLayerNames(deliverable.c_str());
+        std::string unused;
+        const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
+        const std::set<std::string> looked_up =
+            s.scene_file.empty() ? std::set<std::string>()
+                                 : LookedUpNames(PluginFile(plugin_dir, deliverable), deliverable, &unused);
         GltfOptions gltf;
         gltf.aircraft_node = s.aircraft_node;
         gltf.looked_up = &looked_up;
@@ -293,6 +298,8 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
 }  // namespace
 
 int main(int argc, char **argv) {
+    const int tool = RunModelTool(argc, argv, PluginFile, ProgramFolder());
+    if (tool >= 0) return tool;
     Settings s;
     CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
                  "the call log, the per-frame layer states and a summary of each run."};
