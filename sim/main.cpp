@@ -17,6 +17,7 @@
 #include "sim/gltf_scene.h"
 #include "sim/json_out.h"
 #include "sim/model_tools.h"
+#include "sim/plugin_table.h"
 #include "sim/run.h"
 #include "sim/trace.h"
 
@@ -41,6 +42,7 @@ struct Settings {
     std::string out_dir = "out";
     std::string scene_file;
     std::string aircraft_node;
+    std::vector<std::string> plugins;    // plug-in files not built here; empty: the deliverables
     std::string plugin_dir;
     bool list = false;
     bool check_only = false;
@@ -193,21 +195,34 @@ void AddIndexEntry(JsonOut *index, const RunReport &r, const std::string &folder
 }
 
 // The deliverables an --aircraft value stands for.
-std::vector<std::string> Deliverables(const std::string &aircraft) {
-    if (aircraft == "both") return {"pellan", "durro"};
-    return {aircraft};
+std::vector<std::string> Deliverables(const Settings &s) {
+    if (!s.plugins.empty()) {
+        std::vector<std::string> names;
+        for (const std::string &file : s.plugins) names.push_back(PluginName(file));
+        return names;
+    }
+    if (s.aircraft == "both") return {"pellan", "durro"};
+    return {s.aircraft};
+}
+
+// The plug-in file of the d-th run target.
+std::string PluginOf(const Settings &s, const std::string &plugin_dir, size_t d,
+                     const std::string &deliverable) {
+    return s.plugins.empty() ? PluginFile(plugin_dir, deliverable) : s.plugins[d];
 }
 
 // The scene of each chosen deliverable: the default, or the scene file read for it.
 bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes) {
-    for (const std::string &deliverable : Deliverables(s.aircraft)) {
+    const std::vector<std::string> targets = Deliverables(s);
+    for (size_t d = 0; d < targets.size(); ++d) {
+        const std::string deliverable = SceneDeliverableOf(targets[d]);
         ScenePlan scene = DefaultScenePlan(deliverable.c_str());
         std::string error;
         std::string unused;
         const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
         const std::set<std::string> looked_up =
             s.scene_file.empty() ? std::set<std::string>()
-                                 : LookedUpNames(PluginFile(plugin_dir, deliverable), deliverable, &unused);
+                                 : LookedUpNames(PluginOf(s, plugin_dir, d, targets[d]), deliverable, &unused);
         GltfOptions gltf;
         gltf.aircraft_node = s.aircraft_node;
         gltf.looked_up = &looked_up;
@@ -252,13 +267,14 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
     BeginArray(&index);
     std::map<std::string, int32_t> used;
     int status = 0;
-    const std::vector<std::string> deliverables = Deliverables(s.aircraft);
+    const std::vector<std::string> deliverables = Deliverables(s);
+    std::vector<RunReport> reports;
     for (size_t d = 0; d < deliverables.size(); ++d) {
         const std::string &deliverable = deliverables[d];
         for (const Scenario &scenario : scenarios) {
             RunOptions options;
             options.deliverable = deliverable;
-            options.plugin_path = PluginFile(plugin_dir, deliverable);
+            options.plugin_path = PluginOf(s, plugin_dir, d, deliverable);
             options.frame_rate = s.frame_rate;
             const std::string folder = RunFolder(&used, deliverable, scenario.name);
             options.run_dir =
@@ -277,11 +293,13 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
             if (!s.quiet || report.failed) PrintReport(report);
             if (report.failed) status = 1;
             AddIndexEntry(&index, report, folder);
+            reports.push_back(report);
         }
     }
     EndArray(&index);
     EndObject(&index);
     index.text += '\n';
+    if (!s.plugins.empty()) PrintPluginTable(reports);
     std::string error;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::u8path(s.out_dir), ec);
@@ -320,6 +338,11 @@ int main(int argc, char **argv) {
         ->check(CLI::ExistingFile);
     app.add_option("--aircraft-node", s.aircraft_node,
                    "Name of the glTF node that is the aircraft (default: the node whose extras give it the role)");
+    app.add_option("--plugin", s.plugins,
+                   "Plug-in file of this host to run instead of the deliverables (may be given more "
+                   "than once; pellan's built-in scene unless --scene)")
+        ->check(CLI::ExistingFile)
+        ->allow_extra_args(false);
     app.add_option("--plugin-dir", s.plugin_dir,
                    "Folder of the built plug-ins (default: the program's own folder)");
     app.add_flag("-l,--list", s.list, "List the built-in scenarios and stop");

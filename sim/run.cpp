@@ -393,7 +393,8 @@ bool SetUpHost(Player *p, std::string *error) {
 // The scene as the checks need it.
 CheckScene ChecksSceneOf(const Player *p) {
     CheckScene scene;
-    scene.aircraft_mask = p->options->deliverable == "pellan" ? 1 : 2;
+    // The aircraft-specific checks know pellan and durro only.
+    scene.aircraft_mask = p->options->deliverable == "pellan" ? 1 : p->options->deliverable == "durro" ? 2 : 0;
     scene.layer_names = p->scene.ids;
     auto index = [p](uint32_t handle) {
         auto found = p->scene.index_of.find(handle);

@@ -3,10 +3,12 @@
 # models with their exit statuses and findings, layers as text and JSON, and --scene with a
 # model that cannot be read (nothing runs, nothing is written).
 #
-#   model_cli_test.sh SOURCE_DIR KRTA_SIM
+#   model_cli_test.sh SOURCE_DIR KRTA_SIM TINY_PLUGIN
 set -uo pipefail
 src=$1
 sim=$2
+tiny=$3
+bin=$(dirname "$sim")
 work=$(mktemp -d "${TMPDIR:-/tmp}/krta-model-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -16,7 +18,8 @@ printf '{"asset": {"version": "2.0"}, "nodes": [{"name": "crate"}]}' >"$work/no-
 printf 'not a model at all' >"$work/junk.glb"
 
 # One case a line: intent | expected exit status | text the output must hold | arguments.
-# The arguments are split on spaces; @ stands for the work folder, % for the source folder.
+# The arguments are split on spaces; @ stands for the work folder, % for the source folder,
+# ^ for the simulator's folder (where the built plug-ins are) and ~ for the test's own plug-in.
 cases=$(cat <<'END'
 built-in pellan model for pellan|0|pellan.glb for pellan: 84 layer names looked up, 0 missing|check-scene %/sim/models/pellan.glb -a pellan
 built-in durro model for durro|0|durro.glb for durro: 79 layer names looked up, 0 missing|check-scene %/sim/models/durro.glb -a durro
@@ -32,11 +35,16 @@ the layer contract as text|0|X_spoiler01        rx -80..0; during commands|layer
 the layer contract as JSON|0|"name": "Level1"|layers -a durro --json
 --scene with a model that cannot be read|2|junk.glb: not a glTF 2.0 model|flaps --scene @/junk.glb -o @/out-junk
 --scene with the built-in model|0|pellan / flaps: ok|flaps -a pellan --scene %/sim/models/pellan.glb -o @/out-model
+a plug-in not built here|0|tiny_plugin / flaps: ok|flaps --plugin ~ -o @/out-tiny
+several plug-ins give one table|0|tiny_plugin  flaps            ok|flaps --plugin ~ --plugin ^/pellan.so -o @/out-two
+with the deliverable's line in it|0|pellan       flaps            ok|flaps --plugin ~ --plugin ^/pellan.so -o @/out-two-again
 END
 )
 while IFS='|' read -r intent status text args; do
     args=${args//@/$work}
     args=${args//%/$src}
+    args=${args//^/$bin}
+    args=${args//\~/$tiny}
     # shellcheck disable=SC2086
     "$sim" $args >"$work/stdout" 2>"$work/stderr"
     rc=$?
