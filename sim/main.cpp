@@ -212,7 +212,7 @@ std::string PluginOf(const Settings &s, const std::string &plugin_dir, size_t d,
 }
 
 // The scene of each chosen deliverable: the default, or the scene file read for it.
-bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes) {
+bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<Coverage> *coverages) {
     const std::vector<std::string> targets = Deliverables(s);
     for (size_t d = 0; d < targets.size(); ++d) {
         const std::string deliverable = SceneDeliverableOf(targets[d]);
@@ -234,6 +234,12 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes) {
             return false;
         }
         scenes->push_back(scene);
+        coverages->push_back(SceneCoverage(PluginOf(s, plugin_dir, d, targets[d]), scene));
+        const Coverage &c = coverages->back();
+        if (!c.missing.empty() || !c.near_misses.empty() || !c.duplicates.empty()) {
+            printf("%s: the scene lacks layers the plug-in looks up\n", targets[d].c_str());
+            for (const std::string &line : CoverageLines(c)) printf("  %s\n", line.c_str());
+        }
     }
     return true;
 }
@@ -255,7 +261,7 @@ bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vecto
 
 // Runs every scenario for every chosen deliverable; returns the exit status.
 int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
-           const std::vector<ScenePlan> &scenes) {
+           const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages) {
     const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
     const bool progress = !s.no_progress && KRTA_ISATTY(KRTA_FILENO(stdout));
     JsonOut index;
@@ -280,6 +286,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
             options.run_dir =
                 (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(folder)).u8string();
             options.scene = &scenes[d];
+            options.coverage = &coverages[d];
             options.show_progress = progress;
             options.with_sizes = s.with_sizes;
             RunReport report;
@@ -360,12 +367,13 @@ int main(int argc, char **argv) {
     }
     std::vector<Scenario> scenarios;
     std::vector<ScenePlan> scenes;
-    if (!LoadScenarios(s, &scenarios) || !LoadScenes(s, &scenes) ||
+    std::vector<Coverage> coverages;
+    if (!LoadScenarios(s, &scenarios) || !LoadScenes(s, &scenes, &coverages) ||
         !CheckAgainstScenes(scenarios, scenes))
         return 2;
     if (s.check_only) {
         printf("%zu scenario(s) read without errors\n", scenarios.size());
         return 0;
     }
-    return RunAll(s, scenarios, scenes);
+    return RunAll(s, scenarios, scenes, coverages);
 }

@@ -235,6 +235,13 @@ std::vector<std::string> CoverageLines(const Coverage &c) {
     return lines;
 }
 
+Coverage SceneCoverage(const std::string &plugin_path, const ScenePlan &scene) {
+    std::vector<LayerLookup> lookups;
+    std::string error;
+    if (!LearnLookups(plugin_path, scene, &lookups, &error)) return Coverage();
+    return CheckCoverage(scene, lookups);
+}
+
 std::set<std::string> LookedUpNames(const std::string &plugin_path, const std::string &deliverable,
                                     std::string *error) {
     std::vector<LayerLookup> lookups;

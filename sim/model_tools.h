@@ -28,6 +28,10 @@ int RunModelTool(int argc, char **argv, PluginFileFn plugin_file, const std::str
 std::set<std::string> LookedUpNames(const std::string &plugin_path, const std::string &deliverable,
                                     std::string *error);
 
+// The scene's coverage of the names the plug-in looks up when it starts on it; empty when the
+// plug-in cannot be loaded (its runs then say why).
+Coverage SceneCoverage(const std::string &plugin_path, const ScenePlan &scene);
+
 // The coverage findings as summary lines ("missing: a, b"); none for a full coverage.
 std::vector<std::string> CoverageLines(const Coverage &c);
 

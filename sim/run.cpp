@@ -496,6 +496,7 @@ bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport 
     report->scenario = scenario.name;
     report->source = scenario.source;
     report->frame_rate = options.frame_rate;
+    if (options.coverage) report->coverage = *options.coverage, report->has_coverage = 1;
     Player p;
     p.options = &options;
     p.scenario = &scenario;

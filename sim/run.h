@@ -11,6 +11,7 @@
 #include "host/peers/peers.h"
 #include "host/stand_in.h"
 #include "sim/checks.h"
+#include "sim/layer_contract.h"
 #include "sim/scenario.h"
 #include "sim/scene.h"
 
@@ -22,6 +23,7 @@ struct RunOptions {
     const ScenePlan *scene = nullptr;  // null: the deliverable's default scene
     int32_t show_progress = 0;       // 1: draw a progress bar on stdout while playing
     int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)
+    const Coverage *coverage = nullptr;  // the scene's coverage of the plug-in's lookups; null: none
 };
 
 // A command the scenario sent, as the summary lists it.
@@ -61,6 +63,8 @@ struct RunReport {
     std::vector<KrtaLayerState> final_layers;
     KrtaLightState final_light = {};
     int32_t failed = 0;              // host errors or a failed check
+    int32_t has_coverage = 0;        // 1: coverage holds the scene's coverage of the lookups
+    Coverage coverage;
 };
 
 // Plays the scenario. Returns false with a message when the run cannot start (the plug-in does

@@ -471,6 +471,34 @@ void WriteScene(JsonOut *out, const SceneInfo &scene) {
     EndObject(out);
 }
 
+// The scene's coverage of the names the plug-in looks up.
+void WriteCoverage(JsonOut *out, const Coverage &c) {
+    WriteKey(out, "coverage");
+    BeginObject(out);
+    const std::pair<const char *, const std::vector<std::string> *> lists[] = {
+        {"missing", &c.missing}, {"duplicates", &c.duplicates}, {"untouched", &c.untouched}};
+    for (const auto &list : lists) {
+        WriteKey(out, list.first);
+        BeginArray(out);
+        out->indent = 0;
+        for (const std::string &name : *list.second) WriteString(out, name);
+        EndArray(out);
+        out->indent = 2;
+    }
+    WriteKey(out, "near_misses");
+    BeginArray(out);
+    for (const auto &m : c.near_misses) {
+        BeginObject(out);
+        out->indent = 0;
+        WriteStringField(out, "looked_up", m.first);
+        WriteStringField(out, "in_model", m.second);
+        EndObject(out);
+        out->indent = 2;
+    }
+    EndArray(out);
+    EndObject(out);
+}
+
 }  // namespace
 
 void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
@@ -717,6 +745,7 @@ bool WriteSummary(const std::string &dir, const RunReport &report, const SceneIn
     WriteCommands(&out, report, trace);
     WriteSlipNotices(&out, report, scene);
     WriteScene(&out, scene);
+    if (report.has_coverage) WriteCoverage(&out, report.coverage);
     EndObject(&out);
     out.text += '\n';
     return WriteTextFile(dir + "/summary.json", out.text, error);

@@ -134,6 +134,9 @@ for (const scenario of ['gear', 'path-towed']) {
 
     test('opens from the disk with no network and draws the model', async () => {
       assert.deepEqual(problems, []);
+      const coverage = await page.locator('#coverage li').allTextContents();
+      assert.deepEqual(coverage, ['the scene holds every layer the plug-in looks up',
+        'layers the plug-in does not look up: fuselage, cockpit, fin']);
       assert.deepEqual(requests.filter((u) => !u.startsWith('file:') && !u.startsWith('data:')), []);
       // Every looked-up moving part has meshes of the model, not a stand-in box.
       for (const id of ['nosegear', 'Y_nosegear', 'tire001', 'X_02t1Lshaft', 'Z_1main01', 'fuselage']) {
@@ -220,6 +223,11 @@ test('two nodes of one name each draw their own mesh, bound by node index', asyn
   const dir = path.join(out, 'twins', 'gear');
   const { page, problems } = await openReport(dir);
   assert.deepEqual(problems, []);
+  // The page lists what the test's model lacks.
+  const coverage = await page.locator('#coverage li').allTextContents();
+  assert.match(coverage[0], /^missing from the scene \(the plug-in looks them up\): spoiler, /);
+  assert.ok(coverage.includes('layers the plug-in does not look up: twin'), coverage.join(' | '));
+  assert.ok(coverage.includes('held twice or more: twin'), coverage.join(' | '));
   const summary = JSON.parse(fs.readFileSync(path.join(dir, 'summary.json'), 'utf8'));
   const layers = Object.fromEntries(summary.scene.layers.map((l) => [l.id, l]));
   assert.equal(layers.twin.node, 3);

@@ -5,7 +5,7 @@ import './style.css';
 import { buildRun } from './data.js';
 import { assignGroups } from './groups.js';
 import { buildPlots } from './plots.js';
-import { bindLegendHighlight, buildPlayback, webglAvailable } from './playback.js';
+import { bindLegendHighlight, buildPlayback, coverageLines, webglAvailable } from './playback.js';
 import { buildSideView, buildTopView, hasGroundPath, hasLanding } from './views2d.js';
 import { commandName } from './commands.js';
 
@@ -104,6 +104,7 @@ function start() {
       transparency fades them, lamps glow with their level. The orange sphere is the host light, with its range as a wire sphere; the arrow marks the nose.
       The tug and its bar are drawn in runs that move them. Hover a part to name its layer, or a legend entry to outline its layer.
       Drag to turn the view, scroll to zoom, right-drag to pan.</p>
+      ${coverageLines(s).length ? `<ul id="coverage" class="muted">${coverageLines(s).map((l) => `<li>${esc(l)}</li>`).join('')}</ul>` : ''}
     </section>
     <section id="plots" class="panel"><h2>Quantities over time</h2><div id="plot-list"></div></section>`;
 

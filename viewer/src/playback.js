@@ -510,3 +510,17 @@ export function bindLegendHighlight(charts, playback) {
     });
   }
 }
+
+// The scene's coverage of the names the plug-in looks up (summary.coverage) as lines of text;
+// none when the summary carries no coverage.
+export function coverageLines(summary) {
+  const c = summary.coverage;
+  if (!c) return [];
+  const lines = [];
+  if (c.missing.length) lines.push(`missing from the scene (the plug-in looks them up): ${c.missing.join(', ')}`);
+  for (const m of c.near_misses) lines.push(`near miss: the scene's "${m.in_model}" for "${m.looked_up}"`);
+  if (c.duplicates.length) lines.push(`held twice or more: ${c.duplicates.join(', ')}`);
+  if (c.untouched.length) lines.push(`layers the plug-in does not look up: ${c.untouched.join(', ')}`);
+  if (!c.missing.length && !c.near_misses.length) lines.unshift('the scene holds every layer the plug-in looks up');
+  return lines;
+}
