@@ -260,3 +260,24 @@ test('two nodes of one name each draw their own mesh, bound by node index', asyn
   assert.ok(near(col(strut.world, 1), mul(node, [0, 2, 0]), 1e-6), `mesh y axis ${col(strut.world, 1)}`);
   await page.close();
 });
+
+test('the layer page of a deliverable lists the names its plug-in looks up, as krta-sim layers does', async () => {
+  const dir = path.join(out, 'contract');
+  const sim = spawnSync(SIM, ['flaps', 'gear', '-a', 'pellan', '--out', dir, '--no-progress', '--quiet'], { encoding: 'utf8' });
+  assert.equal(sim.status, 0, sim.stderr);
+  const rep = spawnSync(process.execPath, [BUILD_REPORT, dir], { encoding: 'utf8' });
+  assert.equal(rep.status, 0, rep.stderr);
+  const layers = spawnSync(SIM, ['layers', '-a', 'pellan', '--json'], { encoding: 'utf8', maxBuffer: 1 << 24 });
+  assert.equal(layers.status, 0, layers.stderr);
+  const learned = JSON.parse(layers.stdout).deliverables[0].layers;
+  const page = await browser.context.newPage();
+  await page.goto(pathToFileURL(path.join(dir, 'index.html')).href);
+  await page.click('a[href="layers-pellan.html"]');
+  const rows = await page.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  assert.deepEqual(rows.map((r) => r[1]), learned.map((l) => l.name));
+  // What the two runs did: a spoiler panel never moved, a flap turned trailing edge down.
+  const row = (name) => rows.find((r) => r[1] === name)[2];
+  assert.equal(row('X_spoiler01'), 'never changed');
+  assert.match(row('X_flap0101'), /rx 0 \.\. 40/);
+  await page.close();
+});

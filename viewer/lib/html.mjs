@@ -31,7 +31,8 @@ export function dataScript(packed) {
 }
 
 // The index page: every run of one simulator call, with links to their reports.
-export function indexPage({ assets, index, runs }) {
+// contracts: links to the deliverables' layer pages, [{ href, title }].
+export function indexPage({ assets, index, runs, contracts = [] }) {
   const rows = runs.map((r) => {
     const report = r.report ? `<a href="${esc(r.report)}">${esc(r.deliverable)} / ${esc(r.scenario)}</a>` : `${esc(r.deliverable)} / ${esc(r.scenario)} <span class="failed">(no report: ${esc(r.error || 'not written')})</span>`;
     return `<tr><td>${report}</td><td class="${r.result === 'ok' ? 'ok' : 'failed'}">${esc(r.result)}</td>` +
@@ -56,6 +57,7 @@ export function indexPage({ assets, index, runs }) {
 ${rows}
 </tbody>
 </table>
+${contracts.length ? `<p>The layer contract: ${contracts.map((c) => `<a href="${esc(c.href)}">${esc(c.title)}</a>`).join(', ')}.</p>` : ''}
 </div>
 </body>
 </html>
