@@ -120,7 +120,7 @@ test('the index page links the report of every run of the call', async () => {
   const index = JSON.parse(fs.readFileSync(path.join(out, 'index.json'), 'utf8'));
   assert.equal(index.runs.length, 4, 'two scenarios for two deliverables');
   const { page, problems } = await openPage(pathToFileURL(path.join(out, 'index.html')).href);
-  const links = await page.locator('a').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+  const links = await page.locator('table a').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
   assert.deepEqual(links.sort(), index.runs.map((r) => `${r.folder}/report.html`).sort());
   for (const l of links) assert.ok(fs.existsSync(path.join(out, l)), `${l} exists`);
   assert.deepEqual(problems, []);
