@@ -81,10 +81,15 @@ struct SlotRow {
     int32_t owns_work_block;            // 1: work_a holds a block that teardown releases
 };
 
-// A deliverable's registration order: rows in the order they are registered.
+// The operation that answers CMD_LIGHTING: (host, object), no result.
+typedef void (*LightingOp)(uint32_t host, uint32_t object);
+
+// A deliverable's registration order: rows in the order they are registered, and the
+// operations the entry point runs for host commands that start no slot.
 struct SlotMap {
     const SlotRow *const *rows;         // every registered slot, in registration order
     uint32_t row_count;
+    LightingOp lighting_op;             // run for CMD_LIGHTING; null: the command does nothing
 };
 
 // Defined by the deliverable's variant: the slot map that CMD_INIT registers.

@@ -5,7 +5,6 @@
 
 #include "core/clock.h"
 #include "core/reset.h"
-#include "lights/illumination.h"
 
 // Shows a freshly started run's first frame: step 0, progress at the start end.
 static void PrimeRun(uint32_t host, uint32_t object, ActionSlot *slot) {
@@ -93,7 +92,9 @@ extern "C" KRTA_EXPORT uint32_t KRTA_CALL KRTAACTIONINTERFACE(uint32_t host, uin
         case CMD_TERMINATE: return DestroyActionTable(host, object, record);
         case CMD_ADVANCE: return uint32_t(AdvanceClock(host, object, record, int32_t(record->param1)));
         case CMD_REMAINING: return uint32_t(RemainingTime(host, object, int32_t(record->param1)));
-        case CMD_LIGHTING: LightScene(host, object); return 0;
+        case CMD_LIGHTING:
+            if (kSlotMap.lighting_op) kSlotMap.lighting_op(host, object);
+            return 0;
         default: return uint32_t(DispatchCommand(host, object, record));
     }
 }

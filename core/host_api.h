@@ -12,6 +12,8 @@
 #include <stdint.h>
 #include <wchar.h>
 
+#include "core/commands.h"
+
 #if defined(_WIN32) && defined(__i386__)
 #define KRTA_CALL __stdcall
 #else
@@ -41,16 +43,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Host command codes carried in tagKRTAFILE.command. 0 is the rest-state reset; N >= 1 is slot N.
-enum {
-    CMD_INIT = -1,        // build the action table; result 1
-    CMD_TERMINATE = -2,   // tear the table down; result 1
-    CMD_ADVANCE = -3,     // param1: step in ms since the last advance, -1 finishes every run
-    CMD_GET_RECORD = -4,  // answered by the host inside KRTAL_MoveAction: the object's record
-    CMD_REMAINING = -5,   // param1: slot number; result: ms left, -1 endless, 0 idle
-    CMD_LIGHTING = -6     // refresh the beacon and strobe light source
-};
 
 // Host light index that the illumination source occupies.
 enum { KRTA_FLASH_LIGHT = 7 };

@@ -78,6 +78,7 @@ struct Module {
 struct LightSlot {
     int32_t present;
     LightRecord record;
+    uint64_t sets;            // KRTA_SetLight calls for this index, placing or removing
 };
 
 // Wide layer names, each stored once; every layer refers to its name by id.

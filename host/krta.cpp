@@ -302,6 +302,7 @@ int32_t KRTA_CALL KRTA_SetLight(uint32_t host, int32_t index, const void *record
     } else {
         // Removing a light keeps its last record for inspection.
         h->lights[index].present = record ? 1 : 0;
+        ++h->lights[index].sets;
         if (record) h->lights[index].record = copy;
         result = 1;
     }

@@ -469,6 +469,12 @@ int32_t krta_light_state(uint32_t handle, int32_t index, KrtaLightState *out) {
     return 1;
 }
 
+uint64_t krta_light_sets(uint32_t handle, int32_t index) {
+    Host *host = LookupHost(handle);
+    if (!host || index < 0 || index >= KRTA_LIGHT_SLOTS) return 0;
+    return host->lights[index].sets;
+}
+
 int32_t krta_is_object(uint32_t handle, uint32_t layer) {
     Host *host = LookupHost(handle);
     if (!host) return 0;

@@ -165,6 +165,10 @@ KRTA_STAND_IN_API uint32_t krta_layer_stamps(uint32_t host, const uint32_t *laye
 // for an unknown handle or a null address.
 KRTA_STAND_IN_API int32_t krta_layer_world(uint32_t host, uint32_t layer, float out[3]);
 KRTA_STAND_IN_API int32_t krta_light_state(uint32_t host, int32_t index, KrtaLightState *out);
+// KRTA_SetLight calls a plug-in made for the light index since the host was made, placing or
+// removing it, whether logging was on or off (0 for a bad index): a tool tells from it whether a
+// command touched the light, even when the call left the light as it was.
+KRTA_STAND_IN_API uint64_t krta_light_sets(uint32_t host, int32_t index);
 
 // --- Plug-ins ---------------------------------------------------------------------------------
 

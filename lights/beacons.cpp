@@ -1,7 +1,7 @@
 // Anti-collision beacons (slot 30): a one-second cycle of two half-sine flashes.
 #include "core/geometry.h"
 #include "core/maths.h"
-#include "lights/light_levels.h"
+#include "core/properties.h"
 #include "lights/lights.h"
 
 // Each flash lasts this fraction of the cycle; the upper beacon flashes first.

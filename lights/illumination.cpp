@@ -3,14 +3,6 @@
 
 #include <string.h>
 
-// Slots the lighting operation reads.
-enum {
-    ILLUMINATION_SLOT = 19,
-    BEACON_SLOT = 30,
-    WING_LIGHT_SLOT = 31,
-    STROBE_SLOT = 36
-};
-
 // Kind word of the light record.
 static const int32_t kLightKind = 3;
 
@@ -44,10 +36,10 @@ struct LightingSlots {
 
 // Fills slots from the table; returns 0 when one is missing or lacks its timing block.
 static int32_t FindLightingSlots(const ActionTable *table, LightingSlots *slots) {
-    slots->illumination = FindSlot(table, ILLUMINATION_SLOT);
-    slots->beacons = FindSlot(table, BEACON_SLOT);
-    slots->wing_lights = FindSlot(table, WING_LIGHT_SLOT);
-    slots->strobes = FindSlot(table, STROBE_SLOT);
+    slots->illumination = FindSlot(table, SLOT_ILLUMINATION);
+    slots->beacons = FindSlot(table, SLOT_BEACONS);
+    slots->wing_lights = FindSlot(table, SLOT_WING_LIGHTS);
+    slots->strobes = FindSlot(table, SLOT_STROBES);
     return slots->illumination && slots->beacons && slots->beacons->span && slots->wing_lights &&
            slots->strobes && slots->strobes->span;
 }

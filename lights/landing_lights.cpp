@@ -1,5 +1,5 @@
 // Landing lights (slot 33) in both forms, and the two front-light channels (slot 34).
-#include "lights/light_levels.h"
+#include "core/properties.h"
 #include "lights/lights.h"
 
 // --- Landing lights, fading between brightnesses ---------------------------------------------

@@ -1,5 +1,5 @@
 // Registration steps of the lamp slots.
-#include "lights/light_levels.h"
+#include "core/properties.h"
 #include "lights/lights.h"
 
 // Full level of the anti-collision beacons, written at registration.

@@ -1,5 +1,4 @@
 set(LIGHTS_SOURCES
-  ${CMAKE_SOURCE_DIR}/lights/light_levels.cpp
   ${CMAKE_SOURCE_DIR}/lights/lamp_values.cpp
   ${CMAKE_SOURCE_DIR}/lights/setup.cpp
   ${CMAKE_SOURCE_DIR}/lights/beacons.cpp

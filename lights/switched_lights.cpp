@@ -1,5 +1,5 @@
 // Switched lights: wing lights (31), dimmable light (32), switched light (35), strobes (36).
-#include "lights/light_levels.h"
+#include "core/properties.h"
 #include "lights/lights.h"
 
 // Fully transparent, property-23 units.

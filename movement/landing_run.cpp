@@ -12,17 +12,6 @@
 
 namespace {
 
-// Flight-phase sequences the run commands, and the notice code "Slip" receives.
-enum {
-    CLEAN_CONFIGURATION = 8,
-    HALF_FLAPS = 9,
-    LANDING_CONFIGURATION = 10,
-    FLARE = 11,
-    NOSE_LOWERING = 12,
-    SPOILERS_AND_REVERSERS = 13,
-    TOUCHDOWN_NOTICE = 2
-};
-
 const float kStartSpeedKmh = 200.0f;
 // Below this r the flare blends in and the flare command is sent every tick, m.
 const float kFlareStart = 200.0f;
@@ -102,7 +91,7 @@ void NotifySlip(uint32_t host, uint32_t object, const ActionSlot *slot, const fl
     const uint32_t slip = KRTAL_SearchLayer(host, root, kSlipName);
     if (!slip)
         return;
-    KRTAL_MoveAction(host, slip, TOUCHDOWN_NOTICE, intptr_t(object),
+    KRTAL_MoveAction(host, slip, CMD_TOUCHDOWN_NOTICE, intptr_t(object),
                      reinterpret_cast<intptr_t>(position), kRunHeading, slot->real_b);
 }
 
@@ -112,17 +101,17 @@ float RunPhase(uint32_t host, uint32_t object, ActionSlot *slot, float r, float 
     if (r < kBrakingStart) {
         slot->real_b = slot->real_b - kBrakingKmhPerSecond * dt;
         if (slot->real_b < 0.0f) slot->real_b = 0.0f;
-        CommandPhaseOnce(host, object, slot, SPOILERS_AND_REVERSERS);
+        CommandPhaseOnce(host, object, slot, SLOT_SPOILERS_AND_REVERSERS);
         return 0.0f;
     }
     if (r < kNoseLoweringStart) {
-        CommandPhaseOnce(host, object, slot, NOSE_LOWERING);
+        CommandPhaseOnce(host, object, slot, SLOT_NOSE_LOWERING);
         return 0.0f;
     }
     const float height = ProfileHeight(r);
     if (r < kFlareStart) {
-        CommandOwn(host, object, slot, FLARE, height);
-        slot->work_a = FLARE;
+        CommandOwn(host, object, slot, SLOT_FLARE, height);
+        slot->work_a = SLOT_FLARE;
     }
     return height;
 }
@@ -140,12 +129,12 @@ int32_t LandingRunStart(uint32_t host, uint32_t object, ActionSlot *slot, intptr
     slot->prior_value = uintptr_t(param2);
     slot->work_a = 0;
     slot->work_b = 0;
-    CommandOwn(host, object, slot, CLEAN_CONFIGURATION, 0.0f);
+    CommandOwn(host, object, slot, SLOT_CLEAN_CONFIGURATION, 0.0f);
     FinishAtOnce(host, object);
-    CommandOwn(host, object, slot, HALF_FLAPS, 0.0f);
+    CommandOwn(host, object, slot, SLOT_HALF_FLAPS, 0.0f);
     FinishAtOnce(host, object);
-    CommandOwn(host, object, slot, LANDING_CONFIGURATION, 0.0f);
-    slot->work_a = LANDING_CONFIGURATION;
+    CommandOwn(host, object, slot, SLOT_LANDING_CONFIGURATION, 0.0f);
+    slot->work_a = SLOT_LANDING_CONFIGURATION;
     FinishAtOnce(host, object);
     return -1;
 }

@@ -18,13 +18,6 @@ struct PathVehicle {
 // Defined by the deliverable's variant.
 extern const PathVehicle kPathVehicle;
 
-// Slot numbers the movement slots reach directly.
-enum {
-    STEER_SLOT = 25,      // nose-wheel steering
-    WHEELS_SLOT = 26,     // tyre rotation
-    PATH_STEP_SLOT = 40   // the path step
-};
-
 // Slot 40 registration: value and prior_value take the records of slots 25 and 26; real_b to
 // real_d the vehicle's constants (real_a is not read and stays 0).
 void SetUpPathStep(uint32_t host, uint32_t object, ActionSlot *slot);

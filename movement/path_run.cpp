@@ -65,7 +65,7 @@ void PlaceAtStart(PathState *state, uint32_t object, uint32_t speed_kmh) {
 // the nose gear along the start heading, the bar's far end on the nose gear. Leaves towing_tug
 // 0 (a self-steered run) when the scene has no tug.
 void HitchTug(uint32_t host, uint32_t object, PathState *state) {
-    KRTAL_MoveAction(host, object, PATH_STEP_SLOT, reinterpret_cast<intptr_t>(state), 0, 0.0f,
+    KRTAL_MoveAction(host, object, SLOT_PATH_STEP, reinterpret_cast<intptr_t>(state), 0, 0.0f,
                      0.0f);
     const uint32_t root = KRTAL_SearchLayer(host, 0, nullptr);
     const uint32_t tug = KRTAL_SearchLayer(host, root, kTugName);

@@ -198,7 +198,7 @@ float HeadingOpposite(PlaneVector u) {
 int32_t TowedPathStep(uint32_t host, ActionSlot *slot, PathState *state, intptr_t step_ms) {
     PathState tug;
     FillTugCopy(&tug, state);
-    const intptr_t answer = KRTAL_MoveAction(host, state->tug_object, PATH_STEP_SLOT,
+    const intptr_t answer = KRTAL_MoveAction(host, state->tug_object, CMD_TUG_STEP,
                                              reinterpret_cast<intptr_t>(&tug), step_ms, 0.0f,
                                              0.0f);
     if (int32_t(answer) == 0) return 0;

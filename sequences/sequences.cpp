@@ -6,23 +6,6 @@
 
 namespace {
 
-// Part slots that the sequences command.
-enum {
-    BODY_PITCH = 20,       // param3 pitch (deg), param4 main-gear height (model units)
-    SPOILERS = 21,         // param1: 1 deploy, 0 stow
-    REVERSERS = 22,        // param1: 1 deploy, 0 stow
-    FLAPS = 23,            // param1: setting, %
-    SLATS = 24,            // param1: setting, %
-    GEAR = 27,             // param1: 1 extend, 0 retract
-    BEACONS = 30,          // param1: 1 on, 0 off
-    WING_LIGHTS = 31,      // param1: 1 on, 0 off
-    DIMMABLE_LIGHT = 32,   // param1: brightness, %; 0 off
-    LANDING_LIGHTS = 33,   // param1: brightness, %
-    FRONT_LIGHTS = 34,     // param1: the pair on/off; param2: "frlight" on/off
-    SWITCHED_LIGHT = 35,   // param1: 1 on, 0 off
-    STROBES = 36           // param1: 1 on, 0 off
-};
-
 // Pitch held from lift-off and lowered again after touchdown, degrees.
 const float kRotationPitchDeg = 6.0f;
 // Height above which the flare holds its base pitch, model units.
@@ -86,84 +69,84 @@ constexpr CommandScript Script(const SequenceCommand (&commands)[N]) {
 }
 
 // clang-format off
-//   slot            when       param1    param2     param3         param4
+//   slot                 when       param1    param2     param3         param4
 const SequenceCommand kExteriorLightsOn[] = {
-    {DIMMABLE_LIGHT, IF_OPTION, Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
-    {SWITCHED_LIGHT, IF_OPTION, Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {WING_LIGHTS,    ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_DIMMABLE_LIGHT,  IF_OPTION, Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_SWITCHED_LIGHT,  IF_OPTION, Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_WING_LIGHTS,     ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
 };
 const SequenceCommand kBeaconsOn[] = {
-    {BEACONS,        ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_BEACONS,         ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
 };
 const SequenceCommand kFrontLightsAndFlaps[] = {
-    {FRONT_LIGHTS,   ALWAYS,    Int(1),   Option(),  Real(0.0f),    Real(0.0f)},
-    {FLAPS,          ALWAYS,    Int(30),  Int(0),    Real(0.0f),    Real(0.0f)},
-    {BEACONS,        ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_FRONT_LIGHTS,    ALWAYS,    Int(1),   Option(),  Real(0.0f),    Real(0.0f)},
+    {SLOT_FLAPS,           ALWAYS,    Int(30),  Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_BEACONS,         ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
 };
 const SequenceCommand kLandingLightsOn[] = {
-    {DIMMABLE_LIGHT, IF_OPTION, Int(50),  Int(0),    Real(0.0f),    Real(0.0f)},
-    {LANDING_LIGHTS, ALWAYS,    Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_DIMMABLE_LIGHT,  IF_OPTION, Int(50),  Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_LANDING_LIGHTS,  ALWAYS,    Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
 };
 const SequenceCommand kTakeoffRotation[] = {
-    {FRONT_LIGHTS,   ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_FRONT_LIGHTS,    ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
 };
 const SequenceCommand kLiftOff[] = {
-    {BODY_PITCH,     ALWAYS,    Int(0),   Int(0),    Real(kRotationPitchDeg), Height()},
+    {SLOT_BODY_PITCH,      ALWAYS,    Int(0),   Int(0),    Real(kRotationPitchDeg), Height()},
 };
 const SequenceCommand kCleanConfiguration[] = {
-    {DIMMABLE_LIGHT, IF_OPTION, Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
-    {SWITCHED_LIGHT, IF_OPTION, Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {STROBES,        IF_OPTION, Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {BEACONS,        ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {GEAR,           ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {WING_LIGHTS,    ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {FLAPS,          ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {LANDING_LIGHTS, ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {FRONT_LIGHTS,   ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_DIMMABLE_LIGHT,  IF_OPTION, Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_SWITCHED_LIGHT,  IF_OPTION, Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_STROBES,         IF_OPTION, Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_BEACONS,         ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_GEAR,            ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_WING_LIGHTS,     ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_FLAPS,           ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_LANDING_LIGHTS,  ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_FRONT_LIGHTS,    ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
 };
 const SequenceCommand kHalfFlaps[] = {
-    {FLAPS,          ALWAYS,    Int(50),  Int(0),    Real(0.0f),    Real(0.0f)},
-    {SLATS,          ALWAYS,    Int(50),  Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_FLAPS,           ALWAYS,    Int(50),  Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_SLATS,           ALWAYS,    Int(50),  Int(0),    Real(0.0f),    Real(0.0f)},
 };
 const SequenceCommand kLandingConfiguration[] = {
-    {DIMMABLE_LIGHT, IF_OPTION, Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {STROBES,        IF_OPTION, Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {FLAPS,          ALWAYS,    Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
-    {SLATS,          ALWAYS,    Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
-    {GEAR,           ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {LANDING_LIGHTS, ALWAYS,    Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_DIMMABLE_LIGHT,  IF_OPTION, Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_STROBES,         IF_OPTION, Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_FLAPS,           ALWAYS,    Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_SLATS,           ALWAYS,    Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_GEAR,            ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_LANDING_LIGHTS,  ALWAYS,    Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
 };
 // At the end of the landing configuration's run.
 const SequenceCommand kLandingConfigurationEnd[] = {
-    {FRONT_LIGHTS,   ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_FRONT_LIGHTS,    ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
 };
 // At the end of the nose lowering's run; the option is the value stored at the start.
 const SequenceCommand kNoseLoweringEnd[] = {
-    {FRONT_LIGHTS,   IF_OPTION, Int(1),   Option(),  Real(0.0f),    Real(0.0f)},
+    {SLOT_FRONT_LIGHTS,    IF_OPTION, Int(1),   Option(),  Real(0.0f),    Real(0.0f)},
 };
 const SequenceCommand kSpoilersAndReversers[] = {
-    {SPOILERS,       ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {REVERSERS,      ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_SPOILERS,        ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_REVERSERS,       ALWAYS,    Int(1),   Int(0),    Real(0.0f),    Real(0.0f)},
 };
 // At the end of the spoilers' and reversers' run.
 const SequenceCommand kSpoilersAndReversersEnd[] = {
-    {SPOILERS,       ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {REVERSERS,      ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_SPOILERS,        ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_REVERSERS,       ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
 };
 const SequenceCommand kFlapsAndLandingLightsOff[] = {
-    {DIMMABLE_LIGHT, IF_OPTION, Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
-    {FLAPS,          ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {SLATS,          ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {LANDING_LIGHTS, ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_DIMMABLE_LIGHT,  IF_OPTION, Int(100), Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_FLAPS,           ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_SLATS,           ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_LANDING_LIGHTS,  ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
 };
 const SequenceCommand kFrontLightsAndBeaconsOff[] = {
-    {FRONT_LIGHTS,   ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {BEACONS,        ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_FRONT_LIGHTS,    ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_BEACONS,         ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
 };
 const SequenceCommand kExteriorLightsOff[] = {
-    {DIMMABLE_LIGHT, ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {SWITCHED_LIGHT, ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
-    {WING_LIGHTS,    ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_DIMMABLE_LIGHT,  ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_SWITCHED_LIGHT,  ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
+    {SLOT_WING_LIGHTS,     ALWAYS,    Int(0),   Int(0),    Real(0.0f),    Real(0.0f)},
 };
 // clang-format on
 
@@ -210,7 +193,7 @@ void RunAtEnd(uint32_t host, uint32_t object, const ActionSlot *slot, const Comm
 
 // Commands the body pitch: pitch in degrees at a main-gear height in model units.
 void CommandPitch(uint32_t host, uint32_t object, float pitch_deg, float height) {
-    IssueCommand(host, object, BODY_PITCH, 0, 0, pitch_deg, height);
+    IssueCommand(host, object, SLOT_BODY_PITCH, 0, 0, pitch_deg, height);
 }
 
 // The aircraft's current pitch: the x rotation of the object's own placement, degrees.
@@ -223,7 +206,7 @@ float ReadAircraftPitch(uint32_t host, uint32_t object) {
 // Takes the gear's run length as the slot's own; keeps the present one when the table has no
 // timed gear slot.
 void TakeGearRunLength(uint32_t host, uint32_t object, ActionSlot *slot) {
-    const ActionSlot *gear = GetSlot(host, object, GEAR);
+    const ActionSlot *gear = GetSlot(host, object, SLOT_GEAR);
     if (gear && gear->span) slot->duration_ms = gear->duration_ms;
 }
 

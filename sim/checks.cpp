@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "sim/check_tables.h"
 
 namespace {
 
@@ -61,21 +60,26 @@ struct CheckTracker {
 
 struct CheckRun {
     CheckScene scene;
+    const FrameSource *source = nullptr;
     KrtaMemoryStats baseline = {};
     std::vector<StrutRef> struts;
     std::vector<int32_t> gear_layers;          // every strut and door, for applicability
-    TowGeometryRow tow = {};
+    TowFact tow = {};
+    int32_t nose_strut = -1;                   // scene index of the tow's nose strut
     int32_t has_tow = 0;
     std::vector<std::pair<int32_t, int32_t>> fans;
     int32_t fans_started = 0;
     std::vector<FlashRef> flash_sources;
     int32_t upper_beacon = -1, lower_beacon = -1;
+    const FlashWindowFact *flash_windows = nullptr;
+    uint32_t flash_window_count = 0;
     CheckTracker trackers[CHECK_COUNT];
-    int32_t flash_applies = 0;
-    std::vector<int32_t> missed_flashes;       // by flash window row
+    std::vector<int32_t> missed_flashes;       // by flash window
     std::vector<int32_t> first_missed_frame;
     std::vector<RunWarning> warnings;
     std::unordered_map<std::string, int32_t> first_index;  // layer name -> first scene index
+    // Groups of the layers the checks compare with the frame before.
+    int32_t gear_group = -1, fan_group = -1, tow_group = -1;
 };
 
 bool IsCheckName(const std::string &name) {
@@ -122,19 +126,17 @@ std::string Number(double value) {
     return text;
 }
 
-// The deliverable's strut rows with their doors, as scene indexes; rows whose strut the
-// scene lacks are left out.
+// The aircraft's struts with their doors, as scene indexes; struts the scene lacks are left out.
 void ResolveGear(CheckRun *run) {
-    uint32_t n = 0;
-    const GearStrutRow *rows = GearStrutRows(&n);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!(rows[i].aircraft & run->scene.aircraft_mask)) continue;
-        StrutRef ref = {IndexOf(run, rows[i].strut), rows[i].axis,
-                        rows[i].end_a < rows[i].end_b ? rows[i].end_a : rows[i].end_b,
-                        rows[i].end_a < rows[i].end_b ? rows[i].end_b : rows[i].end_a, {}};
+    const AircraftFacts *facts = run->scene.facts;
+    for (uint32_t i = 0; i < facts->strut_count; ++i) {
+        const GearStrutFact &row = facts->struts[i];
+        const float low = row.end_a < row.end_b ? row.end_a : row.end_b;
+        const float high = row.end_a < row.end_b ? row.end_b : row.end_a;
+        StrutRef ref = {IndexOf(run, row.strut), row.axis, low, high, {}};
         if (ref.strut < 0) continue;
         run->gear_layers.push_back(ref.strut);
-        for (const char *door : rows[i].doors) {
+        for (const char *door : row.doors) {
             if (!door) break;
             const int32_t index = IndexOf(run, door);
             if (index < 0) continue;
@@ -145,37 +147,60 @@ void ResolveGear(CheckRun *run) {
     }
 }
 
-// Resolves every table row of the deliverable against the scene.
-void ResolveTables(CheckRun *run) {
+// Resolves the aircraft's facts against the scene.
+void ResolveFacts(CheckRun *run) {
+    const AircraftFacts *facts = run->scene.facts;
+    if (!facts) return;
     ResolveGear(run);
-    uint32_t n = 0;
-    const TowGeometryRow *tow = TowGeometryRows(&n);
-    for (uint32_t i = 0; i < n; ++i)
-        if (tow[i].aircraft & run->scene.aircraft_mask) run->tow = tow[i], run->has_tow = 1;
-    const FanPairRow *fans = FanPairRows(&n);
-    for (uint32_t i = 0; i < n; ++i) {
-        const int32_t a = IndexOf(run, fans[i].bladed), b = IndexOf(run, fans[i].blurred);
-        if ((fans[i].aircraft & run->scene.aircraft_mask) && a >= 0 && b >= 0)
-            run->fans.push_back({a, b});
+    if (facts->tow) {
+        run->tow = *facts->tow;
+        run->nose_strut = IndexOf(run, facts->tow->nose_strut);
+        run->has_tow = run->nose_strut >= 0;
     }
-    const FlashSourceRow *flash = FlashSourceRows(&n);
-    for (uint32_t i = 0; i < n; ++i) {
-        const int32_t layer = IndexOf(run, flash[i].layer);
-        if (!(flash[i].aircraft & run->scene.aircraft_mask) || layer < 0) continue;
-        run->flash_sources.push_back({layer, flash[i].y_offset, flash[i].role});
-        if (flash[i].role == FLASH_UPPER_BEACON) run->upper_beacon = layer;
-        if (flash[i].role == FLASH_LOWER_BEACON) run->lower_beacon = layer;
+    for (uint32_t i = 0; i < facts->fan_count; ++i) {
+        const int32_t a = IndexOf(run, facts->fans[i].bladed);
+        const int32_t b = IndexOf(run, facts->fans[i].blurred);
+        if (a >= 0 && b >= 0) run->fans.push_back({a, b});
     }
-    FlashWindowRows(&n);
-    run->missed_flashes.assign(n, 0);
-    run->first_missed_frame.assign(n, -1);
+    for (uint32_t i = 0; i < facts->flash_source_count; ++i) {
+        const FlashSourceFact &row = facts->flash_sources[i];
+        const int32_t layer = IndexOf(run, row.layer);
+        if (layer < 0) continue;
+        run->flash_sources.push_back({layer, row.y_offset, row.role});
+        if (row.role == FLASH_ROLE_UPPER_BEACON) run->upper_beacon = layer;
+        if (row.role == FLASH_ROLE_LOWER_BEACON) run->lower_beacon = layer;
+    }
+    if (facts->flash_cycle) {
+        run->flash_windows = facts->flash_cycle->windows;
+        run->flash_window_count = facts->flash_cycle->window_count;
+    }
+    run->missed_flashes.assign(run->flash_window_count, 0);
+    run->first_missed_frame.assign(run->flash_window_count, -1);
+}
+
+// Declares the layers each check compares with the frame before, one group per check.
+void WatchLayers(CheckRun *run) {
+    std::vector<int32_t> gear = run->gear_layers, fans;
+    for (const StrutRef &strut : run->struts) gear.push_back(strut.strut);
+    for (const auto &pair : run->fans) fans.insert(fans.end(), {pair.first, pair.second});
+    const FrameSource *s = run->source;
+    run->gear_group = s->watch(s->context, gear.data(), uint32_t(gear.size()));
+    run->fan_group = s->watch(s->context, fans.data(), uint32_t(fans.size()));
+    const int32_t bar = run->scene.tow_bar_index;
+    run->tow_group = s->watch(s->context, &bar, bar >= 0 ? 1 : 0);
+}
+
+// The state of a layer in this frame.
+const KrtaLayerState &LayerOf(const FrameView &view, int32_t layer) {
+    return *view.source->layer(view.source->context, layer);
 }
 
 // Whether the layer was placed anew in this frame (a move of a parent alone, which changes
 // only the world position, does not count).
 bool Placed(const FrameView &view, int32_t i) {
-    if (!view.previous || view.observed_unchanged) return false;
-    const KrtaLayerState &now = view.layers[i], &then = view.previous[i];
+    const KrtaLayerState *before = view.source->layer_before(view.source->context, i);
+    if (!before) return false;
+    const KrtaLayerState &now = LayerOf(view, i), &then = *before;
     uint64_t a[4], b[4];  // rotation and translation, bit for bit
     static_assert(sizeof now.rotation + sizeof now.translation == sizeof a, "two vectors");
     memcpy(a, now.rotation, sizeof now.rotation);
@@ -187,7 +212,6 @@ bool Placed(const FrameView &view, int32_t i) {
 
 // Whether any of the layers was placed anew in this frame.
 bool AnyPlaced(const FrameView &view, const std::vector<int32_t> &layers) {
-    if (view.observed_unchanged) return false;
     for (const int32_t i : layers)
         if (Placed(view, i)) return true;
     return false;
@@ -198,11 +222,11 @@ void ObserveGearDoors(CheckRun *run, const FrameView &view) {
     CheckTracker &tracker = run->trackers[CHECK_GEAR_DOORS];
     if (!tracker.applies && AnyPlaced(view, run->gear_layers)) tracker.applies = 1;
     for (const StrutRef &strut : run->struts) {
-        const float angle = view.layers[strut.strut].rotation[strut.axis];
+        const float angle = LayerOf(view, strut.strut).rotation[strut.axis];
         if (!(angle > strut.low + kAngleTolerance && angle < strut.high - kAngleTolerance))
             continue;
         for (const int32_t door : strut.doors) {
-            if (fabsf(view.layers[door].rotation[2]) > kAngleTolerance) continue;
+            if (fabsf(LayerOf(view, door).rotation[2]) > kAngleTolerance) continue;
             FailCheck(run, CHECK_GEAR_DOORS, view.frame,
                       "strut " + run->scene.layer_names[strut.strut] + " stands at " +
                           Number(angle) + " degrees, between its ends, while door " +
@@ -213,15 +237,7 @@ void ObserveGearDoors(CheckRun *run, const FrameView &view) {
 
 // The layer's world position in this frame, m.
 void WorldOf(const FrameView &view, int32_t layer, float out[3]) {
-    if (view.read_world)
-        view.read_world(view.read_context, layer, out);
-    else
-        memcpy(out, view.layers[layer].world, 3 * sizeof(float));
-}
-
-// The state of a layer outside ObservedLayers in this frame.
-const KrtaLayerState &LayerOf(const FrameView &view, int32_t layer) {
-    return view.read_layer ? *view.read_layer(view.read_context, layer) : view.layers[layer];
+    view.source->world(view.source->context, layer, out);
 }
 
 // Plane direction (sin h, cos h) of a heading in degrees.
@@ -249,7 +265,9 @@ void ObserveTowing(CheckRun *run, const FrameView &view) {
     double ax, az, tx, tz;
     HeadingDirection(double(aircraft.rotation[1]) + 180.0, &ax, &az);
     HeadingDirection(double(tug.rotation[1]) + 180.0, &tx, &tz);
-    const double L = run->tow.wheelbase;
+    // The wheelbase: the nose strut stands one wheelbase ahead of the aircraft's origin.
+    const KrtaLayerState &nose = LayerOf(view, run->nose_strut);
+    const double L = hypot(double(nose.pivot[0]), double(nose.pivot[2]));
     const double nose_x = aircraft_world[0] + L * ax, nose_z = aircraft_world[2] + L * az;
     const double off = hypot(nose_x - bar_world[0], nose_z - bar_world[2]);
     if (off > kTowTolerance)
@@ -274,12 +292,13 @@ void ObserveTowing(CheckRun *run, const FrameView &view) {
 // the fans are drawn at all.
 void ObserveFans(CheckRun *run, const FrameView &view) {
     for (const auto &pair : run->fans)
-        if (view.layers[pair.first].transparency || view.layers[pair.second].transparency)
+        if (LayerOf(view, pair.first).transparency || LayerOf(view, pair.second).transparency)
             run->fans_started = 1;
     if (!run->fans_started) return;
     run->trackers[CHECK_FAN_TRANSPARENCY].applies = 1;
     for (const auto &pair : run->fans) {
-        const int32_t sum = view.layers[pair.first].transparency + view.layers[pair.second].transparency;
+        const int32_t sum =
+            LayerOf(view, pair.first).transparency + LayerOf(view, pair.second).transparency;
         if (sum == 255) continue;
         FailCheck(run, CHECK_FAN_TRANSPARENCY, view.frame,
                   run->scene.layer_names[pair.first] + " and " + run->scene.layer_names[pair.second] +
@@ -299,18 +318,19 @@ bool SamePoint(const float *light, const float *world, float y_offset) {
 // is dark, a strobe while its wing light is shown.
 bool SourceCanFlash(const CheckRun *run, const FrameView &view, const FlashRef &source) {
     if (!LayerOf(view, source.layer).visible) return false;
-    if (source.role == FLASH_UPPER_BEACON && run->lower_beacon >= 0)
+    if (source.role == FLASH_ROLE_UPPER_BEACON && run->lower_beacon >= 0)
         return LayerOf(view, run->lower_beacon).level == 0.0f;
-    if (source.role == FLASH_LOWER_BEACON && run->upper_beacon >= 0)
+    if (source.role == FLASH_ROLE_LOWER_BEACON && run->upper_beacon >= 0)
         return LayerOf(view, run->upper_beacon).level == 0.0f;
     return true;
 }
 
 // The light source stands at the layer that is flashing.
 void ObserveFlashLight(CheckRun *run, const FrameView &view) {
-    if (!view.flash_light || !view.flash_light->present) return;
+    const KrtaLightState *light = view.source->light(view.source->context, KRTA_FLASH_LIGHT);
+    if (!light->present) return;
     run->trackers[CHECK_LIGHT_AT_FLASH].applies = 1;
-    const float *position = view.flash_light->record.position;
+    const float *position = light->record.position;
     for (const FlashRef &source : run->flash_sources) {
         float world[3];
         WorldOf(view, source.layer, world);
@@ -341,14 +361,12 @@ void ObserveAllocation(CheckRun *run, const FrameView &view) {
 void ObserveFlashWindows(CheckRun *run, const FrameView &view) {
     const FlashSample &f = view.flash;
     if (!f.valid || !f.beacon_running_before) return;
-    run->flash_applies = 1;
     const int64_t cycle = f.beacon_cycle_ms;
     if (!view.advanced || view.step_ms <= 0 || !f.beacon_running_after || cycle <= 0) return;
     const int64_t e0 = f.beacon_elapsed_before, e1 = e0 + view.step_ms;
     if (e1 % cycle != f.beacon_elapsed_after) return;  // the cycle restarted during the step
-    uint32_t n = 0;
-    const FlashWindowRow *windows = FlashWindowRows(&n);
-    for (uint32_t w = 0; w < n; ++w) {
+    const FlashWindowFact *windows = run->flash_windows;
+    for (uint32_t w = 0; w < run->flash_window_count; ++w) {
         if (windows[w].strobe && !f.strobe_live) continue;
         for (int64_t k = e0 / cycle; k <= e1 / cycle; ++k) {
             const int64_t a = windows[w].from_ms + k * cycle, b = windows[w].to_ms + k * cycle;
@@ -361,9 +379,8 @@ void ObserveFlashWindows(CheckRun *run, const FrameView &view) {
 
 // One warning for each kind of flash that some step passed over.
 void AddFlashWarnings(CheckRun *run) {
-    uint32_t n = 0;
-    const FlashWindowRow *windows = FlashWindowRows(&n);
-    for (uint32_t w = 0; w < n; ++w) {
+    const FlashWindowFact *windows = run->flash_windows;
+    for (uint32_t w = 0; w < run->flash_window_count; ++w) {
         if (!run->missed_flashes[w]) continue;
         RunWarning warning;
         warning.name = "flash-not-shown";
@@ -379,51 +396,27 @@ void AddFlashWarnings(CheckRun *run) {
 
 }  // namespace
 
-CheckRun *StartChecks(const CheckScene &scene, const KrtaMemoryStats &memory_after_init) {
+CheckRun *StartChecks(const CheckScene &scene, const KrtaMemoryStats &memory_after_init,
+                      const FrameSource *source) {
     CheckRun *run = new CheckRun;
     run->scene = scene;
+    run->source = source;
     run->baseline = memory_after_init;
     run->first_index.reserve(scene.layer_names.size());
     for (size_t i = 0; i < scene.layer_names.size(); ++i)
         run->first_index.emplace(scene.layer_names[i], int32_t(i));  // keeps the first
-    ResolveTables(run);
+    ResolveFacts(run);
+    WatchLayers(run);
     return run;
 }
 
-std::vector<int32_t> ObservedLayers(const CheckRun *run) {
-    std::vector<int32_t> layers = run->gear_layers;
-    for (const StrutRef &strut : run->struts) layers.push_back(strut.strut);
-    for (const auto &pair : run->fans) layers.insert(layers.end(), {pair.first, pair.second});
-    if (run->scene.tow_bar_index >= 0) layers.push_back(run->scene.tow_bar_index);
-    std::sort(layers.begin(), layers.end());
-    layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
-    return layers;
-}
-
-std::vector<uint32_t> ObservedLayerGroups(const CheckRun *run) {
-    const std::vector<int32_t> layers = ObservedLayers(run);
-    std::vector<uint32_t> groups(layers.size(), 0);
-    auto mark = [&](int32_t layer, uint32_t group) {
-        const auto at = std::lower_bound(layers.begin(), layers.end(), layer);
-        if (at != layers.end() && *at == layer) groups[size_t(at - layers.begin())] |= group;
-    };
-    for (const int32_t i : run->gear_layers) mark(i, OBSERVED_GEAR);
-    for (const StrutRef &strut : run->struts) {
-        mark(strut.strut, OBSERVED_GEAR);
-        for (const int32_t door : strut.doors) mark(door, OBSERVED_GEAR);
-    }
-    for (const auto &pair : run->fans) mark(pair.first, OBSERVED_FANS), mark(pair.second, OBSERVED_FANS);
-    if (run->scene.tow_bar_index >= 0) mark(run->scene.tow_bar_index, OBSERVED_TOW);
-    return groups;
-}
-
 void ObserveFrame(CheckRun *run, const FrameView &view) {
-    // The gear, tow and fan checks compare or read observed layers: when none of a check's
-    // layers differs from the frame before, which it saw, it would decide what it decided then.
-    const uint32_t changed = view.observed_unchanged ? 0u : view.observed_changed;
-    if (changed & OBSERVED_GEAR) ObserveGearDoors(run, view);
-    if (changed & OBSERVED_TOW) ObserveTowing(run, view);
-    if (changed & OBSERVED_FANS) ObserveFans(run, view);
+    // The gear, tow and fan checks compare or read the layers of their groups: when none of them
+    // can differ from the frame before, which they saw, they would decide what they decided then.
+    const FrameSource *s = view.source;
+    if (s->may_differ(s->context, run->gear_group)) ObserveGearDoors(run, view);
+    if (s->may_differ(s->context, run->tow_group)) ObserveTowing(run, view);
+    if (s->may_differ(s->context, run->fan_group)) ObserveFans(run, view);
     ObserveFlashLight(run, view);
     ObserveAllocation(run, view);
     ObserveFlashWindows(run, view);
@@ -446,7 +439,7 @@ void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
     for (const std::string &name : required)
         for (int32_t c = 0; c < CHECK_COUNT; ++c)
             if (name == kCheckNames[c] && !run->trackers[c].applies &&
-                (run->scene.aircraft_mask != 0 || c >= CHECK_NO_ALLOCATION_AFTER_INIT))
+                (run->scene.facts != nullptr || c >= CHECK_NO_ALLOCATION_AFTER_INIT))
                 FailCheck(run, c, 0, "the scenario requires this check, but the run never "
                                      "exercised it");
     results->clear();

@@ -136,10 +136,16 @@ const SceneLayerRow *SceneLayerRows(uint32_t *count) {
     return kRows;
 }
 
+// The deliverables the schematic rows are made for, one row each.
+static const struct {
+    const char *deliverable;
+    int32_t aircraft;            // SceneAircraft
+} kSceneAircraft[] = {{"pellan", SCENE_PELLAN}, {"durro", SCENE_DURRO}};
+
 int32_t SceneAircraftOf(const char *deliverable) {
     if (!deliverable) return 0;
-    if (strcmp(deliverable, "pellan") == 0) return SCENE_PELLAN;
-    if (strcmp(deliverable, "durro") == 0) return SCENE_DURRO;
+    for (const auto &row : kSceneAircraft)
+        if (strcmp(deliverable, row.deliverable) == 0) return row.aircraft;
     return 0;
 }
 

@@ -29,10 +29,6 @@ char *FormatReal(char *out, float value);
 // Writes the decimal text of value at out; returns the end.
 char *FormatInt(char *out, int64_t value);
 
-// Text of compact JSON lines built from ready-made pieces: the caller writes the punctuation
-// and the quoted keys as literals; numbers, strings and arrays of reals come out as JsonOut
-// writes them on one line, byte for byte. No allocation once the buffer has grown to its
-// working size.
 // The text of a real as FormatReal writes it, kept for the next time the same bits come.
 struct RealText {
     uint32_t bits;                    // the float's bits
@@ -40,6 +36,10 @@ struct RealText {
     char text[kMaxNumberText - 5];
 };
 
+// Text of compact JSON lines built from ready-made pieces: the caller writes the punctuation
+// and the quoted keys as literals; numbers, strings and arrays of reals come out as JsonOut
+// writes them on one line, byte for byte. No allocation once the buffer has grown to its
+// working size.
 struct LineText {
     std::vector<char> bytes;          // bytes.size() is the capacity
     size_t used = 0;                  // bytes of text so far

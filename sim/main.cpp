@@ -19,7 +19,7 @@
 #include "sim/model_tools.h"
 #include "sim/plugin_table.h"
 #include "sim/run.h"
-#include "sim/trace.h"
+#include "sim/summary.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -194,6 +194,19 @@ void AddIndexEntry(JsonOut *index, const RunReport &r, const std::string &folder
     index->indent = 2;
 }
 
+// The name of every command code, so that a reader of the output needs no table of its own.
+void WriteCommandNames(JsonOut *index) {
+    WriteKey(index, "command_names");
+    BeginObject(index);
+    index->indent = 0;
+    for (const CommandName &c : kCommandNames)
+        WriteStringField(index, std::to_string(c.code).c_str(), c.name);
+    for (int32_t slot = SLOT_FIRST_SEQUENCE; slot <= SLOT_LAST_SEQUENCE; ++slot)
+        WriteStringField(index, std::to_string(slot).c_str(), "sequence " + std::to_string(slot));
+    EndObject(index);
+    index->indent = 2;
+}
+
 // The deliverables an --aircraft value stands for.
 std::vector<std::string> Deliverables(const Settings &s) {
     if (!s.plugins.empty()) {
@@ -269,6 +282,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
     BeginObject(&index);
     WriteIntField(&index, "format", 1);
     WriteIntField(&index, "frame_rate", s.frame_rate);
+    WriteCommandNames(&index);
     WriteKey(&index, "runs");
     BeginArray(&index);
     std::map<std::string, int32_t> used;

@@ -1,332 +1,309 @@
-// Playing a scenario: the host frames, the trace, the checks.
+// Playing a scenario: the host frames, the trace, the checks. The simulator reaches the plug-in
+// only as a host does: the commands it sends, the stand-in host's own records of what the
+// plug-in asked of it, and its own CMD_REMAINING queries, which stay out of the trace.
 #include "sim/run.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "core/action_table.h"
 #include "host/peers/peers.h"
+#include "sim/aircraft/aircraft.h"
+#include "sim/frame_source.h"
 #include "sim/json_out.h"
+#include "sim/summary.h"
 #include "sim/trace.h"
 
-namespace {
+// The beacon cycle as the host follows it: the cycle restarts when the beacon lamp is switched
+// on, stops when it is switched off, and moves on with the clock steps the host sends.
+struct FlashFollow {
+    const FlashCycleFact *cycle = nullptr;  // null: the aircraft's flashes are not followed
+    uint32_t beacon_lamp = 0;               // the aircraft's beacon lamp layer
+    uint32_t wing_lamp = 0;                 // its wing-light layer (0: none)
+    int32_t beacons_on = 0;
+    int32_t position_ms = 0;                // ms into the cycle
+    int32_t strobes_on = 0;                 // the strobe slot runs (CMD_REMAINING)
+};
 
-// Everything one run keeps while it plays.
-struct Player {
-    const RunOptions *options = nullptr;
-    const Scenario *scenario = nullptr;
-    RunReport *report = nullptr;
+struct SimRun {
+    RunOptions options;
+    RunReport report;
+    std::string scenario_name;
     uint32_t host = 0;
     uint32_t aircraft = 0;
-    const tagKRTAFILE *record = nullptr;  // the aircraft's record; its address never changes
     SceneHandles handles;
     SceneInfo scene;
     TraceFiles trace;
     int32_t writing = 0;
+    FrameReader *reader = nullptr;
     CheckRun *checks = nullptr;
     std::vector<std::string> required_checks;
-    // Without a trace: the layers the checks read on every frame (ObservedLayers) by scene
-    // index and handle, each one's change stamp when it was last read, and whether it was read
-    // anew in the frame before. With the trace every layer is read on every frame.
-    std::vector<uint32_t> sampled;
-    std::vector<uint32_t> sampled_handles;
-    std::vector<uint64_t> stamps_read, stamps_now;
-    std::vector<uint8_t> read_before;
-    uint32_t read_before_count = 0;     // entries of read_before that are set
-    std::vector<uint32_t> sampled_groups;  // ObservedGroup bits of each sampled layer
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
                                         // to date (runs without a trace, logging off)
     int32_t frame = 0;                  // the last frame sampled
     int64_t time_ms = 0;
+    int32_t has_step = 0;               // the last frame had a clock step
+    int32_t step_ms = 0;
     int32_t pending_commands = 0;       // commands sent since the last frame was sampled
-    std::vector<KrtaLayerState> states, previous;
-    KrtaLightState lights[KRTA_LIGHT_SLOTS] = {};
-    KrtaLightState previous_lights[KRTA_LIGHT_SLOTS] = {};
     GeometryRecord geometry = {};       // caller-owned record for slot-38 queries
     size_t slip_notices_seen = 0;
     int64_t planned_frames = 0;
     int32_t progress_shown = -1;        // last percentage drawn; -1: none
+    FlashFollow flash;
+    std::vector<LayerChange> changes;   // ReadFrameChanges' lists, kept for their capacity
+    std::vector<int32_t> light_changes;
 };
 
-// The slot record of the aircraft's table, or null; read without any host call.
-const ActionSlot *PeekSlot(const Player *p, uint32_t index) {
-    const ActionTable *table = p->record ? p->record->actions : nullptr;
-    if (!table || index >= table->count) return nullptr;
-    return table->slots[index];
-}
+namespace {
 
-// Whether a slot runs (what CMD_REMAINING reports as nonzero), read from the table.
-bool SlotRunning(const Player *p, uint32_t index) {
-    const ActionSlot *slot = PeekSlot(p, index);
-    return slot && slot->span && slot->running;
+// Follows one call a command made: the beacon lamp switched on restarts the cycle and off stops
+// it; a clock step the plug-in sent its own object moves the cycle on (a finish-at-once to the
+// end of a cycle, where it starts again).
+void FollowCall(FlashFollow *f, uint32_t aircraft, const KrtaCall &call) {
+    if (call.function == KRTA_FN_SWITCH_LAYER && call.handle == f->beacon_lamp) {
+        f->beacons_on = call.code != 0;
+        f->position_ms = 0;
+    }
+    if (call.function == KRTA_FN_MOVE_ACTION && call.handle == aircraft &&
+        call.code == CMD_ADVANCE) {
+        const int32_t step = int32_t(call.int_args[0]);
+        if (step == -1) f->position_ms = 0;
+        else if (step > 0)
+            f->position_ms = int32_t((int64_t(f->position_ms) + step) % f->cycle->cycle_ms);
+    }
 }
 
 // Writes the host's call log into the trace, attributed to frame and to the host command
-// being served, and empties it; without a trace (logging off) only counts the calls.
-void DrainLog(Player *p, int32_t frame, int32_t during) {
-    if (p->writing) {
-        const uint32_t n = krta_call_count(p->host);
+// being served, and empties it; without a trace (logging off) only counts the calls. follow:
+// the calls belong to a command the simulator sent, whose effect on the beacons is followed.
+void DrainLog(SimRun *r, int32_t frame, int32_t during, bool follow) {
+    follow = follow && r->flash.cycle;
+    const uint32_t n = krta_call_count(r->host);
+    if (r->writing || follow) {
         for (uint32_t i = 0; i < n; ++i) {
-            const KrtaCall *call = krta_call_at(p->host, i);
+            const KrtaCall *call = krta_call_at(r->host, i);
             if (!call) break;
-            WriteCall(&p->trace, frame, during, *call);
+            if (follow) FollowCall(&r->flash, r->aircraft, *call);
+            if (r->writing) WriteCall(&r->trace, frame, during, *call);
         }
-        p->report->host_calls += n;
-        krta_clear_log(p->host);
-    } else {
-        const uint64_t made = krta_calls_made(p->host);
-        p->report->host_calls += made - p->calls_counted;
-        p->calls_counted = made;
     }
-    const size_t notices = slip_notice_count(p->host);
-    for (; p->slip_notices_seen < notices; ++p->slip_notices_seen) {
+    if (r->writing) {
+        r->report.host_calls += n;
+    } else {
+        const uint64_t made = krta_calls_made(r->host);
+        r->report.host_calls += made - r->calls_counted;
+        r->calls_counted = made;
+    }
+    if (n) krta_clear_log(r->host);
+    const size_t notices = slip_notice_count(r->host);
+    for (; r->slip_notices_seen < notices; ++r->slip_notices_seen) {
         SlipNoticeRecord record;
         record.frame = frame;
-        record.notice = *slip_notice_at(p->host, p->slip_notices_seen);
-        p->report->slip_notices.push_back(record);
+        record.notice = *slip_notice_at(r->host, r->slip_notices_seen);
+        r->report.slip_notices.push_back(record);
     }
 }
 
 // Sends one command to the aircraft as the host does; the calls it causes belong to frame.
-uint32_t SendCommand(Player *p, int32_t frame, int32_t code, intptr_t p1, intptr_t p2,
-                     float p3, float p4) {
-    const uint32_t result = krta_send(p->host, p->aircraft, code, p1, p2, p3, p4);
-    DrainLog(p, frame, code);
+uint32_t SendCommand(SimRun *r, int32_t frame, int32_t code, intptr_t p1, intptr_t p2, float p3,
+                     float p4) {
+    const uint32_t result = krta_send(r->host, r->aircraft, code, p1, p2, p3, p4);
+    DrainLog(r, frame, code, false);
     return result;
 }
 
-// Whether a host light differs; the record of a removed light does not count.
-bool LightChanged(const KrtaLightState &a, const KrtaLightState &b) {
-    if (a.present != b.present) return true;
-    return a.present && memcmp(&a.record, &b.record, sizeof a.record) != 0;
+// Sends a command of the scenario's (or CMD_INIT) and follows its calls. Without a trace the
+// log is switched on for it alone.
+uint32_t SendFollowed(SimRun *r, int32_t frame, int32_t code, intptr_t p1, intptr_t p2, float p3,
+                      float p4) {
+    const bool log_now = !r->writing && r->flash.cycle;
+    if (log_now) krta_set_logging(r->host, 1);
+    const uint32_t result = krta_send(r->host, r->aircraft, code, p1, p2, p3, p4);
+    DrainLog(r, frame, code, true);
+    if (log_now) krta_set_logging(r->host, 0);
+    return result;
 }
 
-// Reads the state of every layer into states.
-void ReadAllLayers(Player *p) {
-    const size_t n = p->scene.handles.size();
-    p->states.resize(n);
-    krta_layer_states(p->host, p->scene.handles.data(), uint32_t(n), 1, p->states.data());
+// The simulator's own question to the plug-in (CMD_REMAINING of slot), answered as a host
+// hears it. It is not the scenario's: the calls it causes stay out of the log and the count.
+int32_t AskRemaining(SimRun *r, int32_t slot) {
+    const int32_t logging = krta_logging(r->host);
+    krta_set_logging(r->host, 0);
+    const uint32_t answer = krta_send(r->host, r->aircraft, CMD_REMAINING, slot, 0, 0.0f, 0.0f);
+    krta_set_logging(r->host, logging);
+    r->calls_counted = krta_calls_made(r->host);
+    return int32_t(answer);
 }
 
-// Reads the host lights and writes the frame into the trace.
-void WriteTraceFrame(Player *p, int32_t has_step, int32_t step_ms) {
-    uint8_t light_changed[KRTA_LIGHT_SLOTS] = {};
-    for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i) {
-        p->previous_lights[i] = p->lights[i];
-        krta_light_state(p->host, i, &p->lights[i]);
-        light_changed[i] = p->frame == 0 || LightChanged(p->lights[i], p->previous_lights[i]);
+// After a command: whether the strobes run, as CMD_REMAINING tells (an endless run: -1).
+void FollowStrobes(SimRun *r) {
+    if (r->flash.cycle) r->flash.strobes_on = AskRemaining(r, SLOT_STROBES) != 0;
+}
+
+// The beacon cycle before a clock step of step_ms, and whether the strobes light the scene:
+// they run, the wing lights are shown, and the frame's lighting refresh touched the light (the
+// plug-in leaves it alone while its illumination switch is off).
+void FollowBeforeStep(const SimRun *r, int32_t step_ms, FlashSample *f) {
+    const FlashFollow &follow = r->flash;
+    if (!follow.cycle) return;
+    f->valid = 1;
+    f->beacon_cycle_ms = follow.cycle->cycle_ms;
+    f->beacon_running_before = f->beacon_running_after = follow.beacons_on;
+    f->beacon_elapsed_before = follow.position_ms;
+    f->beacon_elapsed_after =
+        step_ms < 0 ? 0 : int32_t((int64_t(follow.position_ms) + step_ms) % follow.cycle->cycle_ms);
+    if (!follow.beacons_on || !follow.strobes_on || !follow.wing_lamp) return;
+    KrtaLayerState wing = {};
+    krta_layer_states(r->host, &follow.wing_lamp, 1, 0, &wing);
+    f->strobe_live = wing.visible;
+}
+
+// Reads the scene, writes the frame and lets the checks see it.
+void Sample(SimRun *r, int32_t has_step, int32_t step_ms, const FlashSample &flash) {
+    SampleFrame(r->reader, r->frame);
+    const FrameSource *source = SourceOf(r->reader);
+    r->has_step = has_step;
+    r->step_ms = step_ms;
+    if (r->writing) {
+        WriteFrame(&r->trace, r->frame, r->time_ms, has_step, step_ms,
+                   source->all_layers(source->context), source->all_layers_before(source->context),
+                   r->scene.handles.size(), source->light(source->context, 0),
+                   source->lights_changed(source->context));
+        if (!r->trace.owns_files) FlushTrace(&r->trace);
     }
-    WriteFrame(&p->trace, p->frame, p->time_ms, has_step, step_ms, p->states,
-               p->frame == 0 ? nullptr : &p->previous, p->lights, light_changed);
-}
-
-// The world position of the layer at scene index layer, for the checks of a frame sampled
-// without world positions.
-void ReadWorld(void *context, int32_t layer, float out[3]) {
-    const Player *p = static_cast<const Player *>(context);
-    krta_layer_world(p->host, p->scene.handles[size_t(layer)], out);
-}
-
-// The state of a layer the checks ask for in a frame sampled without a trace (no world).
-const KrtaLayerState *ReadLayer(void *context, int32_t layer) {
-    Player *p = static_cast<Player *>(context);
-    KrtaLayerState *state = &p->states[size_t(layer)];
-    krta_layer_states(p->host, &p->scene.handles[size_t(layer)], 1, 0, state);
-    return state;
-}
-
-// Brings the layers the checks read on every frame up to date, and previous with them: a layer
-// whose change stamp moved is read again (previous keeps what it held), one that did not move
-// keeps its state, and previous takes it over in the frame after it was read. Returns the
-// ObservedGroup bits of the layers read again (0: each holds in states what it holds in
-// previous).
-uint32_t ReadObservedLayers(Player *p) {
-    const uint32_t n = uint32_t(p->sampled.size());
-    if (n == 0) return 0;
-    uint32_t changed = 0;
-    krta_layer_stamps(p->host, p->sampled_handles.data(), n, p->stamps_now.data());
-    const bool first = p->frame == 0;
-    // No stamp moved and previous already holds what states holds: nothing to do.
-    if (!first && p->read_before_count == 0 &&
-        memcmp(p->stamps_now.data(), p->stamps_read.data(), n * sizeof(uint64_t)) == 0)
-        return 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t i = p->sampled[k];
-        if (first || p->stamps_now[k] != p->stamps_read[k]) {
-            p->previous[i] = p->states[i];
-            krta_layer_states(p->host, &p->sampled_handles[k], 1, 0, &p->states[i]);
-            p->stamps_read[k] = p->stamps_now[k];
-            p->read_before_count += p->read_before[k] ? 0 : 1;
-            p->read_before[k] = 1;
-            changed |= p->sampled_groups[k];
-        } else if (p->read_before[k]) {
-            p->previous[i] = p->states[i];
-            p->read_before[k] = 0;
-            --p->read_before_count;
-        }
-    }
-    return changed;
-}
-
-// Reads the scene's state, writes the frame and lets the checks see it. Without a trace only
-// the layers the checks read on every frame (those that changed) and the flash light are read,
-// without world positions; the checks ask for the rest where they need it, and the other
-// entries of states keep whatever they held.
-void SampleFrame(Player *p, int32_t has_step, int32_t step_ms, const FlashSample &flash) {
     FrameView view;
-    if (p->writing) {
-        p->previous.swap(p->states);
-        p->states.resize(p->scene.handles.size());
-        krta_layer_states(p->host, p->scene.handles.data(), uint32_t(p->states.size()), 1,
-                          p->states.data());
-        WriteTraceFrame(p, has_step, step_ms);
-    } else {
-        p->states.resize(p->scene.handles.size());
-        p->previous.resize(p->scene.handles.size());
-        view.observed_changed = ReadObservedLayers(p);
-        view.observed_unchanged = view.observed_changed == 0 ? 1 : 0;
-        krta_light_state(p->host, KRTA_FLASH_LIGHT, &p->lights[KRTA_FLASH_LIGHT]);
-        view.read_layer = ReadLayer;
-        view.read_world = ReadWorld;
-        view.read_context = p;
-    }
-    view.frame = p->frame;
-    view.time_ms = p->time_ms;
+    view.frame = r->frame;
+    view.time_ms = r->time_ms;
     view.step_ms = step_ms;
     view.advanced = has_step;
-    view.layers = p->states.data();
-    view.previous = p->frame > 0 ? p->previous.data() : nullptr;
-    view.flash_light = &p->lights[KRTA_FLASH_LIGHT];
-    krta_memory_stats(p->host, &view.memory);
+    view.source = source;
+    krta_memory_stats(r->host, &view.memory);
     view.flash = flash;
-    ObserveFrame(p->checks, view);
-    p->pending_commands = 0;
-    p->report->frames = p->frame + 1;
-}
-
-// The beacon cycle and whether the strobes light the scene, before a clock step.
-void ReadFlashBefore(const Player *p, FlashSample *flash) {
-    const ActionSlot *beacons = PeekSlot(p, 30);
-    if (!beacons || !beacons->span) return;
-    flash->valid = 1;
-    flash->beacon_running_before = beacons->running;
-    flash->beacon_elapsed_before = beacons->elapsed_ms;
-    flash->beacon_cycle_ms = beacons->duration_ms;
-    const ActionSlot *switch_slot = PeekSlot(p, 19), *strobes = PeekSlot(p, 36),
-                     *wing = PeekSlot(p, 31);
-    flash->strobe_live = switch_slot && switch_slot->value && switch_slot->prior_value &&
-                         strobes && strobes->span && strobes->running && wing && wing->value;
-}
-
-// The beacon cycle after the clock step.
-void ReadFlashAfter(const Player *p, FlashSample *flash) {
-    const ActionSlot *beacons = PeekSlot(p, 30);
-    if (!flash->valid || !beacons) return;
-    flash->beacon_running_after = beacons->running;
-    flash->beacon_elapsed_after = beacons->elapsed_ms;
+    ObserveFrame(r->checks, view);
+    r->pending_commands = 0;
+    r->report.frames = r->frame + 1;
 }
 
 // Redraws the progress bar of a long run when its percentage changed (terminal only).
-void DrawProgress(Player *p) {
-    if (!p->options->show_progress || p->planned_frames < 1000) return;
-    int64_t percent = int64_t(p->frame) * 100 / p->planned_frames;
+void DrawProgress(SimRun *r) {
+    if (!r->options.show_progress || r->planned_frames < 1000) return;
+    int64_t percent = int64_t(r->frame) * 100 / r->planned_frames;
     if (percent > 100) percent = 100;
-    if (percent == p->progress_shown) return;
-    p->progress_shown = int32_t(percent);
+    if (percent == r->progress_shown) return;
+    r->progress_shown = int32_t(percent);
     const int32_t width = 40, filled = int32_t(percent * width / 100);
-    printf("\r  %s %s [%s%s] %3d%%", p->options->deliverable.c_str(), p->scenario->name.c_str(),
+    printf("\r  %s %s [%s%s] %3d%%", r->options.deliverable.c_str(), r->scenario_name.c_str(),
            std::string(size_t(filled), '#').c_str(), std::string(size_t(width - filled), '.').c_str(),
            int32_t(percent));
     fflush(stdout);
 }
 
 // Wipes the progress bar off its line.
-void ClearProgress(Player *p) {
-    if (p->progress_shown < 0) return;
+void ClearProgress(SimRun *r) {
+    if (r->progress_shown < 0) return;
     printf("\r%*s\r", 100, "");
     fflush(stdout);
 }
 
 // One host frame: the advance, the lighting refresh, then the sample.
-void PlayFrame(Player *p, int32_t step_ms) {
-    const int32_t frame = p->frame + 1;
+void PlayFrame(SimRun *r, int32_t step_ms) {
+    const int32_t frame = r->frame + 1;
     FlashSample flash;
-    ReadFlashBefore(p, &flash);
-    SendCommand(p, frame, CMD_ADVANCE, step_ms, 0, 0.0f, 0.0f);
-    SendCommand(p, frame, CMD_LIGHTING, 0, 0, 0.0f, 0.0f);
-    ReadFlashAfter(p, &flash);
-    if (step_ms > 0) p->time_ms += step_ms;
-    p->frame = frame;
-    SampleFrame(p, 1, step_ms, flash);
-    DrawProgress(p);
+    FollowBeforeStep(r, step_ms, &flash);
+    SendCommand(r, frame, CMD_ADVANCE, step_ms, 0, 0.0f, 0.0f);
+    const uint64_t light_sets = flash.strobe_live ? krta_light_sets(r->host, KRTA_FLASH_LIGHT) : 0;
+    SendCommand(r, frame, CMD_LIGHTING, 0, 0, 0.0f, 0.0f);
+    if (flash.strobe_live)
+        flash.strobe_live = krta_light_sets(r->host, KRTA_FLASH_LIGHT) != light_sets;
+    if (r->flash.cycle) r->flash.position_ms = flash.beacon_elapsed_after;
+    if (step_ms > 0) r->time_ms += step_ms;
+    r->frame = frame;
+    Sample(r, 1, step_ms, flash);
+    DrawProgress(r);
+}
+
+// The layer a scenario parameter names, under the scene root; 0 when the scene lacks it.
+uint32_t FindNamedLayer(const SimRun *r, const IntParam &param) {
+    return krta_find_layer(r->host, 0, WideText(param.layer).c_str());
 }
 
 // The number an integer parameter stands for in this run.
-intptr_t ResolveParam(Player *p, const IntParam &param) {
+intptr_t ResolveParam(SimRun *r, const IntParam &param) {
     switch (param.kind) {
-    case PARAM_AIRCRAFT: return intptr_t(p->aircraft);
-    case PARAM_CARRIER: return intptr_t(p->handles.carrier);
-    case PARAM_LAYER: return intptr_t(krta_find_layer(p->host, 0, WideText(param.layer).c_str()));
-    case PARAM_GEOMETRY: return reinterpret_cast<intptr_t>(&p->geometry);
+    case PARAM_AIRCRAFT: return intptr_t(r->aircraft);
+    case PARAM_CARRIER: return intptr_t(r->handles.carrier);
+    case PARAM_LAYER: return intptr_t(FindNamedLayer(r, param));
+    case PARAM_GEOMETRY: return reinterpret_cast<intptr_t>(&r->geometry);
     default: return param.number;
     }
 }
 
+// The message for a scenario line that names a layer the scene lacks.
+std::string MissingLayerError(const std::string &file, const ScenarioStep &step,
+                              const IntParam &param) {
+    ScenarioError e;
+    e.file = file;
+    e.line = step.line;
+    e.column = param.column;
+    e.message = "expected a layer of the scene, found @layer:" + param.layer;
+    return FormatScenarioError(e);
+}
+
+// Every layer a step names must exist in the host's scene; false with the message otherwise.
+bool CheckStepLayers(uint32_t host, const ScenarioStep &step, const std::string &file,
+                     std::string *error) {
+    for (const IntParam *param : {&step.p1, &step.p2}) {
+        if (param->kind != PARAM_LAYER) continue;
+        if (krta_find_layer(host, 0, WideText(param->layer).c_str())) continue;
+        *error = MissingLayerError(file, step, *param);
+        return false;
+    }
+    return true;
+}
+
 // Sends a scenario command at the start of the next frame and lists it for the summary;
 // a slot-38 query gets a cleared GeometryRecord and its content is kept.
-void PlayCommand(Player *p, const ScenarioStep &step) {
+void PlayCommand(SimRun *r, const ScenarioStep &step) {
     SentCommand sent;
-    sent.frame = p->frame + 1;
-    sent.time_ms = p->time_ms;
+    sent.frame = r->frame + 1;
+    sent.time_ms = r->time_ms;
     sent.line = step.line;
     sent.code = step.code;
-    sent.p1 = ResolveParam(p, step.p1);
-    sent.p2 = ResolveParam(p, step.p2);
+    sent.p1 = ResolveParam(r, step.p1);
+    sent.p2 = ResolveParam(r, step.p2);
     sent.p3 = step.p3;
     sent.p4 = step.p4;
     const bool query = step.p1.kind == PARAM_GEOMETRY || step.p2.kind == PARAM_GEOMETRY;
-    if (query) memset(&p->geometry, 0, sizeof p->geometry);
-    sent.result = SendCommand(p, sent.frame, step.code, sent.p1, sent.p2, sent.p3, sent.p4);
+    if (query) memset(&r->geometry, 0, sizeof r->geometry);
+    sent.result = SendFollowed(r, sent.frame, step.code, sent.p1, sent.p2, sent.p3, sent.p4);
+    FollowStrobes(r);
     if (query) {
         sent.has_geometry = 1;
-        sent.geometry = p->geometry;
+        sent.geometry = r->geometry;
     }
-    p->report->commands.push_back(sent);
-    p->pending_commands = 1;
+    r->report.commands.push_back(sent);
+    r->pending_commands = 1;
 }
 
-// Frames at the frame rate until the slot stops running or the limit is used up.
-void PlayUntilIdle(Player *p, const ScenarioStep &step) {
-    const int32_t rate = p->options->frame_rate;
+// Whether the slot still has time to go, as CMD_REMAINING tells (a run without end: -1). A
+// run of no length reports none.
+bool SlotBusy(SimRun *r, int32_t slot) { return AskRemaining(r, slot) != 0; }
+
+// Frames at the frame rate until the slot reports no time left or the limit is used up.
+void PlayUntilIdle(SimRun *r, const ScenarioStep &step) {
+    const int32_t rate = r->options.frame_rate;
     int64_t played = 0;
-    for (int64_t k = 0; SlotRunning(p, uint32_t(step.slot)) && played < step.duration_ms; ++k) {
+    for (int64_t k = 0; SlotBusy(r, step.slot) && played < step.duration_ms; ++k) {
         const int32_t ms = int32_t((k + 1) * 1000 / rate - k * 1000 / rate);
-        PlayFrame(p, ms);
+        PlayFrame(r, ms);
         played += ms;
     }
-    if (!SlotRunning(p, uint32_t(step.slot))) return;
+    if (!SlotBusy(r, step.slot)) return;
     RunWarning warning;
     warning.name = "wait-idle-limit";
-    warning.frame = p->frame;
+    warning.frame = r->frame;
     warning.message = "line " + std::to_string(step.line) + ": slot " + std::to_string(step.slot) +
                       " still runs after " + std::to_string(step.duration_ms) + " ms";
-    AddRunWarning(p->checks, warning);
-}
-
-// Plays one scenario step (check steps play nothing).
-void PlayStep(Player *p, const ScenarioStep &step) {
-    switch (step.kind) {
-    case STEP_COMMAND: PlayCommand(p, step); break;
-    case STEP_WAIT: {
-        const int32_t frames = FramesForStretch(step.duration_ms, p->options->frame_rate);
-        for (int32_t i = 0; i < frames; ++i) PlayFrame(p, StepOfFrame(step.duration_ms, frames, i));
-        break;
-    }
-    case STEP_ADVANCE: PlayFrame(p, step.duration_ms); break;
-    case STEP_FINISH: PlayFrame(p, -1); break;
-    case STEP_WAIT_IDLE: PlayUntilIdle(p, step); break;
-    default: break;
-    }
+    AddRunWarning(r->checks, warning);
 }
 
 // Frames the scenario will take at most, for the progress bar.
@@ -340,21 +317,15 @@ int64_t PlannedFrames(const Scenario &scenario, int32_t rate) {
     return frames;
 }
 
+// The file name a scenario's errors give.
+std::string ScenarioFile(const Scenario &scenario) {
+    return scenario.source == "builtin" ? scenario.name + ".scn" : scenario.source;
+}
+
 // Every layer a scenario names must exist in the host's scene.
 bool CheckScenarioLayers(uint32_t host, const Scenario &scenario, std::string *error) {
-    for (const ScenarioStep &step : scenario.steps) {
-        for (const IntParam *param : {&step.p1, &step.p2}) {
-            if (param->kind != PARAM_LAYER) continue;
-            if (krta_find_layer(host, 0, WideText(param->layer).c_str())) continue;
-            ScenarioError e;
-            e.file = scenario.source == "builtin" ? scenario.name + ".scn" : scenario.source;
-            e.line = step.line;
-            e.column = param->column;
-            e.message = "expected a layer of the scene, found @layer:" + param->layer;
-            *error = FormatScenarioError(e);
-            return false;
-        }
-    }
+    for (const ScenarioStep &step : scenario.steps)
+        if (!CheckStepLayers(host, step, ScenarioFile(scenario), error)) return false;
     return true;
 }
 
@@ -373,103 +344,211 @@ const ScenePlan &DefaultPlanOf(const std::string &deliverable) {
 }
 
 // Builds the scene and loads the plug-in; false with a message when either fails.
-bool SetUpHost(Player *p, std::string *error) {
+bool SetUpHost(SimRun *r, const Scenario *scenario, std::string *error) {
     const ScenePlan &plan =
-        p->options->scene ? *p->options->scene : DefaultPlanOf(p->options->deliverable);
-    if (!BuildScene(p->host, plan, &p->handles, error)) return false;
-    p->aircraft = p->handles.aircraft;
-    p->record = krta_record(p->host, p->aircraft);
-    ReadSceneInfo(p->host, p->handles, &p->scene);
-    p->scene.plugin = p->options->deliverable;
-    if (!CheckScenarioLayers(p->host, *p->scenario, error)) return false;
-    if (krta_load_plugin(p->host, p->aircraft, p->options->plugin_path.c_str()) != 1) {
-        *error = "cannot load the plug-in " + p->options->plugin_path;
-        if (krta_error_count(p->host)) *error += ": " + std::string(krta_error_text(p->host, 0));
+        r->options.scene ? *r->options.scene : DefaultPlanOf(r->options.deliverable);
+    if (!BuildScene(r->host, plan, &r->handles, error)) return false;
+    r->aircraft = r->handles.aircraft;
+    ReadSceneInfo(r->host, r->handles, &r->scene);
+    r->scene.plugin = r->options.deliverable;
+    if (scenario && !CheckScenarioLayers(r->host, *scenario, error)) return false;
+    if (krta_load_plugin(r->host, r->aircraft, r->options.plugin_path.c_str()) != 1) {
+        *error = "cannot load the plug-in " + r->options.plugin_path;
+        if (krta_error_count(r->host)) *error += ": " + std::string(krta_error_text(r->host, 0));
         return false;
     }
     return true;
 }
 
+// The flash layers the host follows, found under the aircraft as the plug-in finds them.
+void SetUpFlashFollow(SimRun *r, const AircraftFacts *facts) {
+    if (!facts || !facts->flash_cycle) return;
+    const FlashCycleFact *cycle = facts->flash_cycle;
+    const uint32_t aircraft = r->aircraft;
+    r->flash.beacon_lamp = krta_find_layer(r->host, aircraft, WideText(cycle->beacon_lamp).c_str());
+    r->flash.wing_lamp = krta_find_layer(r->host, aircraft, WideText(cycle->wing_lamp).c_str());
+    if (r->flash.beacon_lamp) r->flash.cycle = cycle;
+}
+
 // The scene as the checks need it.
-CheckScene ChecksSceneOf(const Player *p) {
+CheckScene ChecksSceneOf(const SimRun *r, const AircraftFacts *facts) {
     CheckScene scene;
-    // The aircraft-specific checks know pellan and durro only.
-    scene.aircraft_mask = p->options->deliverable == "pellan" ? 1 : p->options->deliverable == "durro" ? 2 : 0;
-    scene.layer_names = p->scene.ids;
-    auto index = [p](uint32_t handle) {
-        auto found = p->scene.index_of.find(handle);
-        return found == p->scene.index_of.end() ? -1 : found->second;
+    scene.facts = facts;
+    scene.layer_names = r->scene.ids;
+    auto index = [r](uint32_t handle) {
+        auto found = r->scene.index_of.find(handle);
+        return found == r->scene.index_of.end() ? -1 : found->second;
     };
-    scene.aircraft_index = index(p->handles.aircraft);
-    scene.tug_body_index = index(p->handles.tug_body);
-    scene.tow_bar_index = index(p->handles.tow_bar);
+    scene.aircraft_index = index(r->handles.aircraft);
+    scene.tug_body_index = index(r->handles.tug_body);
+    scene.tow_bar_index = index(r->handles.tow_bar);
     return scene;
 }
 
 // Lists CMD_INIT or CMD_TERMINATE among the commands (line 0).
-void RecordLifecycle(Player *p, int32_t code, uint32_t result) {
+void RecordLifecycle(SimRun *r, int32_t code, uint32_t result) {
     SentCommand sent;
-    sent.frame = p->frame;
-    sent.time_ms = p->time_ms;
+    sent.frame = r->frame;
+    sent.time_ms = r->time_ms;
     sent.code = code;
     sent.result = result;
-    p->report->commands.push_back(sent);
+    r->report.commands.push_back(sent);
 }
 
 // CMD_INIT and frame 0.
-void StartPlugin(Player *p) {
-    const uint32_t result = SendCommand(p, 0, CMD_INIT, 0, 0, 0.0f, 0.0f);
-    RecordLifecycle(p, CMD_INIT, result);
+void StartPlugin(SimRun *r) {
+    const AircraftFacts *facts = FindAircraftFacts(r->options.deliverable);
+    SetUpFlashFollow(r, facts);
+    const uint32_t result = SendFollowed(r, 0, CMD_INIT, 0, 0, 0.0f, 0.0f);
+    RecordLifecycle(r, CMD_INIT, result);
+    FollowStrobes(r);
     KrtaMemoryStats after_init = {};
-    krta_memory_stats(p->host, &after_init);
-    p->checks = StartChecks(ChecksSceneOf(p), after_init);
-    if (!p->writing) {
-        for (const int32_t i : ObservedLayers(p->checks)) p->sampled.push_back(uint32_t(i));
-        p->sampled_groups = ObservedLayerGroups(p->checks);
-    }
-    for (const uint32_t i : p->sampled) p->sampled_handles.push_back(p->scene.handles[i]);
-    p->stamps_read.assign(p->sampled.size(), 0);
-    p->stamps_now.assign(p->sampled.size(), 0);
-    p->read_before.assign(p->sampled.size(), 0);
-    SampleFrame(p, 0, 0, FlashSample());
+    krta_memory_stats(r->host, &after_init);
+    const int32_t every_layer = r->writing || r->options.read_every_layer;
+    r->reader = OpenFrameReader(r->host, r->scene.handles, every_layer);
+    r->checks = StartChecks(ChecksSceneOf(r, facts), after_init, SourceOf(r->reader));
+    Sample(r, 0, 0, FlashSample());
 }
 
 // The state at the end, CMD_TERMINATE, the host's errors and the checks' results.
-void EndPlugin(Player *p) {
-    RunReport *r = p->report;
-    if (!p->writing) ReadAllLayers(p);  // nothing moved since the last frame was sampled
-    r->final_layers = p->states;
-    r->layer_ids = p->scene.ids;
-    r->final_light = p->lights[KRTA_FLASH_LIGHT];
-    r->simulated_ms = p->time_ms;
-    krta_memory_stats(p->host, &r->memory);
-    const uint32_t result = SendCommand(p, p->frame, CMD_TERMINATE, 0, 0, 0.0f, 0.0f);
-    RecordLifecycle(p, CMD_TERMINATE, result);
-    krta_memory_stats(p->host, &r->memory_after_terminate);
-    ObserveTermination(p->checks, p->frame, r->memory_after_terminate);
-    for (uint32_t i = 0; i < krta_error_count(p->host); ++i)
-        r->host_errors.push_back(MaskAddresses(krta_error_text(p->host, i)));
-    FinishChecks(p->checks, p->required_checks, &r->checks, &r->warnings);
-    r->failed = !r->host_errors.empty();
-    for (const CheckResult &c : r->checks) r->failed = r->failed || c.status == CHECK_FAILED;
+void EndPlugin(SimRun *r) {
+    RunReport *report = &r->report;
+    const FrameSource *source = SourceOf(r->reader);
+    // Nothing moved since the last frame was sampled.
+    const KrtaLayerState *layers = source->all_layers(source->context);
+    report->final_layers.assign(layers, layers + r->scene.handles.size());
+    report->layer_ids = r->scene.ids;
+    report->final_light = *source->light(source->context, KRTA_FLASH_LIGHT);
+    report->simulated_ms = r->time_ms;
+    krta_memory_stats(r->host, &report->memory);
+    const uint32_t result = SendCommand(r, r->frame, CMD_TERMINATE, 0, 0, 0.0f, 0.0f);
+    RecordLifecycle(r, CMD_TERMINATE, result);
+    krta_memory_stats(r->host, &report->memory_after_terminate);
+    ObserveTermination(r->checks, r->frame, report->memory_after_terminate);
+    for (uint32_t i = 0; i < krta_error_count(r->host); ++i)
+        report->host_errors.push_back(MaskAddresses(krta_error_text(r->host, i)));
+    FinishChecks(r->checks, r->required_checks, &report->checks, &report->warnings);
+    report->failed = !report->host_errors.empty();
+    for (const CheckResult &c : report->checks)
+        report->failed = report->failed || c.status == CHECK_FAILED;
 }
 
-// The whole run: CMD_INIT, the steps, a closing frame when commands came last, CMD_TERMINATE.
-void PlayScenario(Player *p) {
-    for (const ScenarioStep &step : p->scenario->steps)
-        if (step.kind == STEP_CHECK) p->required_checks.push_back(step.check);
-    StartPlugin(p);
-    for (const ScenarioStep &step : p->scenario->steps) PlayStep(p, step);
-    if (p->pending_commands) {
-        // A closing frame without a clock step holds what the last commands did.
-        ++p->frame;
-        SampleFrame(p, 0, 0, FlashSample());
-    }
-    ClearProgress(p);
-    EndPlugin(p);
+// Releases everything the run holds, the host last.
+void DestroyRun(SimRun *r) {
+    if (r->checks) EndChecks(r->checks);
+    if (r->reader) CloseFrameReader(r->reader);
+    slip_clear_notices(r->host);
+    krta_host_destroy(r->host);
+    delete r;
 }
 
 }  // namespace
+
+SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string *error) {
+    SimRun *r = new SimRun;
+    r->options = options;
+    r->report.deliverable = options.deliverable;
+    r->report.frame_rate = options.frame_rate;
+    if (options.coverage) r->report.coverage = *options.coverage, r->report.has_coverage = 1;
+    if (scenario) {
+        r->scenario_name = scenario->name;
+        r->report.scenario = scenario->name;
+        r->report.source = scenario->source;
+        r->planned_frames = PlannedFrames(*scenario, options.frame_rate);
+    }
+    r->host = krta_host_create();
+    bool ok = SetUpHost(r, scenario, error);
+    const uintptr_t geometry = reinterpret_cast<uintptr_t>(&r->geometry);
+    if (ok && !options.run_dir.empty()) {
+        ok = OpenTrace(options.run_dir, r->host, &r->scene, geometry, options.with_sizes,
+                       &r->trace, error);
+        r->writing = ok;
+    } else if (ok && (options.calls_sink || options.frames_sink)) {
+        OpenTraceSinks(options.calls_sink, options.frames_sink, r->host, &r->scene, geometry,
+                       options.with_sizes, &r->trace);
+        r->writing = 1;
+    }
+    if (!ok) {
+        DestroyRun(r);
+        return nullptr;
+    }
+    // Without a trace the call log is not read: the host only counts the calls.
+    if (!r->writing) krta_set_logging(r->host, 0);
+    StartPlugin(r);
+    return r;
+}
+
+bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
+                 std::string *error) {
+    switch (step.kind) {
+    case STEP_COMMAND:
+        if (!CheckStepLayers(r->host, step, file, error)) return false;
+        PlayCommand(r, step);
+        break;
+    case STEP_WAIT: {
+        const int32_t frames = FramesForStretch(step.duration_ms, r->options.frame_rate);
+        for (int32_t i = 0; i < frames; ++i) PlayFrame(r, StepOfFrame(step.duration_ms, frames, i));
+        break;
+    }
+    case STEP_ADVANCE: PlayFrame(r, step.duration_ms); break;
+    case STEP_FINISH: PlayFrame(r, -1); break;
+    case STEP_WAIT_IDLE: PlayUntilIdle(r, step); break;
+    case STEP_CHECK: r->required_checks.push_back(step.check); break;
+    default: break;
+    }
+    return true;
+}
+
+void AdvanceRun(SimRun *r, int32_t frames) {
+    const int32_t rate = r->options.frame_rate;
+    for (int64_t k = 0; k < frames; ++k)
+        PlayFrame(r, int32_t((k + 1) * 1000 / rate - k * 1000 / rate));
+}
+
+bool ReadFrameChanges(SimRun *r, FrameChanges *out) {
+    const FrameSource *source = SourceOf(r->reader);
+    const KrtaLayerState *before = source->all_layers_before(source->context);
+    const uint8_t *lights = source->lights_changed(source->context);
+    if (!lights) return false;
+    const KrtaLayerState *now = source->all_layers(source->context);
+    r->changes.clear();
+    for (size_t i = 0; i < r->scene.handles.size(); ++i) {
+        if (before && memcmp(&now[i], &before[i], sizeof now[i]) == 0) continue;
+        const KrtaLayerState *then = before ? &before[i] : nullptr;
+        r->changes.push_back({int32_t(i), &r->scene.ids[i], &now[i], then});
+    }
+    r->light_changes.clear();
+    for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i)
+        if (lights[i]) r->light_changes.push_back(i);
+    out->frame = r->frame;
+    out->time_ms = r->time_ms;
+    out->has_step = r->has_step;
+    out->step_ms = r->step_ms;
+    out->layers.swap(r->changes);
+    out->lights.swap(r->light_changes);
+    out->light_states = source->light(source->context, 0);
+    return true;
+}
+
+const SceneInfo &SceneOfRun(const SimRun *r) { return r->scene; }
+
+bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
+    if (r->pending_commands) {
+        // A closing frame without a clock step holds what the last commands did.
+        ++r->frame;
+        Sample(r, 0, 0, FlashSample());
+    }
+    ClearProgress(r);
+    EndPlugin(r);
+    bool ok = true;
+    if (r->writing) CloseTrace(&r->trace);
+    if (r->writing && !r->options.run_dir.empty()) {
+        ok = WriteSummary(r->options.run_dir, r->report, r->scene, &r->trace, error);
+    }
+    *report = r->report;
+    DestroyRun(r);
+    return ok;
+}
 
 bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::string *error) {
     const uint32_t host = krta_host_create();
@@ -492,34 +571,15 @@ int32_t StepOfFrame(int32_t duration_ms, int32_t frames, int32_t i) {
 bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport *report,
                  std::string *error) {
     *report = RunReport();
-    report->deliverable = options.deliverable;
-    report->scenario = scenario.name;
-    report->source = scenario.source;
-    report->frame_rate = options.frame_rate;
-    if (options.coverage) report->coverage = *options.coverage, report->has_coverage = 1;
-    Player p;
-    p.options = &options;
-    p.scenario = &scenario;
-    p.report = report;
-    p.planned_frames = PlannedFrames(scenario, options.frame_rate);
-    p.host = krta_host_create();
-    bool ok = SetUpHost(&p, error);
-    if (ok && !options.run_dir.empty()) {
-        ok = OpenTrace(options.run_dir, p.host, &p.scene, reinterpret_cast<uintptr_t>(&p.geometry),
-                       options.with_sizes, &p.trace, error);
-        p.writing = ok;
+    SimRun *r = OpenRun(options, &scenario, error);
+    if (!r) return false;
+    const std::string file = ScenarioFile(scenario);
+    for (const ScenarioStep &step : scenario.steps) {
+        if (PlayRunStep(r, step, file, error)) continue;
+        RunReport ignored;
+        std::string close_error;
+        CloseRun(r, &ignored, &close_error);
+        return false;
     }
-    // Without a trace the call log is not read: the host only counts the calls.
-    if (ok && !p.writing) krta_set_logging(p.host, 0);
-    if (ok) {
-        PlayScenario(&p);
-        if (p.writing) {
-            CloseTrace(&p.trace);
-            ok = WriteSummary(options.run_dir, *report, p.scene, &p.trace, error);
-        }
-    }
-    if (p.checks) EndChecks(p.checks);
-    slip_clear_notices(p.host);
-    krta_host_destroy(p.host);
-    return ok;
+    return CloseRun(r, report, error);
 }

@@ -4,6 +4,7 @@
 #define KRTA_SIM_RUN_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ struct RunOptions {
     int32_t show_progress = 0;       // 1: draw a progress bar on stdout while playing
     int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)
     const Coverage *coverage = nullptr;  // the scene's coverage of the plug-in's lookups; null: none
+    int32_t read_every_layer = 0;    // 1: read every layer in every frame even without a trace
+                                     // (for ReadFrameChanges); a trace always does
+    // With run_dir empty: streams the caller holds open that take the calls.jsonl and the
+    // frames.jsonl lines, each frame's lines handed over as the frame ends (either may be null;
+    // no summary.json is written).
+    FILE *calls_sink = nullptr;
+    FILE *frames_sink = nullptr;
 };
 
 // A command the scenario sent, as the summary lists it.
@@ -67,11 +75,61 @@ struct RunReport {
     Coverage coverage;
 };
 
-// Plays the scenario. Returns false with a message when the run cannot start (the plug-in does
-// not load, the scene cannot be built, a scenario line names a layer the scene lacks: the
-// message then names the file, line and column); the report is filled only on true.
+// Plays the scenario: OpenRun, every step with PlayRunStep, CloseRun. Returns false with a
+// message when the run cannot start (the plug-in does not load, the scene cannot be built, a
+// scenario line names a layer the scene lacks: the message then names the file, line and
+// column); the report is filled only on true.
 bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport *report,
                  std::string *error);
+
+// --- A run played step by step -----------------------------------------------------------------
+
+// One run in progress: a host of its own with the scene, the plug-in on the aircraft, the trace
+// sinks, the checks, the frame last sampled.
+struct SimRun;
+struct SceneInfo;
+
+// Opens a run: a fresh host with the scene, the plug-in loaded onto the aircraft, the trace files
+// when options.run_dir is set; sends CMD_INIT and samples frame 0. scenario, when given, names the
+// run in its report, and its layers are checked against the scene before the plug-in is loaded.
+// Null with a message when the run cannot start.
+SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string *error);
+// Plays one scenario step (a command, a stretch of clock time, a check it requires). False with
+// a message naming file, line and column, and nothing sent, when a command names a layer the
+// scene lacks.
+bool PlayRunStep(SimRun *run, const ScenarioStep &step, const std::string &file,
+                 std::string *error);
+// Plays frames at the frame rate, as a wait of that many frames does.
+void AdvanceRun(SimRun *run, int32_t frames);
+
+// A layer that changed in a frame: its scene index and id, its state, and its state in the frame
+// before (null in frame 0, where every layer is listed).
+struct LayerChange {
+    int32_t index;
+    const std::string *id;
+    const KrtaLayerState *now;
+    const KrtaLayerState *before;
+};
+// What the last sampled frame changed, as frames.jsonl writes it.
+struct FrameChanges {
+    int32_t frame = 0;
+    int64_t time_ms = 0;
+    int32_t has_step = 0;             // 0: frame 0 or a closing frame (no clock step)
+    int32_t step_ms = 0;
+    std::vector<LayerChange> layers;  // in scene order
+    std::vector<int32_t> lights;      // indexes of the host lights that changed
+    const KrtaLightState *light_states = nullptr;  // every host light, by index
+};
+// Fills out with the last sampled frame's changes; false (out left as it was) when the run does
+// not read every layer (it writes no trace and options.read_every_layer is 0). Valid until the
+// next step.
+bool ReadFrameChanges(SimRun *run, FrameChanges *out);
+// The scene's layers as the run names them (ids, handles, parents), valid while it is open.
+const SceneInfo &SceneOfRun(const SimRun *run);
+// Ends the run: a closing frame when commands came last, CMD_TERMINATE, the checks' results,
+// summary.json when it writes a trace; the host is destroyed. Fills report; false with a
+// message when summary.json cannot be written. The run is gone afterwards either way.
+bool CloseRun(SimRun *run, RunReport *report, std::string *error);
 
 // Checks, before any run starts, that the scene can be built and holds every layer the scenario
 // names; false with a message naming the file, line and column otherwise.

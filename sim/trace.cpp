@@ -1,15 +1,16 @@
-// Writing the run's trace files.
+// calls.jsonl and frames.jsonl: one line per host call and per frame, written straight into the
+// files' text (LineText) with the address tokens and block numbers the lines name.
 #include "sim/trace.h"
 
 #include <string.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "sim/json_out.h"
 
 namespace {
 
+// The name calls.jsonl gives a host function.
 const char *FunctionName(int32_t function) {
     switch (function) {
     case KRTA_FN_MOVE_ACTION: return "MoveAction";
@@ -29,20 +30,6 @@ const char *FunctionName(int32_t function) {
     }
 }
 
-// The id of a layer handle, or null (handle 0, unknown).
-void WriteLayerId(JsonOut *out, const SceneInfo *scene, uint32_t handle) {
-    auto found = scene->index_of.find(handle);
-    if (found == scene->index_of.end()) WriteNull(out);
-    else WriteString(out, scene->ids[size_t(found->second)]);
-}
-
-// An address-wide integer: its token when it is an address, else the signed 32-bit number.
-void WriteMaybeAddress(JsonOut *out, const TraceFiles *trace, intptr_t value) {
-    const std::string token = AddressToken(trace, value);
-    if (token.empty()) WriteInt(out, int32_t(value));
-    else WriteString(out, token);
-}
-
 // Keeps the block numbering in step with the allocator calls; numbers are never reused.
 void TrackBlocks(TraceFiles *trace, const KrtaCall &call) {
     if (call.function == KRTA_FN_ALLOC_MEMORY && call.result)
@@ -60,8 +47,6 @@ void TrackBlocks(TraceFiles *trace, const KrtaCall &call) {
     }
     if (call.function == KRTA_FN_FREE_MEMORY) trace->blocks.erase(uintptr_t(call.int_args[0]));
 }
-
-// --- Lines of calls.jsonl and frames.jsonl, written straight into the files' text ---------
 
 // Text written to a trace file in pieces of about this size, bytes.
 const size_t kFlushBytes = size_t(1) << 16;
@@ -319,245 +304,12 @@ void AppendLightState(LineText *t, const KrtaLightState &light) {
     AppendLiteral(t, "]}");
 }
 
-void WriteMemory(JsonOut *out, const char *key, const KrtaMemoryStats &m, bool with_sizes) {
-    WriteKey(out, key);
-    BeginObject(out);
-    WriteIntField(out, "blocks_in_use", int64_t(m.blocks_in_use));
-    if (with_sizes) {
-        WriteIntField(out, "bytes_in_use", int64_t(m.bytes_in_use));
-        WriteIntField(out, "peak_bytes_in_use", int64_t(m.peak_bytes_in_use));
-    }
-    WriteIntField(out, "allocations", int64_t(m.allocations));
-    WriteIntField(out, "resizes", int64_t(m.resizes));
-    WriteIntField(out, "frees", int64_t(m.frees));
-    EndObject(out);
-}
-
-void WriteChecks(JsonOut *out, const RunReport &report) {
-    WriteKey(out, "checks");
-    BeginArray(out);
-    for (const CheckResult &c : report.checks) {
-        BeginObject(out);
-        WriteStringField(out, "name", c.name);
-        WriteStringField(out, "status", CheckStatusText(c.status));
-        WriteKey(out, "first_frame");
-        if (c.first_frame >= 0) WriteInt(out, c.first_frame);
-        else WriteNull(out);
-        WriteStringField(out, "message", c.message);
-        EndObject(out);
-    }
-    EndArray(out);
-    WriteKey(out, "warnings");
-    BeginArray(out);
-    for (const RunWarning &w : report.warnings) {
-        BeginObject(out);
-        WriteStringField(out, "name", w.name);
-        WriteIntField(out, "frame", w.frame);
-        WriteStringField(out, "message", w.message);
-        EndObject(out);
-    }
-    EndArray(out);
-}
-
-void WriteGeometry(JsonOut *out, const GeometryRecord &g) {
-    WriteKey(out, "geometry");
-    BeginObject(out);
-    WriteIntField(out, "point_count", g.point_count);
-    WriteRealField(out, "scalar", g.scalar);
-    WriteRealsField(out, "x", g.x, 2);
-    WriteRealsField(out, "y", g.y, 2);
-    WriteRealsField(out, "z", g.z, 2);
-    WriteKey(out, "reserved");
-    BeginArray(out);
-    WriteInt(out, g.reserved[0]);
-    WriteInt(out, g.reserved[1]);
-    EndArray(out);
-    EndObject(out);
-}
-
-void WriteCommands(JsonOut *out, const RunReport &report, const TraceFiles *trace) {
-    WriteKey(out, "commands");
-    BeginArray(out);
-    for (const SentCommand &c : report.commands) {
-        BeginObject(out);
-        out->indent = 0;  // one command per line
-        WriteIntField(out, "frame", c.frame);
-        WriteIntField(out, "time_ms", c.time_ms);
-        WriteIntField(out, "line", c.line);
-        WriteIntField(out, "code", c.code);
-        WriteKey(out, "p1"); WriteMaybeAddress(out, trace, c.p1);
-        WriteKey(out, "p2"); WriteMaybeAddress(out, trace, c.p2);
-        WriteRealField(out, "p3", c.p3);
-        WriteRealField(out, "p4", c.p4);
-        WriteIntField(out, "result", int32_t(c.result));
-        if (c.has_geometry) WriteGeometry(out, c.geometry);
-        EndObject(out);
-        out->indent = 2;
-    }
-    EndArray(out);
-}
-
-void WriteSlipNotices(JsonOut *out, const RunReport &report, const SceneInfo &scene) {
-    WriteKey(out, "slip_notices");
-    BeginArray(out);
-    for (const SlipNoticeRecord &n : report.slip_notices) {
-        BeginObject(out);
-        out->indent = 0;
-        WriteIntField(out, "frame", n.frame);
-        WriteKey(out, "sender");
-        WriteLayerId(out, &scene, n.notice.sender);
-        WriteRealsField(out, "position", n.notice.has_position ? n.notice.position : nullptr, 4);
-        WriteRealField(out, "heading", n.notice.heading);
-        WriteRealField(out, "speed", n.notice.speed);
-        EndObject(out);
-        out->indent = 2;
-    }
-    EndArray(out);
-}
-
-const char *RoleName(int32_t role) {
-    switch (role) {
-    case ROLE_AIRCRAFT: return "aircraft";
-    case ROLE_TUG: return "tug";
-    case ROLE_SLIP: return "slip";
-    default: return "object";
-    }
-}
-
-void WriteScene(JsonOut *out, const SceneInfo &scene) {
-    WriteKey(out, "scene");
-    BeginObject(out);
-    WriteKey(out, "objects");
-    BeginArray(out);
-    for (size_t i = 0; i < scene.ids.size(); ++i) {
-        if (scene.roles[i] < 0) continue;
-        BeginObject(out);
-        out->indent = 0;
-        WriteStringField(out, "id", scene.ids[i]);
-        WriteIntField(out, "handle", scene.handles[i]);
-        WriteStringField(out, "role", RoleName(scene.roles[i]));
-        WriteKey(out, "plugin");
-        if (scene.roles[i] == ROLE_AIRCRAFT) WriteString(out, scene.plugin);
-        else WriteNull(out);
-        if (!scene.models[i].empty()) WriteStringField(out, "model", scene.models[i]);
-        EndObject(out);
-        out->indent = 2;
-    }
-    EndArray(out);
-    WriteKey(out, "layers");
-    BeginArray(out);
-    for (size_t i = 0; i < scene.ids.size(); ++i) {
-        const KrtaLayerState &s = scene.authored[i];
-        BeginObject(out);
-        out->indent = 0;
-        WriteStringField(out, "id", scene.ids[i]);
-        WriteStringField(out, "name", scene.names[i]);
-        WriteIntField(out, "handle", scene.handles[i]);
-        WriteIntField(out, "parent", scene.parents[i] < 0 ? 0 : scene.handles[size_t(scene.parents[i])]);
-        WriteKey(out, "parent_id");
-        if (scene.parents[i] < 0) WriteNull(out);
-        else WriteString(out, scene.ids[size_t(scene.parents[i])]);
-        WriteKey(out, "object");
-        WriteBool(out, scene.roles[i] >= 0);
-        WriteRealsField(out, "pivot", s.pivot, 3);
-        WriteRealsField(out, "size", scene.has_size[i] ? scene.sizes[i].data() : nullptr, 3);
-        WriteRealField(out, "level", s.level);
-        if (scene.nodes[i] >= 0) WriteIntField(out, "node", scene.nodes[i]);
-        if (!scene.rests[i].empty()) WriteRealsField(out, "rest", scene.rests[i].data(), 9);
-        EndObject(out);
-        out->indent = 2;
-    }
-    EndArray(out);
-    EndObject(out);
-}
-
-// The scene's coverage of the names the plug-in looks up.
-void WriteCoverage(JsonOut *out, const Coverage &c) {
-    WriteKey(out, "coverage");
-    BeginObject(out);
-    const std::pair<const char *, const std::vector<std::string> *> lists[] = {
-        {"missing", &c.missing}, {"duplicates", &c.duplicates}, {"untouched", &c.untouched}};
-    for (const auto &list : lists) {
-        WriteKey(out, list.first);
-        BeginArray(out);
-        out->indent = 0;
-        for (const std::string &name : *list.second) WriteString(out, name);
-        EndArray(out);
-        out->indent = 2;
-    }
-    WriteKey(out, "near_misses");
-    BeginArray(out);
-    for (const auto &m : c.near_misses) {
-        BeginObject(out);
-        out->indent = 0;
-        WriteStringField(out, "looked_up", m.first);
-        WriteStringField(out, "in_model", m.second);
-        EndObject(out);
-        out->indent = 2;
-    }
-    EndArray(out);
-    EndObject(out);
-}
-
 }  // namespace
 
-void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
-    *out = SceneInfo();
-    const uint32_t root = krta_scene_root(host);
-    const uint32_t count = krta_layer_count(host);
-    std::unordered_map<std::string, int32_t> seen(count);
-    out->index_of.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t handle = krta_layer_at(host, i);
-        if (handle == root) continue;
-        wchar_t name[256];
-        name[0] = L'\0';
-        krta_layer_name(host, handle, name, 256);
-        KrtaLayerState state = {};
-        krta_layer_state(host, handle, &state);
-        const std::string narrow = NarrowText(name);
-        const int32_t repeat = ++seen[narrow];
-        const int32_t index = int32_t(out->ids.size());
-        out->ids.push_back(repeat == 1 ? narrow : narrow + "#" + std::to_string(repeat));
-        out->names.push_back(narrow);
-        out->handles.push_back(handle);
-        auto parent = out->index_of.find(state.parent);
-        out->parents.push_back(parent == out->index_of.end() ? -1 : parent->second);
-        int32_t role = krta_is_object(host, handle) ? ROLE_OBJECT : -1;
-        for (const auto &entry : handles.object_roles)
-            if (entry.first == handle) role = entry.second;
-        out->roles.push_back(role);
-        out->authored.push_back(state);
-        out->has_size.push_back(0);
-        out->sizes.push_back({});
-        out->nodes.push_back(-1);
-        out->rests.push_back({});
-        out->models.push_back({});
-        out->index_of[handle] = index;
-    }
-    for (size_t k = 0; k < handles.sized_layers.size(); ++k) {
-        auto found = out->index_of.find(handles.sized_layers[k]);
-        if (found == out->index_of.end()) continue;
-        out->has_size[size_t(found->second)] = 1;
-        out->sizes[size_t(found->second)] = handles.sizes[k];
-    }
-    for (const SceneHandles::ModelNode &m : handles.model_nodes) {
-        auto found = out->index_of.find(m.handle);
-        if (found == out->index_of.end()) continue;
-        out->nodes[size_t(found->second)] = m.node;
-        if (m.has_rest) out->rests[size_t(found->second)].assign(m.rest, m.rest + 9);
-    }
-    for (const auto &entry : handles.object_models) {
-        auto found = out->index_of.find(entry.first);
-        if (found != out->index_of.end()) out->models[size_t(found->second)] = entry.second;
-    }
-}
-
-bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
-               uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
-    if (ec) return *error = "cannot make the folder " + dir + ": " + ec.message(), false;
+// What naming addresses and layers in the lines needs: the scene's ids, the handle index, the
+// objects' records.
+static void PrepareNames(uint32_t host, const SceneInfo *scene, uintptr_t geometry,
+                         int32_t with_sizes, TraceFiles *trace) {
     trace->scene = scene;
     trace->geometry = geometry;
     trace->with_sizes = with_sizes;
@@ -576,6 +328,15 @@ bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
     for (size_t i = 0; i < scene->ids.size(); ++i)
         if (scene->roles[i] >= 0)
             trace->records.push_back({uintptr_t(krta_record(host, scene->handles[i])), scene->ids[i]});
+}
+
+bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
+               uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::u8path(dir), ec);
+    if (ec) return *error = "cannot make the folder " + dir + ": " + ec.message(), false;
+    PrepareNames(host, scene, geometry, with_sizes, trace);
+    trace->owns_files = 1;
     trace->calls = fopen((dir + "/calls.jsonl").c_str(), "wb");
     trace->frames = fopen((dir + "/frames.jsonl").c_str(), "wb");
     if (!trace->calls || !trace->frames) {
@@ -585,11 +346,26 @@ bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
     return true;
 }
 
+void OpenTraceSinks(FILE *calls, FILE *frames, uint32_t host, const SceneInfo *scene,
+                    uintptr_t geometry, int32_t with_sizes, TraceFiles *trace) {
+    PrepareNames(host, scene, geometry, with_sizes, trace);
+    trace->owns_files = 0;
+    trace->calls = calls;
+    trace->frames = frames;
+}
+
+void FlushTrace(TraceFiles *trace) {
+    FlushText(trace->calls, &trace->calls_text, true);
+    FlushText(trace->frames, &trace->frames_text, true);
+    if (trace->calls) fflush(trace->calls);
+    if (trace->frames) fflush(trace->frames);
+}
+
 void CloseTrace(TraceFiles *trace) {
     FlushText(trace->calls, &trace->calls_text, true);
     FlushText(trace->frames, &trace->frames_text, true);
-    if (trace->calls) fclose(trace->calls);
-    if (trace->frames) fclose(trace->frames);
+    if (trace->owns_files && trace->calls) fclose(trace->calls);
+    if (trace->owns_files && trace->frames) fclose(trace->frames);
     trace->calls = trace->frames = nullptr;
 }
 
@@ -680,9 +456,8 @@ static bool SameState(const KrtaLayerState &a, const KrtaLayerState &b) {
 }
 
 void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_step,
-                int32_t step_ms, const std::vector<KrtaLayerState> &layers,
-                const std::vector<KrtaLayerState> *before, const KrtaLightState *lights,
-                const uint8_t *light_changed) {
+                int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
+                size_t layer_count, const KrtaLightState *lights, const uint8_t *light_changed) {
     LineText *t = &trace->frames_text;
     AppendLiteral(t, "{\"frame\":");
     AppendInt(t, frame);
@@ -693,8 +468,8 @@ void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_s
     else AppendLiteral(t, "null");
     AppendLiteral(t, ",\"layers\":{");
     bool first = true;
-    for (size_t i = 0; i < layers.size(); ++i) {
-        const KrtaLayerState *then = before ? &(*before)[i] : nullptr;
+    for (size_t i = 0; i < layer_count; ++i) {
+        const KrtaLayerState *then = before ? &before[i] : nullptr;
         if (then && SameState(layers[i], *then)) continue;
         AppendFieldSeparator(t, &first);
         AppendBytes(t, trace->quoted_ids[i].data(), trace->quoted_ids[i].size());
@@ -721,45 +496,3 @@ void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_s
     FlushText(trace->frames, t, false);
 }
 
-bool WriteSummary(const std::string &dir, const RunReport &report, const SceneInfo &scene,
-                  const TraceFiles *trace, std::string *error) {
-    JsonOut out;
-    out.indent = 2;
-    BeginObject(&out);
-    WriteIntField(&out, "format", 1);
-    WriteStringField(&out, "deliverable", report.deliverable);
-    WriteStringField(&out, "scenario", report.scenario);
-    WriteStringField(&out, "source", report.source);
-    WriteIntField(&out, "frame_rate", report.frame_rate);
-    WriteIntField(&out, "simulated_ms", report.simulated_ms);
-    WriteIntField(&out, "frames", report.frames);
-    WriteIntField(&out, "host_calls", int64_t(report.host_calls));
-    WriteStringField(&out, "result", report.failed ? "failed" : "ok");
-    WriteMemory(&out, "memory", report.memory, trace->with_sizes);
-    WriteMemory(&out, "memory_after_terminate", report.memory_after_terminate, trace->with_sizes);
-    WriteKey(&out, "host_errors");
-    BeginArray(&out);
-    for (const std::string &e : report.host_errors) WriteString(&out, e);
-    EndArray(&out);
-    WriteChecks(&out, report);
-    WriteCommands(&out, report, trace);
-    WriteSlipNotices(&out, report, scene);
-    WriteScene(&out, scene);
-    if (report.has_coverage) WriteCoverage(&out, report.coverage);
-    EndObject(&out);
-    out.text += '\n';
-    return WriteTextFile(dir + "/summary.json", out.text, error);
-}
-
-bool WriteTextFile(const std::string &path, const std::string &text, std::string *error) {
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file) return *error = "cannot write " + path, false;
-    const bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (fclose(file) != 0 || !ok) return *error = "cannot write " + path, false;
-    return true;
-}
-
-std::string MaskAddresses(const std::string &text) {
-    static const std::regex address("0x[0-9a-fA-F]+|\\b[0-9A-Fa-f]{8,16}\\b");
-    return std::regex_replace(text, address, "@address");
-}

@@ -1,4 +1,5 @@
-// The run's files: calls.jsonl, frames.jsonl and summary.json (docs/trace-format.md).
+// The run's line files, calls.jsonl and frames.jsonl (docs/trace-format.md): the open files,
+// the block numbering and the address tokens that name what a call passed or returned.
 #ifndef KRTA_SIM_TRACE_H
 #define KRTA_SIM_TRACE_H
 
@@ -7,33 +8,11 @@
 
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "host/stand_in.h"
 #include "sim/json_out.h"
-#include "sim/run.h"
-
-// The scene's layers as the trace names them (index = the layer's place in creation order,
-// the scene root left out).
-struct SceneInfo {
-    std::vector<std::string> ids;          // unique ids: the name, NAME#2 for repeats
-    std::vector<std::string> names;
-    std::vector<uint32_t> handles;
-    std::vector<int32_t> parents;          // parent's index, -1 under the scene root
-    std::vector<int32_t> roles;            // SceneRole for objects, -1 for plain layers
-    std::vector<KrtaLayerState> authored;  // state before the plug-in ran (pivots, levels)
-    std::vector<int32_t> has_size;
-    std::vector<std::vector<float>> sizes;
-    std::vector<int32_t> nodes;            // the model's node drawn for the layer; -1: none
-    std::vector<std::vector<float>> rests; // rest beneath the layer (9 reals), empty: identity
-    std::vector<std::string> models;       // model file of an object; empty: none
-    std::unordered_map<uint32_t, int32_t> index_of;  // handle -> index
-    std::string plugin;                    // deliverable loaded onto the aircraft
-};
-
-// Reads the scene's layers from the host.
-void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out);
+#include "sim/scene_info.h"
 
 // A host memory block the trace names by its number.
 struct TraceBlock {
@@ -45,6 +24,7 @@ struct TraceBlock {
 struct TraceFiles {
     FILE *calls = nullptr;
     FILE *frames = nullptr;
+    int32_t owns_files = 0;                               // 1: CloseTrace closes them
     const SceneInfo *scene = nullptr;
     std::map<uintptr_t, TraceBlock> blocks;               // live blocks by address
     int32_t next_block = 1;
@@ -63,6 +43,12 @@ struct TraceFiles {
 // Opens calls.jsonl and frames.jsonl in dir (made if missing). False with a message on failure.
 bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
                uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error);
+// Writes the lines to files the caller holds open (either may be null: those lines are dropped);
+// CloseTrace then flushes them but leaves them open.
+void OpenTraceSinks(FILE *calls, FILE *frames, uint32_t host, const SceneInfo *scene,
+                    uintptr_t geometry, int32_t with_sizes, TraceFiles *trace);
+// Hands every line written so far to its file at once.
+void FlushTrace(TraceFiles *trace);
 void CloseTrace(TraceFiles *trace);
 // Names an integer that may be an address: a token such as "@block:3", or empty when it is a
 // plain number.
@@ -76,15 +62,6 @@ void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall 
 // differ (every layer and field when before is null), and the lights that changed (lights[i]
 // for each i with light_changed[i]).
 void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_step,
-                int32_t step_ms, const std::vector<KrtaLayerState> &layers,
-                const std::vector<KrtaLayerState> *before, const KrtaLightState *lights,
-                const uint8_t *light_changed);
-// Writes summary.json into dir.
-bool WriteSummary(const std::string &dir, const RunReport &report, const SceneInfo &scene,
-                  const TraceFiles *trace, std::string *error);
-// Writes a file in binary mode.
-bool WriteTextFile(const std::string &path, const std::string &text, std::string *error);
-// Replaces hexadecimal addresses (0x followed by five or more digits) in a host message.
-std::string MaskAddresses(const std::string &text);
-
+                int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
+                size_t layer_count, const KrtaLightState *lights, const uint8_t *light_changed);
 #endif  // KRTA_SIM_TRACE_H

@@ -32,7 +32,7 @@ extern const SlotRow kPathStepSlot;        // 40
 extern const SlotRow kPathRunSlot;         // 41
 extern const SlotRow kLandingRunSlot;      // 42
 // Flight-phase sequences, slots 2 to 16 in order (variants/NAME/sequences.cpp).
-enum { SEQUENCE_FIRST_SLOT = 2, SEQUENCE_COUNT = 15 };
+enum { SEQUENCE_COUNT = SLOT_LAST_SEQUENCE - SLOT_FIRST_SEQUENCE + 1 };
 extern const SlotRow kSequenceSlots[SEQUENCE_COUNT];
 
 #endif  // KRTA_VARIANT_ROWS_H

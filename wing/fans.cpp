@@ -4,7 +4,7 @@
 #include <math.h>
 
 #include "core/geometry.h"
-#include "lights/light_levels.h"
+#include "core/properties.h"
 #include "wing/settings.h"
 #include "wing/wing.h"
 

@@ -1,6 +1,5 @@
 set(WING_SOURCES
   ${CMAKE_SOURCE_DIR}/wing/setup.cpp
-  ${CMAKE_SOURCE_DIR}/wing/two_way.cpp
   ${CMAKE_SOURCE_DIR}/wing/settings.cpp
   ${CMAKE_SOURCE_DIR}/wing/spoilers.cpp
   ${CMAKE_SOURCE_DIR}/wing/flaps.cpp

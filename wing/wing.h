@@ -94,11 +94,6 @@ void PlaceSlatsOnQuarterCircle(uint32_t host, const ActionSlot *slot, const Slat
 
 // --- Operations -----------------------------------------------------------------------------
 
-// Starts a fixed-length run forward (param1 nonzero) or backward (param1 zero) from the start
-// of that direction, whatever the current position. Returns duration_ms.
-int32_t StartTwoWay(uint32_t host, uint32_t object, ActionSlot *slot, intptr_t param1,
-                    intptr_t param2, float param3, float param4);
-
 // Slot 21 tick: switched layers shown while progress is nonzero, panels rotated to
 // -80 x progress degrees about x.
 void TickSpoilers(uint32_t host, uint32_t object, ActionSlot *slot);

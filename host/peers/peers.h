@@ -20,7 +20,7 @@ struct TugConstants {
 extern const TugConstants kTugConstants;
 
 // Command codes the peers answer.
-enum { PEER_CMD_TUG_STEP = 40, PEER_CMD_TOUCHDOWN_NOTICE = 2 };
+enum { PEER_CMD_TUG_STEP = CMD_TUG_STEP, PEER_CMD_TOUCHDOWN_NOTICE = CMD_TOUCHDOWN_NOTICE };
 
 // Names the peers carry in the scene.
 extern const wchar_t kTugName[];       // the tug object, "atl"

@@ -131,6 +131,28 @@ TEST_F(PropertyTest, LightIndexOutsideTheHostsLightsIsAnError) {
     }
 }
 
+TEST_F(PropertyTest, LightSetsCountEveryCallThatPlacedOrRemovedTheLight) {
+    LightRecord record = {};
+    record.kind = 3;
+    EXPECT_EQ(krta_light_sets(host_, KRTA_FLASH_LIGHT), 0u);
+    KRTA_SetLight(host_, KRTA_FLASH_LIGHT, &record);
+    KRTA_SetLight(host_, KRTA_FLASH_LIGHT, &record);  // the same record again: a call all the same
+    KRTA_SetLight(host_, KRTA_FLASH_LIGHT, nullptr);
+    KRTA_SetLight(host_, KRTA_FLASH_LIGHT, nullptr);  // removing a removed light
+    EXPECT_EQ(krta_light_sets(host_, KRTA_FLASH_LIGHT), 4u);
+    krta_set_logging(host_, 0);
+    KRTA_SetLight(host_, KRTA_FLASH_LIGHT, nullptr);
+    EXPECT_EQ(krta_light_sets(host_, KRTA_FLASH_LIGHT), 5u) << "counted with the log off too";
+    EXPECT_EQ(krta_light_sets(host_, 0), 0u) << "other lights untouched";
+    KRTA_SetLight(host_, int32_t(KRTA_LIGHT_SLOTS), &record);
+    ExpectOneError("light index");
+    for (int32_t index : {-1, int32_t(KRTA_LIGHT_SLOTS)}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(krta_light_sets(host_, index), 0u);
+    }
+    EXPECT_EQ(krta_light_sets(0, KRTA_FLASH_LIGHT), 0u) << "no host";
+}
+
 // Every layer function, called with a given layer handle; returns its result as a number.
 struct LayerCall {
     const char *name;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/aircraft/aircraft.h"
 #include "sim/checks.h"
-#include "sim/default_scene.h"
 
 namespace {
 
@@ -22,14 +22,17 @@ const char *const kLayers[] = {
 class ChecksTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        scene_.aircraft_mask = SCENE_PELLAN;
+        scene_.facts = &kPellanFacts;
         for (const char *name : kLayers) scene_.layer_names.push_back(name);
         scene_.aircraft_index = Index("pellan");
         scene_.tug_body_index = Index("atl_all");
         scene_.tow_bar_index = Index("tbr_L");
         states_.assign(scene_.layer_names.size(), KrtaLayerState());
         for (KrtaLayerState &s : states_) s.visible = 1;
-        run_ = StartChecks(scene_, memory_);
+        At("nosegear").pivot[2] = -24.12f;  // one wheelbase ahead of the origin
+        source_ = {this,       Watch,      MayDiffer, Layer,      LayerBefore, World,
+                   Light,      AllLayers,  AllBefore, LightChanges};
+        run_ = StartChecks(scene_, memory_, &source_);
     }
     void TearDown() override { EndChecks(run_); }
 
@@ -40,15 +43,29 @@ class ChecksTest : public ::testing::Test {
     }
     KrtaLayerState &At(const char *name) { return states_[size_t(Index(name))]; }
 
+    // The frame the test makes up, read as a run reads one: states_ now, previous_ before.
+    static ChecksTest *Self(void *context) { return static_cast<ChecksTest *>(context); }
+    static int32_t Watch(void *, const int32_t *, uint32_t) { return 0; }
+    static int32_t MayDiffer(void *, int32_t) { return 1; }
+    static const KrtaLayerState *Layer(void *c, int32_t i) { return &Self(c)->states_[size_t(i)]; }
+    static const KrtaLayerState *LayerBefore(void *c, int32_t i) {
+        return Self(c)->frame_ > 0 ? &Self(c)->previous_[size_t(i)] : nullptr;
+    }
+    static void World(void *c, int32_t i, float out[3]) {
+        for (int32_t k = 0; k < 3; ++k) out[k] = Self(c)->states_[size_t(i)].world[k];
+    }
+    static const KrtaLightState *Light(void *c, int32_t) { return &Self(c)->light_; }
+    static const KrtaLayerState *AllLayers(void *c) { return Self(c)->states_.data(); }
+    static const KrtaLayerState *AllBefore(void *) { return nullptr; }
+    static const uint8_t *LightChanges(void *) { return nullptr; }
+
     // Shows the current states as the next frame.
     void Observe(int32_t step_ms = 16, FlashSample flash = FlashSample()) {
         FrameView view;
         view.frame = frame_;
         view.advanced = frame_ > 0;
         view.step_ms = step_ms;
-        view.layers = states_.data();
-        view.previous = frame_ > 0 ? previous_.data() : nullptr;
-        view.flash_light = &light_;
+        view.source = &source_;
         view.memory = memory_;
         view.flash = flash;
         ObserveFrame(run_, view);
@@ -66,6 +83,7 @@ class ChecksTest : public ::testing::Test {
     }
 
     CheckScene scene_;
+    FrameSource source_ = {};
     std::vector<KrtaLayerState> states_, previous_;
     KrtaLightState light_ = {};
     KrtaMemoryStats memory_ = {};
@@ -153,7 +171,7 @@ TEST_F(ChecksTest, TowingFaultsAreCaughtAtTheirFrame) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.intent);
         EndChecks(run_);
-        run_ = StartChecks(scene_, memory_);
+        run_ = StartChecks(scene_, memory_, &source_);
         frame_ = 0;
         Observe();
         PlaceTow(&states_, Index("pellan"), Index("tbr_L"), Index("atl_all"), 250.0, 0, 0);
@@ -230,7 +248,7 @@ TEST_F(ChecksTest, LightAtTheWrongPlaceOrBeaconFails) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.intent);
         EndChecks(run_);
-        run_ = StartChecks(scene_, memory_);
+        run_ = StartChecks(scene_, memory_, &source_);
         frame_ = 0;
         At("atlightu").world[1] = 4.0f;
         At("atlightd").world[1] = -2.5f;
@@ -302,7 +320,7 @@ TEST_F(ChecksTest, FlashesBetweenFramesAreWarnedAbout) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.intent);
         EndChecks(run_);
-        run_ = StartChecks(scene_, memory_);
+        run_ = StartChecks(scene_, memory_, &source_);
         frame_ = 0;
         Observe(0);
         int32_t e = 0;

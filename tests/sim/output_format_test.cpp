@@ -8,7 +8,7 @@
 
 #include "sim/json_out.h"
 #include "sim/run.h"
-#include "sim/trace.h"
+#include "sim/summary.h"
 
 namespace {
 

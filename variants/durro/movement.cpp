@@ -9,6 +9,6 @@ const PathVehicle kPathVehicle = {
 };
 
 //                               slot start            tick            setup          ms    loop full layers
-const SlotRow kPathStepSlot =   {40, PathStep,        nullptr,        SetUpPathStep, 0,    0, 1, 0, nullptr, nullptr, 0};
-const SlotRow kPathRunSlot =    {41, PathRunStart,    PathRunTick,    SetUpPathRun,  1000, 1, 1, 0, nullptr, nullptr, 0};
-const SlotRow kLandingRunSlot = {42, LandingRunStart, LandingRunTick, nullptr,       1000, 1, 1, 0, nullptr, nullptr, 0};
+const SlotRow kPathStepSlot =   {SLOT_PATH_STEP,   PathStep,        nullptr,        SetUpPathStep, 0,    0, 1, 0, nullptr, nullptr, 0};
+const SlotRow kPathRunSlot =    {SLOT_PATH_RUN,    PathRunStart,    PathRunTick,    SetUpPathRun,  1000, 1, 1, 0, nullptr, nullptr, 0};
+const SlotRow kLandingRunSlot = {SLOT_LANDING_RUN, LandingRunStart, LandingRunTick, nullptr,       1000, 1, 1, 0, nullptr, nullptr, 0};

@@ -1,7 +1,7 @@
 // pellan: landing gear and body slots.
+#include "core/two_way.h"
 #include "gear/gear.h"
 #include "variants/rows.h"
-#include "wing/wing.h"
 
 // Slot 20's first layer word is the aircraft object itself (null name).
 static const wchar_t *const kBodyPitchLayers[] = {nullptr, L"X_02t1Lshaft", L"X_02t1Rshaft"};
@@ -16,12 +16,12 @@ static const wchar_t *const kGearLayers[] = {
 static const wchar_t *const kDoorLayers[] = {L"04_body03", L"Z_1door"};
 
 //                                 slot start               tick                 setup    ms     loop full layers
-const SlotRow kBodyPitchSlot =    {20, SetBodyPitch,       nullptr,             nullptr, 0,     0, 1, 3,  kBodyPitchLayers, nullptr, 0};
-const SlotRow kSteeringSlot =     {25, SteerNoseWheel,     nullptr,             nullptr, 0,     0, 1, 1,  kSteeringLayers,  nullptr, 0};
-const SlotRow kWheelsSlot =       {26, RollWheels,         TickWheels,          nullptr, 1000,  1, 1, 10, nullptr,          L"tire%03d", 0};
-const SlotRow kGearSlot =         {27, StartGear,          TickGear,            nullptr, 12000, 0, 1, 19, kGearLayers,      nullptr, 0};
-const SlotRow kDoorSlot =         {37, StartTwoWay,        TickDoorLinear,      nullptr, 6000,  0, 1, 2,  kDoorLayers,      nullptr, 0};
-const SlotRow kGeometrySlot =     {38, FillGeometryRecord, nullptr,             nullptr, 0,     0, 0, 0,  nullptr,          nullptr, 0};
+const SlotRow kBodyPitchSlot =    {SLOT_BODY_PITCH, SetBodyPitch,       nullptr,             nullptr, 0,     0, 1, 3,  kBodyPitchLayers, nullptr, 0};
+const SlotRow kSteeringSlot =     {SLOT_STEERING,   SteerNoseWheel,     nullptr,             nullptr, 0,     0, 1, 1,  kSteeringLayers,  nullptr, 0};
+const SlotRow kWheelsSlot =       {SLOT_WHEELS,     RollWheels,         TickWheels,          nullptr, 1000,  1, 1, 10, nullptr,          L"tire%03d", 0};
+const SlotRow kGearSlot =         {SLOT_GEAR,       StartGear,          TickGear,            nullptr, 12000, 0, 1, 19, kGearLayers,      nullptr, 0};
+const SlotRow kDoorSlot =         {SLOT_DOOR,       StartTwoWay,        TickDoorLinear,      nullptr, 6000,  0, 1, 2,  kDoorLayers,      nullptr, 0};
+const SlotRow kGeometrySlot =     {SLOT_GEOMETRY,   FillGeometryRecord, nullptr,             nullptr, 0,     0, 0, 0,  nullptr,          nullptr, 0};
 
 // Tyre circumferences, model units.
 const WheelPlan kWheelPlan = {

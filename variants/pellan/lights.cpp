@@ -14,14 +14,14 @@ static const wchar_t *const kSwitchedLayers[] = {L"lglight"};
 static const wchar_t *const kStrobeLayers[] = {L"wglightl", L"wglightr"};
 
 //                                  slot start                    tick                    setup                     ms    loop full layers
-const SlotRow kIlluminationSlot =  {19, SwitchIllumination,      nullptr,                nullptr,                  0,    0, 1, 0, nullptr,             nullptr, 0};
-const SlotRow kBeaconSlot =        {30, StartBeacons,            TickBeacons,            SetUpBeaconLevels,        1000, 1, 1, 2, kBeaconLayers,       nullptr, 0};
-const SlotRow kWingLightSlot =     {31, SwitchWingLights,        nullptr,                nullptr,                  0,    0, 1, 3, kWingLightLayers,    nullptr, 0};
-const SlotRow kDimmableLightSlot = {32, SetDimmableLight,        nullptr,                nullptr,                  0,    0, 1, 1, kDimmableLayers,     nullptr, 0};
-const SlotRow kLandingLightSlot =  {33, StartLandingLightsBlend, TickLandingLightsBlend, SetUpLandingLightLevels,  1000, 0, 1, 6, kLandingLightLayers, nullptr, 0};
-const SlotRow kFrontLightSlot =    {34, StartFrontLights,        TickFrontLights,        SetUpFrontLightsAuthored, 1000, 0, 1, 3, kFrontLightLayers,   nullptr, 0};
-const SlotRow kSwitchedLightSlot = {35, SwitchLight,             nullptr,                nullptr,                  0,    0, 1, 1, kSwitchedLayers,     nullptr, 0};
-const SlotRow kStrobeSlot =        {36, SwitchStrobes,           TickStrobes,            nullptr,                  1000, 1, 1, 2, kStrobeLayers,       nullptr, 0};
+const SlotRow kIlluminationSlot =  {SLOT_ILLUMINATION,   SwitchIllumination,      nullptr,                nullptr,                  0,    0, 1, 0, nullptr,             nullptr, 0};
+const SlotRow kBeaconSlot =        {SLOT_BEACONS,        StartBeacons,            TickBeacons,            SetUpBeaconLevels,        1000, 1, 1, 2, kBeaconLayers,       nullptr, 0};
+const SlotRow kWingLightSlot =     {SLOT_WING_LIGHTS,    SwitchWingLights,        nullptr,                nullptr,                  0,    0, 1, 3, kWingLightLayers,    nullptr, 0};
+const SlotRow kDimmableLightSlot = {SLOT_DIMMABLE_LIGHT, SetDimmableLight,        nullptr,                nullptr,                  0,    0, 1, 1, kDimmableLayers,     nullptr, 0};
+const SlotRow kLandingLightSlot =  {SLOT_LANDING_LIGHTS, StartLandingLightsBlend, TickLandingLightsBlend, SetUpLandingLightLevels,  1000, 0, 1, 6, kLandingLightLayers, nullptr, 0};
+const SlotRow kFrontLightSlot =    {SLOT_FRONT_LIGHTS,   StartFrontLights,        TickFrontLights,        SetUpFrontLightsAuthored, 1000, 0, 1, 3, kFrontLightLayers,   nullptr, 0};
+const SlotRow kSwitchedLightSlot = {SLOT_SWITCHED_LIGHT, SwitchLight,             nullptr,                nullptr,                  0,    0, 1, 1, kSwitchedLayers,     nullptr, 0};
+const SlotRow kStrobeSlot =        {SLOT_STROBES,        SwitchStrobes,           TickStrobes,            nullptr,                  1000, 1, 1, 2, kStrobeLayers,       nullptr, 0};
 
 // Beacon peaks: the levels read back at registration (real_a upper, real_b lower).
 const BeaconPlan kBeaconPlan = {

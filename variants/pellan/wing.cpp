@@ -1,6 +1,7 @@
 // pellan: wing and engine slots.
-#include "wing/wing.h"
+#include "core/two_way.h"
 #include "variants/rows.h"
+#include "wing/wing.h"
 
 // Layers 0-4 are switched while deployed; 5-8 are the moving panels.
 static const wchar_t *const kSpoilerLayers[] = {
@@ -17,11 +18,11 @@ static const wchar_t *const kSlatLayers[] = {L"slat", L"Z_1slat", L"Z_2slat", L"
 static const wchar_t *const kFanLayers[] = {L"Z_e1low", L"Z_e1high", L"Z_e2low", L"Z_e2high"};
 
 //                                 slot start        tick           setup          ms     loop full layers
-const SlotRow kSpoilerSlot =      {21, StartTwoWay, TickSpoilers,  nullptr,       1000,  0, 1, 9,  kSpoilerLayers,  nullptr, 0};
-const SlotRow kReverserSlot =     {22, StartTwoWay, TickReversers, nullptr,       1000,  0, 1, 4,  kReverserLayers, nullptr, 0};
-const SlotRow kFlapSlot =         {23, StartFlaps,  TickFlaps,     nullptr,       0,     0, 1, 14, kFlapLayers,     nullptr, 0};
-const SlotRow kSlatSlot =         {24, StartSlats,  TickSlats,     nullptr,       0,     0, 1, 5,  kSlatLayers,     nullptr, 0};
-const SlotRow kFanSlot =          {28, StartFans,   TickFans,      SetUpFanState, 20000, 1, 1, 4,  kFanLayers,      nullptr, 1};
+const SlotRow kSpoilerSlot =      {SLOT_SPOILERS,  StartTwoWay, TickSpoilers,  nullptr,       1000,  0, 1, 9,  kSpoilerLayers,  nullptr, 0};
+const SlotRow kReverserSlot =     {SLOT_REVERSERS, StartTwoWay, TickReversers, nullptr,       1000,  0, 1, 4,  kReverserLayers, nullptr, 0};
+const SlotRow kFlapSlot =         {SLOT_FLAPS,     StartFlaps,  TickFlaps,     nullptr,       0,     0, 1, 14, kFlapLayers,     nullptr, 0};
+const SlotRow kSlatSlot =         {SLOT_SLATS,     StartSlats,  TickSlats,     nullptr,       0,     0, 1, 5,  kSlatLayers,     nullptr, 0};
+const SlotRow kFanSlot =          {SLOT_FANS,      StartFans,   TickFans,      SetUpFanState, 20000, 1, 1, 4,  kFanLayers,      nullptr, 1};
 
 // Spoilers: the five cover layers are switched, the four panels (5 to 8) move.
 static const SpoilerLayer kSpoilerRoles[] = {

@@ -130,6 +130,18 @@ async function packSentCommands(file, aircraftId) {
   return runs;
 }
 
+// The command names the simulator wrote into the output folder's index.json (the run folder,
+// or one or two folders above it), or null when there is none.
+function commandNamesFor(dir) {
+  for (const up of ['.', '..', path.join('..', '..')]) {
+    const file = path.join(dir, up, 'index.json');
+    if (!fs.existsSync(file)) continue;
+    const index = JSON.parse(fs.readFileSync(file, 'utf8'));
+    if (index.command_names) return index.command_names;
+  }
+  return null;
+}
+
 // The packed record of the run in folder dir. Throws with the file and line on bad input.
 export async function packRun(dir) {
   const summary = JSON.parse(fs.readFileSync(path.join(dir, 'summary.json'), 'utf8'));
@@ -160,5 +172,6 @@ export async function packRun(dir) {
     columns: moving,
     lights,
     sent,
+    command_names: commandNamesFor(dir),
   };
 }

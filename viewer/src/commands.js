@@ -1,24 +1,24 @@
-// Readable names of host command codes, as the scenario files spell them.
-const NAMES = {
-  '-1': 'init', '-2': 'terminate', '-3': 'advance', '-5': 'remaining', '-6': 'lighting',
-  0: 'reset', 1: 'level-layer', 19: 'illumination', 20: 'pitch', 21: 'spoilers', 22: 'reversers',
-  23: 'flaps', 24: 'slats', 25: 'steer', 26: 'wheels', 27: 'gear', 28: 'fans', 30: 'beacons',
-  31: 'wing-lights', 32: 'dim-light', 33: 'landing-lights', 34: 'front-lights',
-  35: 'switched-light', 36: 'strobes', 37: 'door', 38: 'geometry', 40: 'path-step',
-  41: 'path-run', 42: 'landing-run',
-};
+// Readable names of host command codes, as the simulator's index.json gives them (its
+// command_names); a code without a name is shown by its number.
+let NAMES = {};
+
+// Takes the names of a run's output (an object code -> name; null leaves none).
+export function useCommandNames(names) {
+  NAMES = names || {};
+}
 
 // "flaps (23)", "sequence 10" and so on.
 export function commandName(code) {
-  if (code >= 2 && code <= 16) return `sequence ${code}`;
   const n = NAMES[code];
-  return n ? `${n} (${code})` : `command ${code}`;
+  if (!n) return `command ${code}`;
+  return n.startsWith('sequence ') ? n : `${n} (${code})`;
 }
 
 // A short label for a marker on the time axis.
 export function commandLabel(cmd) {
-  if (cmd.code >= 2 && cmd.code <= 16) return `seq ${cmd.code}`;
-  return NAMES[cmd.code] || String(cmd.code);
+  const n = NAMES[cmd.code];
+  if (!n) return String(cmd.code);
+  return n.startsWith('sequence ') ? `seq ${n.slice(9)}` : n;
 }
 
 // The scenario's commands worth marking on the time axis: everything but init and terminate.

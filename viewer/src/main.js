@@ -7,7 +7,7 @@ import { assignGroups } from './groups.js';
 import { buildPlots } from './plots.js';
 import { bindLegendHighlight, buildPlayback, coverageLines, webglAvailable } from './playback.js';
 import { buildSideView, buildTopView, hasGroundPath, hasLanding } from './views2d.js';
-import { commandName } from './commands.js';
+import { commandName, useCommandNames } from './commands.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
 const fmt = (v) => (v === null || v === undefined ? '–' : typeof v === 'object' ? esc(JSON.stringify(v)) : esc(v));
@@ -88,6 +88,7 @@ function start() {
     return;
   }
   performance.mark('report:start');
+  useCommandNames(packed.command_names);
   const run = buildRun(packed);
   performance.mark('report:decoded');
   assignGroups(run);

@@ -1,6 +1,7 @@
-// Light level (property 41) and transparency (property 23) of lamp layers.
-#ifndef KRTA_LIGHT_LEVELS_H
-#define KRTA_LIGHT_LEVELS_H
+// The layer properties several parts write: light level (property 41) and transparency
+// (property 23).
+#ifndef KRTA_PROPERTIES_H
+#define KRTA_PROPERTIES_H
 
 #include "core/host_api.h"
 
@@ -16,4 +17,4 @@ inline void WriteTransparency(uint32_t host, uint32_t layer, int32_t transparenc
     KRTAL_EXT_RecallFunction(host, layer, KRTA_PROP_TRANSPARENCY, transparency, 0, 1);
 }
 
-#endif  // KRTA_LIGHT_LEVELS_H
+#endif  // KRTA_PROPERTIES_H

@@ -1,5 +1,5 @@
 // The two-way start operation shared by the spoilers, the thrust reversers and the door.
-#include "wing/wing.h"
+#include "core/two_way.h"
 
 int32_t StartTwoWay(uint32_t, uint32_t, ActionSlot *slot, intptr_t param1, intptr_t, float, float) {
     slot->running = 1;

@@ -1,5 +1,5 @@
-// Light level and transparency writes.
-#include "lights/light_levels.h"
+// Reading a layer's authored light level.
+#include "core/properties.h"
 
 float ReadAuthoredLevel(uint32_t host, uint32_t layer) {
     const intptr_t block = KRTAL_EXT_Function(host, layer, KRTA_PROP_LIGHT_LEVEL, nullptr, 0, 0, 0, 0, 0);

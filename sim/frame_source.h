@@ -1,0 +1,56 @@
+// The one way the checks and the trace writer read a frame of the scene: a record of read
+// functions over a context, filled by one of two readers. The whole-scene reader reads every
+// layer with its world position and every host light in each frame and keeps the frame before
+// (what the trace needs); the watching reader reads in each frame only the layers readers watch,
+// and of those only the ones whose change stamp moved, and everything else when it is asked for
+// (what a run without a trace needs). A reader of the frame never knows which one it has.
+#ifndef KRTA_SIM_FRAME_SOURCE_H
+#define KRTA_SIM_FRAME_SOURCE_H
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "host/stand_in.h"
+
+struct FrameSource {
+    void *context;
+    // Declares layers (scene indexes) that a reader compares with the frame before on every
+    // frame, as one group; returns the group's number (0 to 31). Called before frame 0.
+    int32_t (*watch)(void *context, const int32_t *layers, uint32_t count);
+    // 0 when no layer of the group can differ from the frame before, so that a decision made on
+    // those layers alone comes out as it did then; 1 when one may differ (always in frame 0).
+    int32_t (*may_differ)(void *context, int32_t group);
+    // A layer's placement, visibility, transparency and light level in this frame; its world
+    // position is read with world. Valid until the next read of the same layer.
+    const KrtaLayerState *(*layer)(void *context, int32_t index);
+    // A watched layer's state in the frame before; null in frame 0.
+    const KrtaLayerState *(*layer_before)(void *context, int32_t index);
+    // A layer's world position in this frame, m.
+    void (*world)(void *context, int32_t index, float out[3]);
+    // A host light in this frame (0 .. KRTA_LIGHT_SLOTS - 1).
+    const KrtaLightState *(*light)(void *context, int32_t index);
+    // Every layer with its world position, by scene index, in this frame and in the frame
+    // before. The frame before is there only from a whole-scene reader after frame 0 (null
+    // otherwise); this frame is read on demand by the watching reader.
+    const KrtaLayerState *(*all_layers)(void *context);
+    const KrtaLayerState *(*all_layers_before)(void *context);
+    // For each host light, 1 when it differs from the frame before (every light in frame 0),
+    // from a whole-scene reader; null from the watching reader.
+    const uint8_t *(*lights_changed)(void *context);
+};
+
+// A reader of one host's scene: its read functions and the frame it last sampled.
+struct FrameReader;
+
+// A reader over the layers of handles (scene index = position): whole-scene (every_layer 1) or
+// watching.
+FrameReader *OpenFrameReader(uint32_t host, const std::vector<uint32_t> &handles,
+                             int32_t every_layer);
+void CloseFrameReader(FrameReader *reader);
+// The read functions of the reader; valid while it is open.
+const FrameSource *SourceOf(FrameReader *reader);
+// Samples the host's scene as frame number frame (0 first, then ascending).
+void SampleFrame(FrameReader *reader, int32_t frame);
+
+#endif  // KRTA_SIM_FRAME_SOURCE_H

@@ -1,0 +1,57 @@
+// Reading the scene's layers from the host into the ids and indexes the trace names them by.
+#include "sim/scene_info.h"
+
+#include "sim/json_out.h"
+
+void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
+    *out = SceneInfo();
+    const uint32_t root = krta_scene_root(host);
+    const uint32_t count = krta_layer_count(host);
+    std::unordered_map<std::string, int32_t> seen(count);
+    out->index_of.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t handle = krta_layer_at(host, i);
+        if (handle == root) continue;
+        wchar_t name[256];
+        name[0] = L'\0';
+        krta_layer_name(host, handle, name, 256);
+        KrtaLayerState state = {};
+        krta_layer_state(host, handle, &state);
+        const std::string narrow = NarrowText(name);
+        const int32_t repeat = ++seen[narrow];
+        const int32_t index = int32_t(out->ids.size());
+        out->ids.push_back(repeat == 1 ? narrow : narrow + "#" + std::to_string(repeat));
+        out->names.push_back(narrow);
+        out->handles.push_back(handle);
+        auto parent = out->index_of.find(state.parent);
+        out->parents.push_back(parent == out->index_of.end() ? -1 : parent->second);
+        int32_t role = krta_is_object(host, handle) ? ROLE_OBJECT : -1;
+        for (const auto &entry : handles.object_roles)
+            if (entry.first == handle) role = entry.second;
+        out->roles.push_back(role);
+        out->authored.push_back(state);
+        out->has_size.push_back(0);
+        out->sizes.push_back({});
+        out->nodes.push_back(-1);
+        out->rests.push_back({});
+        out->models.push_back({});
+        out->index_of[handle] = index;
+    }
+    for (size_t k = 0; k < handles.sized_layers.size(); ++k) {
+        auto found = out->index_of.find(handles.sized_layers[k]);
+        if (found == out->index_of.end()) continue;
+        out->has_size[size_t(found->second)] = 1;
+        out->sizes[size_t(found->second)] = handles.sizes[k];
+    }
+    for (const SceneHandles::ModelNode &m : handles.model_nodes) {
+        auto found = out->index_of.find(m.handle);
+        if (found == out->index_of.end()) continue;
+        out->nodes[size_t(found->second)] = m.node;
+        if (m.has_rest) out->rests[size_t(found->second)].assign(m.rest, m.rest + 9);
+    }
+    for (const auto &entry : handles.object_models) {
+        auto found = out->index_of.find(entry.first);
+        if (found != out->index_of.end()) out->models[size_t(found->second)] = entry.second;
+    }
+}
+

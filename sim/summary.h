@@ -1,0 +1,21 @@
+// summary.json, the run as a whole (docs/trace-format.md), and the file helpers the simulator's
+// outputs share.
+#ifndef KRTA_SIM_SUMMARY_H
+#define KRTA_SIM_SUMMARY_H
+
+#include <string>
+
+#include "sim/run.h"
+#include "sim/scene_info.h"
+#include "sim/trace.h"
+
+// Writes summary.json into dir.
+bool WriteSummary(const std::string &dir, const RunReport &report, const SceneInfo &scene,
+                  const TraceFiles *trace, std::string *error);
+// Writes a file in binary mode.
+bool WriteTextFile(const std::string &path, const std::string &text, std::string *error);
+// Replaces the addresses in a host message by "@address": 0x with its hexadecimal digits, and
+// any word of 8 to 16 hexadecimal digits.
+std::string MaskAddresses(const std::string &text);
+
+#endif  // KRTA_SIM_SUMMARY_H

@@ -1,0 +1,269 @@
+// A run played step by step: the frame changes a caller reads are what frames.jsonl records, a
+// step naming a missing layer is refused before anything is sent, the simulator's own queries
+// stay out of the trace, the beacon and strobe flashes are followed as a host sees them, and the
+// wheelbase the tow checks hold the plug-in to comes from the scene.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/default_scene.h"
+#include "tests/sim/sim_support.h"
+
+namespace {
+
+RunOptions OptionsFor(const std::string &deliverable, int32_t frame_rate = 60) {
+    RunOptions options;
+    options.deliverable = deliverable;
+    options.plugin_path = BuiltPlugin(deliverable);
+    options.frame_rate = frame_rate;
+    return options;
+}
+
+Scenario Parsed(const std::string &text) {
+    Scenario scenario;
+    scenario.name = "steps";
+    scenario.source = "steps.scn";
+    ScenarioError error;
+    EXPECT_TRUE(ParseScenario(text, "steps.scn", &scenario, &error)) << FormatScenarioError(error);
+    return scenario;
+}
+
+// The lines of a JSON Lines file.
+std::vector<nlohmann::ordered_json> ReadLines(const std::string &path) {
+    std::vector<nlohmann::ordered_json> lines;
+    std::istringstream text(ReadFile(path));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(nlohmann::ordered_json::parse(line));
+    return lines;
+}
+
+// The changes read after each step, as frame number -> the set of layer ids and lights.
+struct SeenFrame {
+    int32_t frame;
+    std::vector<std::string> layers;
+    std::vector<std::string> lights;
+};
+
+SeenFrame Seen(SimRun *run) {
+    FrameChanges changes;
+    EXPECT_TRUE(ReadFrameChanges(run, &changes));
+    SeenFrame seen{changes.frame, {}, {}};
+    for (const LayerChange &c : changes.layers) seen.layers.push_back(*c.id);
+    for (const int32_t i : changes.lights) seen.lights.push_back(std::to_string(i));
+    return seen;
+}
+
+TEST(RunSteps, FrameChangesAreWhatTheTraceRecords) {
+    const Scenario scenario = Parsed(
+        "flaps 100\nwait 200ms\nbeacons on\nillumination on\nadvance 50\nfinish\ngear up\n");
+    RunOptions options = OptionsFor("pellan");
+    options.run_dir = FreshFolder("run-steps") + "/run";
+    std::string error;
+    SimRun *run = OpenRun(options, &scenario, &error);
+    ASSERT_NE(run, nullptr) << error;
+    std::vector<SeenFrame> seen = {Seen(run)};
+    for (const ScenarioStep &step : scenario.steps) {
+        ASSERT_TRUE(PlayRunStep(run, step, "steps.scn", &error)) << error;
+        if (step.kind != STEP_COMMAND) seen.push_back(Seen(run));
+    }
+    AdvanceRun(run, 3);
+    seen.push_back(Seen(run));
+    RunReport report;
+    ASSERT_TRUE(CloseRun(run, &report, &error)) << error;
+
+    const std::vector<nlohmann::ordered_json> frames = ReadLines(options.run_dir + "/frames.jsonl");
+    ASSERT_EQ(int32_t(frames.size()), report.frames);
+    for (const SeenFrame &s : seen) {
+        SCOPED_TRACE("frame " + std::to_string(s.frame));
+        ASSERT_LT(size_t(s.frame), frames.size());
+        const nlohmann::ordered_json &line = frames[size_t(s.frame)];
+        std::vector<std::string> layers, lights;
+        for (const auto &entry : line["layers"].items()) layers.push_back(entry.key());
+        if (line.contains("lights"))
+            for (const auto &entry : line["lights"].items()) lights.push_back(entry.key());
+        EXPECT_EQ(s.layers, layers);
+        EXPECT_EQ(s.lights, lights);
+    }
+    // The last frames read are the three AdvanceRun played at the frame rate: 16, 17, 17 ms.
+    EXPECT_EQ(seen.back().frame, report.frames - 1);
+    EXPECT_EQ(frames.back()["step_ms"], 17);
+}
+
+TEST(RunSteps, SinksTakeTheLinesTheTraceFilesHold) {
+    const Scenario scenario = ParsedBuiltin("illumination");
+    const std::string dir = FreshFolder("run-steps-sinks");
+    RunOptions options = OptionsFor("durro", 30);
+    options.run_dir = dir + "/run";
+    RunReport traced, streamed;
+    std::string error;
+    ASSERT_TRUE(RunScenario(scenario, options, &traced, &error)) << error;
+    options.run_dir.clear();
+    options.calls_sink = fopen((dir + "/calls").c_str(), "wb");
+    options.frames_sink = fopen((dir + "/frames").c_str(), "wb");
+    ASSERT_TRUE(options.calls_sink && options.frames_sink);
+    ASSERT_TRUE(RunScenario(scenario, options, &streamed, &error)) << error;
+    fclose(options.calls_sink);
+    fclose(options.frames_sink);
+    EXPECT_EQ(ReadFile(dir + "/calls"), ReadFile(dir + "/run/calls.jsonl"));
+    EXPECT_EQ(ReadFile(dir + "/frames"), ReadFile(dir + "/run/frames.jsonl"));
+    EXPECT_EQ(streamed.host_calls, traced.host_calls);
+}
+
+TEST(RunSteps, ChangesNeedARunThatReadsEveryLayer) {
+    for (const int32_t every : {0, 1}) {
+        SCOPED_TRACE(every ? "every layer read" : "only the watched layers read");
+        RunOptions options = OptionsFor("durro");
+        options.read_every_layer = every;
+        std::string error;
+        SimRun *run = OpenRun(options, nullptr, &error);
+        ASSERT_NE(run, nullptr) << error;
+        AdvanceRun(run, 1);
+        FrameChanges changes;
+        EXPECT_EQ(ReadFrameChanges(run, &changes), every != 0);
+        RunReport report;
+        EXPECT_TRUE(CloseRun(run, &report, &error)) << error;
+        EXPECT_EQ(report.frames, 2);
+    }
+}
+
+TEST(RunSteps, AStepNamingAMissingLayerIsRefusedBeforeItIsSent) {
+    const Scenario scenario = Parsed("landing-run 500 0\n");
+    ScenarioStep step = scenario.steps[0];
+    step.p2.kind = PARAM_LAYER;
+    step.p2.layer = "no_such_layer";
+    step.p2.column = 17;
+    std::string error;
+    SimRun *run = OpenRun(OptionsFor("pellan"), nullptr, &error);
+    ASSERT_NE(run, nullptr) << error;
+    EXPECT_FALSE(PlayRunStep(run, step, "live", &error));
+    EXPECT_NE(error.find("live:1:17:"), std::string::npos) << error;
+    EXPECT_NE(error.find("no_such_layer"), std::string::npos) << error;
+    RunReport report;
+    EXPECT_TRUE(CloseRun(run, &report, &error)) << error;
+    ASSERT_EQ(report.commands.size(), 2u) << "only CMD_INIT and CMD_TERMINATE were sent";
+    EXPECT_EQ(report.commands[0].code, CMD_INIT);
+    EXPECT_EQ(report.commands[1].code, CMD_TERMINATE);
+}
+
+// The calls.jsonl lines served for code.
+size_t LinesDuring(const std::vector<nlohmann::ordered_json> &calls, int32_t code) {
+    size_t n = 0;
+    for (const nlohmann::ordered_json &call : calls) n += call["during"] == code;
+    return n;
+}
+
+TEST(RunSteps, OwnQueriesStayOutOfTheTraceButTheScenariosAreLogged) {
+    struct Case {
+        const char *intent;
+        const char *text;
+        bool remaining_logged;
+    };
+    const Case cases[] = {
+        {"wait-idle asks CMD_REMAINING every frame", "gear up\nwait-idle 27\n", false},
+        {"commands are followed by a strobe query", "strobes on\nwait 100ms\nstrobes off\n", false},
+        {"the scenario's own remaining command", "gear up\nremaining 27\nwait 100ms\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        const std::string dir = FreshFolder("run-steps-queries") + "/run";
+        const RunReport report = PlayScenario(Parsed(c.text), "durro", 60, dir);
+        const std::vector<nlohmann::ordered_json> calls = ReadLines(dir + "/calls.jsonl");
+        EXPECT_EQ(report.host_calls, calls.size());
+        EXPECT_EQ(LinesDuring(calls, CMD_REMAINING) > 0, c.remaining_logged);
+        const RunReport untraced = PlayScenario(Parsed(c.text), "durro", 60);
+        EXPECT_EQ(untraced.host_calls, report.host_calls);
+    }
+}
+
+TEST(RunSteps, WaitIdleEndsWhenTheSlotReportsNoTimeLeft) {
+    // The gear takes 12 s; wait-idle plays frames until then and no longer.
+    const RunReport report = PlayScenario(Parsed("gear up\nwait-idle 27 max 20s\n"), "pellan", 50);
+    EXPECT_EQ(report.simulated_ms, 12000);
+    EXPECT_TRUE(report.warnings.empty());
+    const RunReport limited = PlayScenario(Parsed("gear up\nwait-idle 27 max 3s\n"), "pellan", 50);
+    EXPECT_EQ(limited.simulated_ms, 3000);
+    ASSERT_EQ(limited.warnings.size(), 1u);
+    EXPECT_EQ(limited.warnings[0].name, "wait-idle-limit");
+}
+
+// The flash kinds the warnings name, in the order the report gives them.
+std::vector<std::string> MissedFlashes(const RunReport &report) {
+    std::vector<std::string> kinds;
+    for (const RunWarning &w : report.warnings) {
+        if (w.name != "flash-not-shown") continue;
+        const size_t space = w.message.find(' ');
+        kinds.push_back(w.message.substr(space + 1, w.message.find(" flash") - space - 1));
+    }
+    return kinds;
+}
+
+TEST(RunSteps, FlashesAreFollowedAsTheHostSeesThem) {
+    // At 5 frames per second each frame steps 200 ms from the cycle's start: both beacon flashes
+    // and the left strobe's (500 to 600 ms) fall between frames; the right strobe's starts on a
+    // frame (600 ms) and is shown. At 10 frames per second frames on 0, 100, 200 ms miss both
+    // beacon flashes, frames on 50, 150, 250 ms miss none.
+    struct Case {
+        const char *intent;
+        int32_t frame_rate;
+        const char *text;
+        std::vector<std::string> missed;
+    };
+    const std::vector<std::string> beacons = {"upper beacon", "lower beacon"};
+    const std::vector<std::string> all = {"upper beacon", "lower beacon", "left strobe"};
+    const Case cases[] = {
+        {"beacons alone", 5, "beacons on\nwait 3s\n", beacons},
+        {"strobes lighting the scene", 5,
+         "illumination on\nbeacons on\nwing-lights on\nstrobes on\nwait 3s\n", all},
+        {"strobes without the illumination", 5,
+         "beacons on\nwing-lights on\nstrobes on\nwait 3s\n", beacons},
+        {"strobes with the wing lights off", 5,
+         "illumination on\nbeacons on\nstrobes on\nwait 3s\n", beacons},
+        {"strobes, beacons and wing lights from a sequence", 5,
+         "illumination on\nsequence 8 1\nwait 3s\n", all},
+        {"beacons stopped by the reset", 5, "beacons on\nreset\nwait 3s\n", {}},
+        {"frames 50 ms into the cycle", 10, "beacons on\nadvance 50\nwait 3s\n", {}},
+        {"the cycle restarted 50 ms in: frames on its 100 ms marks", 10,
+         "beacons on\nadvance 50\nbeacons on\nwait 3s\n", beacons},
+        {"a sequence restarting the cycle", 10,
+         "beacons on\nadvance 50\nsequence 3\nwait 3s\n", beacons},
+        {"a finish-at-once ends a cycle: frames on its 100 ms marks again", 10,
+         "beacons on\nadvance 50\nfinish\nwait 3s\n", beacons},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        for (const char *d : {"pellan", "durro"}) {
+            SCOPED_TRACE(d);
+            EXPECT_EQ(MissedFlashes(PlayScenario(Parsed(c.text), d, c.frame_rate)), c.missed);
+        }
+    }
+}
+
+TEST(RunSteps, TheWheelbaseIsTakenFromTheScene) {
+    // The model's nose strut stands a metre further forward than the plug-in's wheelbase: the
+    // towed run keeps the plug-in's wheelbase, so the tow checks find the nose gear off the bar.
+    for (const char *d : {"pellan", "durro"}) {
+        SCOPED_TRACE(d);
+        ScenePlan scene = DefaultScenePlan(d);
+        for (SceneObjectPlan &object : scene.objects)
+            for (SceneLayerPlan &layer : object.layers)
+                if (object.role == ROLE_AIRCRAFT && layer.name == "nosegear")
+                    layer.pivot[2] -= 1.0f;
+        RunOptions options = OptionsFor(d);
+        options.scene = &scene;
+        RunReport report;
+        std::string error;
+        ASSERT_TRUE(RunScenario(ParsedBuiltin("path-towed"), options, &report, &error)) << error;
+        for (const CheckResult &r : report.checks) {
+            if (r.name == "tow-nose-at-bar-end" || r.name == "tow-wheelbase") {
+                SCOPED_TRACE(r.name);
+                EXPECT_EQ(r.status, CHECK_FAILED);
+            }
+        }
+    }
+}
+
+}  // namespace
