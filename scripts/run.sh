@@ -70,16 +70,25 @@ if [ ! -x "$sim" ]; then
     exit 1
 fi
 
+# A command line, scenario or scene that the simulator refuses stops here, before anything is
+# written or an earlier run's output is touched (the simulator has said what is wrong).
+check=0
+"$sim" --check-only --out "$out" "${sim_args[@]}" >/dev/null || check=$?
+[ $check -eq 0 ] || exit $check
+
 # A folder that an earlier run wrote (it has index.json) is emptied first, so that it holds
 # exactly this run's output.
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
+out=$(realpath -m "$out")
 if [ -f "$out/index.json" ]; then
-    rm -rf "${out:?}/pellan" "${out:?}/durro" "$out/index.json"
+    rm -rf "${out:?}/pellan" "${out:?}/durro" "${out:?}/_report" "$out/index.json" "$out/index.html"
 fi
 
 status=0
 "$sim" --out "$out" "${sim_args[@]}" || status=$?
+if [ ! -f "$out/index.json" ]; then
+    # Nothing was run (--list or --help, say): there is no output to report on.
+    exit $status
+fi
 
 # Hook for the browser report: makes report pages from the output folder when the viewer is
 # there. A report that cannot be made is reported but does not change the simulator's status.

@@ -54,7 +54,8 @@ struct FlashRef {
 
 struct CheckTracker {
     int32_t applies = 0;
-    int32_t first_frame = -1;
+    int32_t failed = 0;            // 1 once a frame broke it, or the run never exercised it
+    int32_t first_frame = -1;      // the frame that broke it; -1: none (never exercised)
     std::string message;
 };
 
@@ -110,11 +111,12 @@ int32_t IndexOf(const CheckRun *run, const char *name) {
     return found == run->first_index.end() ? -1 : found->second;
 }
 
-// Records the first failure of a check.
+// Records the first failure of a check; frame -1 for a failure that no frame holds.
 void FailCheck(CheckRun *run, int32_t check, int32_t frame, const std::string &message) {
     CheckTracker &t = run->trackers[check];
     t.applies = 1;
-    if (t.first_frame >= 0) return;
+    if (t.failed) return;
+    t.failed = 1;
     t.first_frame = frame;
     t.message = message;
 }
@@ -440,14 +442,14 @@ void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
         for (int32_t c = 0; c < CHECK_COUNT; ++c)
             if (name == kCheckNames[c] && !run->trackers[c].applies &&
                 (run->scene.facts != nullptr || c >= CHECK_NO_ALLOCATION_AFTER_INIT))
-                FailCheck(run, c, 0, "the scenario requires this check, but the run never "
+                FailCheck(run, c, -1, "the scenario requires this check, but the run never "
                                      "exercised it");
     results->clear();
     for (int32_t c = 0; c < CHECK_COUNT; ++c) {
         const CheckTracker &t = run->trackers[c];
         CheckResult r;
         r.name = kCheckNames[c];
-        r.status = t.first_frame >= 0 ? CHECK_FAILED : (t.applies ? CHECK_PASSED : CHECK_NOT_APPLICABLE);
+        r.status = t.failed ? CHECK_FAILED : (t.applies ? CHECK_PASSED : CHECK_NOT_APPLICABLE);
         r.first_frame = t.first_frame;
         r.message = t.message;
         results->push_back(r);

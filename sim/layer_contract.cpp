@@ -53,12 +53,14 @@ void GatherFrames(const std::string &file, std::map<std::string, Gathered> *uses
             Gathered &g = (*uses)[entry.key()];
             g.use.name = entry.key();
             const nlohmann::json &s = entry.value();
-            const char *vectors[2] = {"translation", "rotation"};
+            // Short keys "t" and "r" (the trace's), or the long ones.
+            const char *vectors[2][2] = {{"t", "translation"}, {"r", "rotation"}};
             for (int v = 0; v < 2; ++v)
-                if (s.contains(vectors[v]) && s[vectors[v]].is_array())
-                    for (int k = 0; k < 3 && k < int(s[vectors[v]].size()); ++k)
-                        if (s[vectors[v]][size_t(k)].is_number())
-                            Widen(&g.use, &g.seen, v * 3 + k, s[vectors[v]][size_t(k)].get<float>());
+                for (const char *key : vectors[v])
+                    if (s.contains(key) && s[key].is_array())
+                        for (int k = 0; k < 3 && k < int(s[key].size()); ++k)
+                            if (s[key][size_t(k)].is_number())
+                                Widen(&g.use, &g.seen, v * 3 + k, s[key][size_t(k)].get<float>());
             if (s.contains("visible") && s["visible"].is_number())
                 (s["visible"].get<int32_t>() ? g.use.shown : g.use.hidden) = 1;
             if (s.contains("transparency") && s["transparency"].is_number()) {
@@ -86,19 +88,26 @@ int32_t IntAfter(const std::string &line, const char *key, int32_t fallback) {
     return int32_t(strtol(line.c_str() + at + strlen(key), nullptr, 10));
 }
 
-// Reads one run's calls.jsonl: the commands during which each layer was changed.
+// Reads one run's calls.jsonl: the commands during which each layer was changed. A command
+// line ({"frame":F,"during":C} or {"during":C}) says which command the calls after it served;
+// a call line is keyed by its function, with the layer's id as the value.
 void GatherCalls(const std::string &file, std::map<std::string, Gathered> *uses) {
     std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
     std::string line;
+    int32_t during = -1;
+    static const char *const kChanges[] = {"MoveLayer", "SwitchLayer", "EXT_RecallFunction"};
     while (std::getline(in, line)) {
-        if (line.find("\"fn\":\"MoveLayer\"") == std::string::npos &&
-            line.find("\"fn\":\"SwitchLayer\"") == std::string::npos &&
-            line.find("\"fn\":\"ExtFunction\"") == std::string::npos)
+        if (line.rfind("{\"frame\":", 0) == 0 || line.rfind("{\"during\":", 0) == 0) {
+            during = IntAfter(line, "\"during\":", during);
             continue;
+        }
+        const char *fn = nullptr;
+        for (const char *name : kChanges)
+            if (line.rfind(std::string("{\"") + name + "\":", 0) == 0) fn = name;
+        if (!fn) continue;
         const nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
-        if (!call.is_object() || !call.contains("layer") || !call["layer"].is_string()) continue;
-        const int32_t during = IntAfter(line, "\"during\":", -1);
-        Gathered &g = (*uses)[call["layer"].get<std::string>()];
+        if (!call.is_object() || !call.contains(fn) || !call[fn].is_string()) continue;
+        Gathered &g = (*uses)[call[fn].get<std::string>()];
         if (during == CMD_ADVANCE) g.use.on_clock = 1;
         else if (during >= 0) g.use.commands.insert(during);
     }

@@ -3,17 +3,25 @@
 //   krta-sim                          every built-in scenario for both deliverables
 //   krta-sim flaps gear -a durro      two built-in scenarios for durro
 //   krta-sim -f my.scn -r 30 -o out   a scenario file at 30 frames per second
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/builtin_scenarios.h"
+#include "sim/child_process.h"
 #include "sim/gltf_scene.h"
 #include "sim/json_out.h"
 #include "sim/model_tools.h"
@@ -41,7 +49,7 @@ struct Settings {
     int32_t frame_rate = 60;
     std::string out_dir = "out";
     std::string scene_file;
-    std::string aircraft_node;
+    std::string aircraft_node;           // the glTF node that is the aircraft; empty: by its role
     std::vector<std::string> plugins;    // plug-in files not built here; empty: the deliverables
     std::string plugin_dir;
     bool list = false;
@@ -49,6 +57,9 @@ struct Settings {
     bool quiet = false;
     bool no_progress = false;
     bool with_sizes = false;
+    bool with_world = false;
+    int32_t jobs = 0;                    // runs played at once; 0: one per processor
+    std::string one_run;                 // set in a run's own process: the run's folder
 };
 
 // Folder of the running program.
@@ -83,8 +94,9 @@ bool ReadWholeFile(const std::string &path, std::string *text) {
     return true;
 }
 
-// Parses every scenario the settings name; prints the first error of each bad one.
-bool LoadScenarios(const Settings &s, std::vector<Scenario> *out) {
+// Parses every scenario the settings name; prints the first error of each bad one. origins gets,
+// for each, how a run's own process is told it: the built-in name, or --file=PATH.
+bool LoadScenarios(const Settings &s, std::vector<Scenario> *out, std::vector<std::string> *origins) {
     bool ok = true;
     std::vector<std::string> names = s.names;
     if (names.empty() && s.files.empty()) {
@@ -104,17 +116,24 @@ bool LoadScenarios(const Settings &s, std::vector<Scenario> *out) {
         ScenarioError error;
         scenario.name = name;
         scenario.source = "builtin";
+        scenario.file = name + ".scn";
+        scenario.title = ScenarioTitle(builtin->text);
         if (!ParseScenario(builtin->text, name + ".scn", &scenario, &error)) {
             fprintf(stderr, "%s\n", FormatScenarioError(error).c_str());
             ok = false;
             continue;
         }
         out->push_back(scenario);
+        origins->push_back(name);
     }
     for (const std::string &path : s.files) {
         std::string text;
-        if (!ReadWholeFile(path, &text)) {
-            fprintf(stderr, "krta-sim: cannot read the scenario file %s\n", path.c_str());
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(std::filesystem::u8path(path), ec);
+        const bool regular = std::filesystem::is_regular_file(std::filesystem::u8path(path), ec);
+        if (!regular || !ReadWholeFile(path, &text)) {
+            fprintf(stderr, "krta-sim: cannot read the scenario file %s: %s\n", path.c_str(),
+                    !exists ? "no such file" : !regular ? "not a file" : "not readable");
             ok = false;
             continue;
         }
@@ -123,12 +142,15 @@ bool LoadScenarios(const Settings &s, std::vector<Scenario> *out) {
         const std::filesystem::path p = std::filesystem::u8path(path);
         scenario.name = p.stem().u8string();
         scenario.source = p.filename().u8string();
+        scenario.file = scenario.source;
+        scenario.title = ScenarioTitle(text.c_str());
         if (!ParseScenario(text, path, &scenario, &error)) {
             fprintf(stderr, "%s\n", FormatScenarioError(error).c_str());
             ok = false;
             continue;
         }
         out->push_back(scenario);
+        origins->push_back("--file=" + path);
     }
     return ok;
 }
@@ -141,23 +163,29 @@ void ListScenarios() {
         printf("%-16s %s\n", all[i].name, ScenarioTitle(all[i].text).c_str());
 }
 
-// A folder name for the scenario that no earlier run of the deliverable used.
-std::string RunFolder(std::map<std::string, int32_t> *used, const std::string &deliverable,
+// A folder for the run, DELIVERABLE/NAME, or DELIVERABLE/NAME-2, -3, ... when an earlier run
+// of this call took that one (two scenario files of the same name, say).
+std::string RunFolder(std::set<std::string> *used, const std::string &deliverable,
                       const std::string &name) {
     const std::string base = deliverable + "/" + name;
-    const int32_t n = ++(*used)[base];
-    return n == 1 ? base : base + "-" + std::to_string(n);
+    std::string folder = base;
+    for (int32_t n = 2; used->count(folder); ++n) folder = base + "-" + std::to_string(n);
+    used->insert(folder);
+    return folder;
 }
 
-// The run's summary on the terminal: times, counts, memory, checks, warnings, host errors.
-void PrintReport(const RunReport &r) {
+// The run's summary on the terminal: times, counts, memory, checks, warnings, host errors;
+// the folder is named when it is not DELIVERABLE/SCENARIO.
+void PrintReport(const RunReport &r, const std::string &folder) {
     int32_t passed = 0, failed = 0, not_applicable = 0;
     for (const CheckResult &c : r.checks) {
         if (c.status == CHECK_PASSED) ++passed;
         else if (c.status == CHECK_FAILED) ++failed;
         else ++not_applicable;
     }
-    printf("%s / %s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), r.failed ? "FAILED" : "ok");
+    const std::string where = folder == r.deliverable + "/" + r.scenario ? "" : " (in " + folder + ")";
+    printf("%s / %s%s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), where.c_str(),
+           r.failed ? "FAILED" : "ok");
     printf("  simulated %lld.%03lld s in %d frames at %d fps, %llu host calls, host memory in use "
            "%llu bytes in %llu blocks (%llu blocks after terminate)\n",
            (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000), r.frames,
@@ -166,30 +194,88 @@ void PrintReport(const RunReport &r) {
            (unsigned long long)r.memory_after_terminate.blocks_in_use);
     printf("  checks: %d passed, %d failed, %d not applicable; %zu host errors\n", passed, failed,
            not_applicable, r.host_errors.size());
-    for (const CheckResult &c : r.checks)
-        if (c.status == CHECK_FAILED)
+    for (const CheckResult &c : r.checks) {
+        if (c.status != CHECK_FAILED) continue;
+        if (c.first_frame >= 0)
             printf("  FAILED %s (first at frame %d): %s\n", c.name.c_str(), c.first_frame,
                    c.message.c_str());
+        else
+            printf("  FAILED %s: %s\n", c.name.c_str(), c.message.c_str());
+    }
     for (const RunWarning &w : r.warnings)
         printf("  warning %s (frame %d): %s\n", w.name.c_str(), w.frame, w.message.c_str());
-    for (const std::string &e : r.host_errors) printf("  host error: %s\n", e.c_str());
+    // A run of one error repeated is shown once, with its count.
+    for (size_t i = 0, n = 1; i < r.host_errors.size(); i += n) {
+        for (n = 1; i + n < r.host_errors.size() && r.host_errors[i + n] == r.host_errors[i];) ++n;
+        if (n == 1) printf("  host error: %s\n", r.host_errors[i].c_str());
+        else printf("  host error (%zu times in a row): %s\n", n, r.host_errors[i].c_str());
+    }
+}
+
+// What index.json lists of a run.
+struct IndexEntry {
+    std::string deliverable, scenario, title, source, folder;
+    int32_t failed = 0;              // host errors or a failed check
+    int64_t frames = 0, simulated_ms = 0, host_errors = 0, checks_failed = 0, warnings = 0;
+};
+
+// The index entry of a run played in this process.
+IndexEntry EntryOf(const RunReport &r, const std::string &folder) {
+    IndexEntry e;
+    e.deliverable = r.deliverable;
+    e.scenario = r.scenario;
+    e.title = r.title;
+    e.source = r.source;
+    e.folder = folder;
+    e.failed = r.failed;
+    e.frames = r.frames;
+    e.simulated_ms = r.simulated_ms;
+    e.host_errors = int64_t(r.host_errors.size());
+    for (const CheckResult &c : r.checks) e.checks_failed += c.status == CHECK_FAILED;
+    e.warnings = int64_t(r.warnings.size());
+    return e;
+}
+
+// The index entry of a run another process played, from the summary.json it wrote; false
+// when the file is missing or not a summary.
+bool EntryFromSummary(const std::string &path, const std::string &folder, IndexEntry *e) {
+    std::string text;
+    if (!ReadWholeFile(path, &text)) return false;
+    try {
+        const nlohmann::json j = nlohmann::json::parse(text);
+        e->deliverable = j.at("deliverable").get<std::string>();
+        e->scenario = j.at("scenario").get<std::string>();
+        e->title = j.at("title").get<std::string>();
+        e->source = j.at("source").get<std::string>();
+        e->folder = folder;
+        e->failed = j.at("result").get<std::string>() != "ok";
+        e->frames = j.at("frames").get<int64_t>();
+        e->simulated_ms = j.at("simulated_ms").get<int64_t>();
+        e->host_errors = int64_t(j.at("host_errors").size());
+        e->checks_failed = 0;
+        for (const auto &c : j.at("checks")) e->checks_failed += c.at("status") == "failed";
+        e->warnings = int64_t(j.at("warnings").size());
+    } catch (const nlohmann::json::exception &) {
+        return false;
+    }
+    return true;
 }
 
 // The run's line in index.json.
-void AddIndexEntry(JsonOut *index, const RunReport &r, const std::string &folder) {
-    int32_t failed = 0;
-    for (const CheckResult &c : r.checks) failed += c.status == CHECK_FAILED;
+void AddIndexEntry(JsonOut *index, const IndexEntry &e) {
     BeginObject(index);
     index->indent = 0;
-    WriteStringField(index, "deliverable", r.deliverable);
-    WriteStringField(index, "scenario", r.scenario);
-    WriteStringField(index, "folder", folder);
-    WriteStringField(index, "result", r.failed ? "failed" : "ok");
-    WriteIntField(index, "frames", r.frames);
-    WriteIntField(index, "simulated_ms", r.simulated_ms);
-    WriteIntField(index, "host_errors", int64_t(r.host_errors.size()));
-    WriteIntField(index, "checks_failed", failed);
-    WriteIntField(index, "warnings", int64_t(r.warnings.size()));
+    WriteStringField(index, "deliverable", e.deliverable);
+    WriteStringField(index, "scenario", e.scenario);
+    WriteStringField(index, "title", e.title);
+    WriteStringField(index, "source", e.source);
+    WriteStringField(index, "folder", e.folder);
+    WriteStringField(index, "result", e.failed ? "failed" : "ok");
+    WriteIntField(index, "frames", e.frames);
+    WriteIntField(index, "simulated_ms", e.simulated_ms);
+    WriteIntField(index, "host_errors", e.host_errors);
+    WriteIntField(index, "checks_failed", e.checks_failed);
+    WriteIntField(index, "warnings", e.warnings);
     EndObject(index);
     index->indent = 2;
 }
@@ -207,7 +293,7 @@ void WriteCommandNames(JsonOut *index) {
     index->indent = 2;
 }
 
-// The deliverables an --aircraft value stands for.
+// The deliverables an --aircraft value stands for, or the names of the --plugin files.
 std::vector<std::string> Deliverables(const Settings &s) {
     if (!s.plugins.empty()) {
         std::vector<std::string> names;
@@ -218,39 +304,42 @@ std::vector<std::string> Deliverables(const Settings &s) {
     return {s.aircraft};
 }
 
-// The plug-in file of the d-th run target.
-std::string PluginOf(const Settings &s, const std::string &plugin_dir, size_t d,
-                     const std::string &deliverable) {
-    return s.plugins.empty() ? PluginFile(plugin_dir, deliverable) : s.plugins[d];
+// The plug-in file a run target of that name loads: its --plugin file, or the built one.
+std::string PluginFor(const Settings &s, const std::string &plugin_dir, const std::string &name) {
+    for (const std::string &file : s.plugins)
+        if (PluginName(file) == name) return file;
+    return PluginFile(plugin_dir, name);
 }
 
-// The scene of each chosen deliverable: the default, or the scene file read for it.
+// The scene of each chosen deliverable: the default, or the scene file or model read for it;
+// and its coverage of the names the plug-in looks up (printed when something is missing, by
+// the call that starts the runs).
 bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<Coverage> *coverages) {
-    const std::vector<std::string> targets = Deliverables(s);
-    for (size_t d = 0; d < targets.size(); ++d) {
-        const std::string deliverable = SceneDeliverableOf(targets[d]);
+    const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
+    for (const std::string &target : Deliverables(s)) {
+        const std::string deliverable = SceneDeliverableOf(target);
+        const std::string plugin = PluginFor(s, plugin_dir, target);
         ScenePlan scene = DefaultScenePlan(deliverable.c_str());
-        std::string error;
-        std::string unused;
-        const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
-        const std::set<std::string> looked_up =
-            s.scene_file.empty() ? std::set<std::string>()
-                                 : LookedUpNames(PluginOf(s, plugin_dir, d, targets[d]), deliverable, &unused);
-        GltfOptions gltf;
-        gltf.aircraft_node = s.aircraft_node;
-        gltf.looked_up = &looked_up;
-        const bool ok = s.scene_file.empty() ||
-                        (IsGltfPath(s.scene_file) ? LoadGltfScene(s.scene_file, gltf, &scene, &error)
-                                                  : LoadSceneFile(s.scene_file, deliverable.c_str(), &scene, &error));
+        std::string error, unused;
+        bool ok = true;
+        if (!s.scene_file.empty() && IsGltfPath(s.scene_file)) {
+            const std::set<std::string> looked_up = LookedUpNames(plugin, deliverable, &unused);
+            GltfOptions gltf;
+            gltf.aircraft_node = s.aircraft_node;
+            gltf.looked_up = &looked_up;
+            ok = LoadGltfScene(s.scene_file, gltf, &scene, &error);
+        } else if (!s.scene_file.empty()) {
+            ok = LoadSceneFile(s.scene_file, deliverable.c_str(), &scene, &error);
+        }
         if (!ok) {
             fprintf(stderr, "krta-sim: %s\n", error.c_str());
             return false;
         }
         scenes->push_back(scene);
-        coverages->push_back(SceneCoverage(PluginOf(s, plugin_dir, d, targets[d]), scene));
+        coverages->push_back(SceneCoverage(plugin, scene));
         const Coverage &c = coverages->back();
-        if (!c.missing.empty() || !c.near_misses.empty() || !c.duplicates.empty()) {
-            printf("%s: the scene lacks layers the plug-in looks up\n", targets[d].c_str());
+        if (s.one_run.empty() && (!c.missing.empty() || !c.near_misses.empty() || !c.duplicates.empty())) {
+            printf("%s: the scene lacks layers the plug-in looks up\n", target.c_str());
             for (const std::string &line : CoverageLines(c)) printf("  %s\n", line.c_str());
         }
     }
@@ -272,55 +361,193 @@ bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vecto
     return ok;
 }
 
-// Runs every scenario for every chosen deliverable; returns the exit status.
+// One run of the call: which deliverable and scenario, and its folder inside the output.
+struct RunJob {
+    size_t deliverable = 0;          // index into Deliverables()
+    size_t scenario = 0;             // index into the scenarios
+    std::string folder;              // DELIVERABLE/NAME[-N]
+};
+
+// What became of a run.
+struct RunOutcome {
+    int32_t started = 0;             // 0: it could not start (the message went to stderr)
+    IndexEntry entry;                // when started
+    std::string text;                // its terminal summary (printed or not as the call asks)
+};
+
+// Exit status of a run process whose run could not start.
+enum { kNotStartedStatus = 3 };
+
+// Plays one run in this process; prints its summary unless quiet (and it is clean).
+RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan &scene,
+                    const Coverage &coverage, const std::string &deliverable,
+                    const std::string &folder, const std::string &plugin_dir, bool progress) {
+    RunOptions options;
+    options.deliverable = deliverable;
+    options.plugin_path = PluginFor(s, plugin_dir, deliverable);
+    options.coverage = &coverage;
+    options.frame_rate = s.frame_rate;
+    options.run_dir = (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(folder)).u8string();
+    options.scene = &scene;
+    options.show_progress = progress;
+    options.with_sizes = s.with_sizes;
+    options.with_world = s.with_world;
+    RunReport report;
+    std::string error;
+    RunOutcome outcome;
+    if (!RunScenario(scenario, options, &report, &error)) {
+        fprintf(stderr, "krta-sim: %s / %s: %s\n", deliverable.c_str(), scenario.name.c_str(),
+                error.c_str());
+        return outcome;
+    }
+    outcome.started = 1;
+    outcome.entry = EntryOf(report, folder);
+    if (!s.quiet || report.failed) PrintReport(report, folder);
+    fflush(stdout);
+    return outcome;
+}
+
+// The command line of a process that plays one run exactly as this call would.
+std::vector<std::string> RunProcessArgs(const Settings &s, const std::string &deliverable,
+                                        const std::string &folder, const std::string &origin,
+                                        const std::string &plugin_dir) {
+    std::vector<std::string> args = {"--one-run", folder};
+    if (s.plugins.empty()) {
+        args.insert(args.end(), {"--aircraft", deliverable});
+    } else {
+        args.push_back("--plugin=" + PluginFor(s, plugin_dir, deliverable));
+    }
+    args.insert(args.end(), {"--frame-rate", std::to_string(s.frame_rate), "--out", s.out_dir,
+                             "--plugin-dir", plugin_dir, "--no-progress"});
+    if (!s.scene_file.empty()) args.push_back("--scene=" + s.scene_file);
+    if (!s.aircraft_node.empty()) args.push_back("--aircraft-node=" + s.aircraft_node);
+    if (s.with_sizes) args.push_back("--with-sizes");
+    if (s.with_world) args.push_back("--with-world");
+    if (s.quiet) args.push_back("--quiet");
+    if (origin.rfind("--file=", 0) == 0) {
+        args.push_back(origin);
+    } else {
+        args.push_back("--");
+        args.push_back(origin);
+    }
+    return args;
+}
+
+// Plays the run in a process of its own and collects its summary text and index entry.
+RunOutcome PlayInProcess(const Settings &s, const std::string &deliverable, const RunJob &job,
+                         const std::string &origin, const std::string &plugin_dir,
+                         const std::string &program) {
+    RunOutcome outcome;
+    int status = 0;
+    std::string error;
+    if (!RunChildProcess(program, RunProcessArgs(s, deliverable, job.folder, origin, plugin_dir),
+                         &outcome.text, &status, &error)) {
+        outcome.text.clear();
+        fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
+        return outcome;
+    }
+    if (status == kNotStartedStatus) return outcome;
+    const std::string summary =
+        (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(job.folder) / "summary.json").u8string();
+    if ((status != 0 && status != 1) || !EntryFromSummary(summary, job.folder, &outcome.entry)) {
+        fprintf(stderr, "krta-sim: %s: the run's process ended with status %d and no summary\n",
+                job.folder.c_str(), status);
+        return outcome;
+    }
+    outcome.started = 1;
+    return outcome;
+}
+
+// Plays every job on up to `workers` processes at once; prints each run's summary in the
+// order of the jobs as soon as it and every run before it are done.
+std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<RunJob> &jobs,
+                                        const std::vector<std::string> &origins,
+                                        const std::string &plugin_dir, int32_t workers) {
+    const std::vector<std::string> deliverables = Deliverables(s);
+    const std::string program = OwnProgramPath();
+    std::vector<RunOutcome> outcomes(jobs.size());
+    std::vector<uint8_t> done(jobs.size(), 0);
+    std::mutex mutex;
+    std::condition_variable finished;
+    size_t next = 0;
+    auto work = [&]() {
+        for (;;) {
+            size_t k;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (next >= jobs.size()) return;
+                k = next++;
+            }
+            RunOutcome outcome = PlayInProcess(s, deliverables[jobs[k].deliverable], jobs[k],
+                                               origins[jobs[k].scenario], plugin_dir, program);
+            std::lock_guard<std::mutex> lock(mutex);
+            outcomes[k] = std::move(outcome);
+            done[k] = 1;
+            finished.notify_one();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int32_t i = 0; i < workers; ++i) threads.emplace_back(work);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done[k] != 0; });
+        fputs(outcomes[k].text.c_str(), stdout);
+        fflush(stdout);
+    }
+    for (std::thread &t : threads) t.join();
+    return outcomes;
+}
+
+// The number of processes -j 0 stands for: one for each processor.
+int32_t DefaultJobs() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? int32_t(n) : 1;
+}
+
+// Runs every scenario for every chosen deliverable, writes index.json and prints the tally;
+// returns the exit status.
 int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
-           const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages) {
+           const std::vector<std::string> &origins, const std::vector<ScenePlan> &scenes,
+           const std::vector<Coverage> &coverages) {
     const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
-    const bool progress = !s.no_progress && KRTA_ISATTY(KRTA_FILENO(stdout));
+    const std::vector<std::string> deliverables = Deliverables(s);
+    std::vector<RunJob> jobs;
+    std::set<std::string> used;
+    for (size_t d = 0; d < deliverables.size(); ++d)
+        for (size_t k = 0; k < scenarios.size(); ++k)
+            jobs.push_back({d, k, RunFolder(&used, deliverables[d], scenarios[k].name)});
+    const int32_t workers = std::min<int32_t>(s.jobs > 0 ? s.jobs : DefaultJobs(), int32_t(jobs.size()));
+    std::vector<RunOutcome> outcomes;
+    if (workers <= 1) {
+        const bool progress = !s.no_progress && KRTA_ISATTY(KRTA_FILENO(stdout));
+        for (const RunJob &job : jobs)
+            outcomes.push_back(PlayHere(s, scenarios[job.scenario], scenes[job.deliverable],
+                                        coverages[job.deliverable], deliverables[job.deliverable],
+                                        job.folder, plugin_dir, progress));
+    } else {
+        outcomes = PlayInProcesses(s, jobs, origins, plugin_dir, workers);
+    }
+
     JsonOut index;
     index.indent = 2;
     BeginObject(&index);
-    WriteIntField(&index, "format", 1);
+    WriteIntField(&index, "format", kTraceFormat);
     WriteIntField(&index, "frame_rate", s.frame_rate);
     WriteCommandNames(&index);
     WriteKey(&index, "runs");
     BeginArray(&index);
-    std::map<std::string, int32_t> used;
-    int status = 0;
-    const std::vector<std::string> deliverables = Deliverables(s);
-    std::vector<RunReport> reports;
-    for (size_t d = 0; d < deliverables.size(); ++d) {
-        const std::string &deliverable = deliverables[d];
-        for (const Scenario &scenario : scenarios) {
-            RunOptions options;
-            options.deliverable = deliverable;
-            options.plugin_path = PluginOf(s, plugin_dir, d, deliverable);
-            options.frame_rate = s.frame_rate;
-            const std::string folder = RunFolder(&used, deliverable, scenario.name);
-            options.run_dir =
-                (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(folder)).u8string();
-            options.scene = &scenes[d];
-            options.coverage = &coverages[d];
-            options.show_progress = progress;
-            options.with_sizes = s.with_sizes;
-            RunReport report;
-            std::string error;
-            if (!RunScenario(scenario, options, &report, &error)) {
-                fprintf(stderr, "krta-sim: %s / %s: %s\n", deliverable.c_str(),
-                        scenario.name.c_str(), error.c_str());
-                status = 1;
-                continue;
-            }
-            if (!s.quiet || report.failed) PrintReport(report);
-            if (report.failed) status = 1;
-            AddIndexEntry(&index, report, folder);
-            reports.push_back(report);
+    int32_t clean = 0, failed = 0, not_started = 0;
+    for (const RunOutcome &o : outcomes) {
+        if (!o.started) {
+            ++not_started;
+            continue;
         }
+        ++(o.entry.failed ? failed : clean);
+        AddIndexEntry(&index, o.entry);
     }
     EndArray(&index);
     EndObject(&index);
     index.text += '\n';
-    if (!s.plugins.empty()) PrintPluginTable(reports);
     std::string error;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::u8path(s.out_dir), ec);
@@ -330,8 +557,52 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
         return 1;
     }
     const std::filesystem::path where = std::filesystem::absolute(std::filesystem::u8path(s.out_dir), ec);
-    printf("output: %s\n", where.u8string().c_str());
-    return status;
+    if (!s.plugins.empty()) {
+        std::vector<PluginRunRow> rows;
+        for (const RunOutcome &o : outcomes)
+            if (o.started)
+                rows.push_back({o.entry.deliverable, o.entry.scenario, o.entry.failed, o.entry.host_errors,
+                                o.entry.checks_failed});
+        PrintPluginTable(rows);
+    }
+    const int32_t runs = clean + failed + not_started;
+    printf("%d run%s: %d clean, %d failed", runs, runs == 1 ? "" : "s", clean, failed);
+    if (not_started) printf(", %d could not start", not_started);
+    printf("\noutput: %s\n", where.u8string().c_str());
+    return failed || not_started ? 1 : 0;
+}
+
+// Plays the one run of a process that RunAll started (--one-run FOLDER): its files and its
+// terminal summary, nothing else. Exit status 0 clean, 1 failed, kNotStartedStatus.
+int PlayOneRun(const Settings &s, const std::vector<Scenario> &scenarios,
+               const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages) {
+    if (scenarios.size() != 1 || scenes.size() != 1) {
+        fprintf(stderr, "krta-sim: --one-run plays one scenario for one deliverable\n");
+        return 2;
+    }
+    const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
+    const RunOutcome o = PlayHere(s, scenarios[0], scenes[0], coverages[0], Deliverables(s)[0], s.one_run,
+                                  plugin_dir, false);
+    if (!o.started) return kNotStartedStatus;
+    return o.entry.failed ? 1 : 0;
+}
+
+// A whole number from low to high for option `what`; says "not a whole number" or "out of
+// range" otherwise.
+CLI::Validator WholeNumberValidator(long low, long high, const std::string &unit) {
+    return CLI::Validator(
+        [=](std::string &text) -> std::string {
+            char *end = nullptr;
+            errno = 0;
+            const long value = text.empty() ? 0 : strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || errno == ERANGE)
+                return "not a whole number: \"" + text + "\"";
+            if (value < low || value > high)
+                return text + " is out of range: from " + std::to_string(low) + " to " +
+                       std::to_string(high) + unit;
+            return std::string();
+        },
+        std::to_string(low) + ".." + std::to_string(high));
 }
 
 }  // namespace
@@ -344,19 +615,17 @@ int main(int argc, char **argv) {
                  "the call log, the per-frame layer states and a summary of each run."};
     app.add_option("scenarios", s.names, "Built-in scenarios to run (default: all of them)");
     app.add_option("-f,--file", s.files, "Scenario file to run (may be given more than once)")
-        ->check(CLI::ExistingFile)
         ->allow_extra_args(false);
     app.add_option("-a,--aircraft", s.aircraft, "Deliverable: pellan, durro or both")
         ->check(CLI::IsMember({"pellan", "durro", "both"}))
         ->capture_default_str();
-    app.add_option("-r,--frame-rate", s.frame_rate, "Frames per second of clock time")
-        ->check(CLI::Range(1, 1000))
+    app.add_option("-r,--frame-rate", s.frame_rate, "Frames per second of clock time, 1 to 1000")
+        ->check(WholeNumberValidator(1, 1000, " frames per second"))
         ->capture_default_str();
     app.add_option("-o,--out", s.out_dir, "Output folder (one folder per run inside)")
         ->capture_default_str();
     app.add_option("--scene", s.scene_file,
-                   "Scene file (JSON) or glTF 2.0 model (.glb, .gltf) to use instead of the default scene")
-        ->check(CLI::ExistingFile);
+                   "Scene file (JSON) or glTF 2.0 model (.glb, .gltf) to use instead of the default scene");
     app.add_option("--aircraft-node", s.aircraft_node,
                    "Name of the glTF node that is the aircraft (default: the node whose extras give it the role)");
     app.add_option("--plugin", s.plugins,
@@ -366,14 +635,30 @@ int main(int argc, char **argv) {
         ->allow_extra_args(false);
     app.add_option("--plugin-dir", s.plugin_dir,
                    "Folder of the built plug-ins (default: the program's own folder)");
+    app.add_option("-j,--jobs", s.jobs,
+                   "Runs played at once, each in a process of its own (default: one per processor)")
+        ->check(WholeNumberValidator(1, 1024, " runs at once"));
+    app.add_option("--one-run", s.one_run, "")->group("");
     app.add_flag("-l,--list", s.list, "List the built-in scenarios and stop");
     app.add_flag("--check-only", s.check_only, "Only read the scenarios and report bad lines");
     app.add_flag("-q,--quiet", s.quiet, "Print only runs that failed, and where the output is");
     app.add_flag("--no-progress", s.no_progress, "Never draw a progress bar");
+    app.add_flag("--with-world", s.with_world,
+                 "Write each layer's world position into frames.jsonl (a reader can compose them "
+                 "from the layers' states and the scene)");
     app.add_flag("--with-sizes", s.with_sizes,
                  "Write byte sizes of host memory into the trace (they follow the build's address "
                  "width, so traces of different builds then differ)");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        fprintf(stderr, "krta-sim: %s\nkrta-sim: --help lists the options\n", e.what());
+        return 2;
+    }
 
     if (s.list) {
         ListScenarios();
@@ -381,13 +666,15 @@ int main(int argc, char **argv) {
     }
     std::vector<Scenario> scenarios;
     std::vector<ScenePlan> scenes;
+    std::vector<std::string> origins;
     std::vector<Coverage> coverages;
-    if (!LoadScenarios(s, &scenarios) || !LoadScenes(s, &scenes, &coverages) ||
+    if (!LoadScenarios(s, &scenarios, &origins) || !LoadScenes(s, &scenes, &coverages) ||
         !CheckAgainstScenes(scenarios, scenes))
         return 2;
     if (s.check_only) {
         printf("%zu scenario(s) read without errors\n", scenarios.size());
         return 0;
     }
-    return RunAll(s, scenarios, scenes, coverages);
+    if (!s.one_run.empty()) return PlayOneRun(s, scenarios, scenes, coverages);
+    return RunAll(s, scenarios, origins, scenes, coverages);
 }

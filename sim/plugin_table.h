@@ -13,7 +13,13 @@ std::string PluginName(const std::string &path);
 // The deliverable whose built-in scene a plug-in of that name plays on: its own for pellan and
 // durro, pellan's for any other (the aircraft-specific checks then find nothing to apply to).
 std::string SceneDeliverableOf(const std::string &name);
-// Prints one line per run (plug-in, scenario, result, host errors, checks) under a header.
-void PrintPluginTable(const std::vector<RunReport> &reports);
+// One run in the table.
+struct PluginRunRow {
+    std::string plugin, scenario;
+    int32_t failed;
+    int64_t host_errors, checks_failed;
+};
+// Prints one line per run (plug-in, scenario, result, host errors, checks failed) under a header.
+void PrintPluginTable(const std::vector<PluginRunRow> &rows);
 
 #endif  // KRTA_SIM_PLUGIN_TABLE_H

@@ -267,6 +267,7 @@ void PlayCommand(SimRun *r, const ScenarioStep &step) {
     sent.frame = r->frame + 1;
     sent.time_ms = r->time_ms;
     sent.line = step.line;
+    sent.text = step.text;
     sent.code = step.code;
     sent.p1 = ResolveParam(r, step.p1);
     sent.p2 = ResolveParam(r, step.p2);
@@ -454,6 +455,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
         r->scenario_name = scenario->name;
         r->report.scenario = scenario->name;
         r->report.source = scenario->source;
+        r->report.title = scenario->title;
         r->planned_frames = PlannedFrames(*scenario, options.frame_rate);
     }
     r->host = krta_host_create();
@@ -468,6 +470,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
                        options.with_sizes, &r->trace);
         r->writing = 1;
     }
+    r->trace.with_world = options.with_world;
     if (!ok) {
         DestroyRun(r);
         return nullptr;
@@ -513,7 +516,7 @@ bool ReadFrameChanges(SimRun *r, FrameChanges *out) {
     const KrtaLayerState *now = source->all_layers(source->context);
     r->changes.clear();
     for (size_t i = 0; i < r->scene.handles.size(); ++i) {
-        if (before && memcmp(&now[i], &before[i], sizeof now[i]) == 0) continue;
+        if (before && SameWrittenState(now[i], before[i], r->options.with_world)) continue;
         const KrtaLayerState *then = before ? &before[i] : nullptr;
         r->changes.push_back({int32_t(i), &r->scene.ids[i], &now[i], then});
     }

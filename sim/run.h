@@ -25,6 +25,7 @@ struct RunOptions {
     int32_t show_progress = 0;       // 1: draw a progress bar on stdout while playing
     int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)
     const Coverage *coverage = nullptr;  // the scene's coverage of the plug-in's lookups; null: none
+    int32_t with_world = 0;          // 1: world positions in frames.jsonl
     int32_t read_every_layer = 0;    // 1: read every layer in every frame even without a trace
                                      // (for ReadFrameChanges); a trace always does
     // With run_dir empty: streams the caller holds open that take the calls.jsonl and the
@@ -39,6 +40,7 @@ struct SentCommand {
     int32_t frame = 0;
     int64_t time_ms = 0;
     int32_t line = 0;                // scenario line; 0 for CMD_INIT and CMD_TERMINATE
+    std::string text;                // that line as written (words only); empty for line 0
     int32_t code = 0;
     intptr_t p1 = 0, p2 = 0;
     float p3 = 0.0f, p4 = 0.0f;
@@ -55,6 +57,8 @@ struct SlipNoticeRecord {
 // Everything a run found, for the summary, the terminal and tests.
 struct RunReport {
     std::string deliverable, scenario, source;
+    std::string title;               // the scenario's first comment line
+
     int32_t frame_rate = 0;
     int64_t simulated_ms = 0;
     int32_t frames = 0;              // frames sampled, frame 0 included

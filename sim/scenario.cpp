@@ -474,6 +474,7 @@ bool ParseScenario(const std::string &text, const std::string &file, Scenario *o
         ScenarioStep step;
         step.line = line_number;
         if (!ParseStep(&reader, &step)) return false;
+        for (const Token &token : tokens) step.text += (step.text.empty() ? "" : " ") + token.text;
         out->steps.push_back(step);
     }
     *error = ScenarioError();

@@ -43,11 +43,14 @@ struct ScenarioStep {
     int32_t duration_ms = 0;       // STEP_WAIT / STEP_ADVANCE: the time; STEP_WAIT_IDLE: limit
     int32_t slot = 0;              // STEP_WAIT_IDLE: the slot whose remaining time is asked
     std::string check;             // STEP_CHECK: the check's name
+    std::string text;              // the line as written, its words joined by one blank, no comment
 };
 
 struct Scenario {
     std::string name;              // built-in name, or the file name without folder and suffix
     std::string source;            // "builtin" or the file name without folders
+    std::string file;              // the name its lines are cited by: NAME.scn, or the file name
+    std::string title;             // the text of its first comment line; empty without one
     std::vector<ScenarioStep> steps;
 };
 

@@ -249,6 +249,21 @@ ScenePlan DefaultScenePlan(const char *deliverable) {
     return plan;
 }
 
+bool CheckRoleCounts(const ScenePlan &plan, std::string *error) {
+    int32_t counts[4] = {};
+    for (const SceneObjectPlan &object : plan.objects) ++counts[object.role];
+    if (counts[ROLE_AIRCRAFT] != 1)
+        return *error = "the scene needs exactly one object with the role aircraft, found " +
+                        std::to_string(counts[ROLE_AIRCRAFT]), false;
+    if (counts[ROLE_TUG] > 1)
+        return *error = "the scene may hold at most one object with the role tug, found " +
+                        std::to_string(counts[ROLE_TUG]), false;
+    if (counts[ROLE_SLIP] > 1)
+        return *error = "the scene may hold at most one object with the role slip, found " +
+                        std::to_string(counts[ROLE_SLIP]), false;
+    return true;
+}
+
 bool LoadSceneFile(const std::string &path, const char *deliverable, ScenePlan *out,
                    std::string *error) {
     std::ifstream file(path, std::ios::binary);
@@ -274,16 +289,12 @@ bool LoadSceneFile(const std::string &path, const char *deliverable, ScenePlan *
         }
         out->objects.push_back(object);
     }
+    if (!CheckRoleCounts(*out, error)) return *error = path + ": " + *error, false;
     return true;
 }
 
 bool BuildScene(uint32_t host, const ScenePlan &plan, SceneHandles *out, std::string *error) {
-    int32_t counts[4] = {};
-    for (const SceneObjectPlan &object : plan.objects) ++counts[object.role];
-    if (counts[ROLE_AIRCRAFT] != 1)
-        return *error = "the scene needs exactly one object with the role aircraft", false;
-    if (counts[ROLE_TUG] > 1 || counts[ROLE_SLIP] > 1)
-        return *error = "the scene may hold at most one tug and one Slip", false;
+    if (!CheckRoleCounts(plan, error)) return false;
     *out = SceneHandles();
     std::vector<std::pair<std::string, uint32_t>> objects;
     for (const SceneObjectPlan &object : plan.objects)

@@ -75,6 +75,9 @@ ScenePlan DefaultScenePlan(const char *deliverable);
 ScenePlan SchematicScenePlan(const char *deliverable);
 // The layer names of the deliverable's schematic aircraft.
 std::set<std::string> SchematicLayerNames(const char *deliverable);
+// Whether the plan holds exactly one aircraft and at most one tug and one Slip; false with a
+// message that names the role and the number found otherwise.
+bool CheckRoleCounts(const ScenePlan &plan, std::string *error);
 // Reads a scene file (JSON, described in docs/scenarios.md). "aircraft-layers": "default" in
 // the aircraft object stands for the deliverable's schematic rows. Returns false with a message
 // naming the file and what is wrong.

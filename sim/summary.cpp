@@ -88,6 +88,7 @@ void WriteCommands(JsonOut *out, const RunReport &report, const TraceFiles *trac
         WriteIntField(out, "frame", c.frame);
         WriteIntField(out, "time_ms", c.time_ms);
         WriteIntField(out, "line", c.line);
+        WriteStringField(out, "text", c.text);
         WriteIntField(out, "code", c.code);
         WriteKey(out, "p1"); WriteMaybeAddress(out, trace, c.p1);
         WriteKey(out, "p2"); WriteMaybeAddress(out, trace, c.p2);
@@ -210,10 +211,11 @@ bool WriteSummary(const std::string &dir, const RunReport &report, const SceneIn
     JsonOut out;
     out.indent = 2;
     BeginObject(&out);
-    WriteIntField(&out, "format", 1);
+    WriteIntField(&out, "format", kTraceFormat);
     WriteStringField(&out, "deliverable", report.deliverable);
     WriteStringField(&out, "scenario", report.scenario);
     WriteStringField(&out, "source", report.source);
+    WriteStringField(&out, "title", report.title);
     WriteIntField(&out, "frame_rate", report.frame_rate);
     WriteIntField(&out, "simulated_ms", report.simulated_ms);
     WriteIntField(&out, "frames", report.frames);

@@ -71,13 +71,15 @@ void AppendLayerId(LineText *t, const TraceFiles *trace, uint32_t handle) {
     else AppendBytes(t, trace->quoted_ids[size_t(index)].data(), trace->quoted_ids[size_t(index)].size());
 }
 
-// ,"handle":N,"<id_key>":<id> where id_key comes with its quotes, comma and colon.
-template <size_t N>
-void AppendHandle(LineText *t, const TraceFiles *trace, const char (&id_key)[N], uint32_t handle) {
-    AppendLiteral(t, ",\"handle\":");
+// The layer or object a call is about, as the value of the call's first key: its id, or null
+// followed by ,"handle":N for handle 0 and handles outside the scene.
+void AppendSubject(LineText *t, const TraceFiles *trace, uint32_t handle) {
+    if (IndexOfHandle(trace, handle) >= 0) {
+        AppendLayerId(t, trace, handle);
+        return;
+    }
+    AppendLiteral(t, "null,\"handle\":");
     AppendInt(t, handle);
-    AppendLiteral(t, id_key);
-    AppendLayerId(t, trace, handle);
 }
 
 void AppendToken(LineText *t, const std::string &token) {
@@ -97,30 +99,56 @@ void AppendBlockToken(LineText *t, TraceFiles *trace, intptr_t value) {
     else AppendLiteral(t, "\"@address\"");
 }
 
-// Four reals of a vector that was passed, or null.
+// A vector of four reals that was passed, or null; three reals when its w is +0.
 void AppendVector(LineText *t, int32_t given, const float *values) {
-    AppendReals(t, given ? values : nullptr, 4);
+    uint32_t w = 0;
+    if (given) memcpy(&w, &values[3], sizeof w);
+    AppendReals(t, given ? values : nullptr, w == 0 ? 3 : 4);
 }
 
+// ,"<key>":<vector> for a vector that was passed; nothing for a null one. key comes with its
+// comma, quotes and colon.
+template <size_t N>
+void AppendVectorField(LineText *t, const char (&key)[N], int32_t given, const float *values) {
+    if (!given) return;
+    AppendLiteral(t, key);
+    AppendVector(t, 1, values);
+}
+
+// Whether a real is +0 (a parameter the call line leaves out).
+bool IsPlusZero(float value) {
+    uint32_t bits = 0;
+    memcpy(&bits, &value, sizeof bits);
+    return bits == 0;
+}
+
+// The fields of a MoveAction line after its object: the code, the parameters that are not 0,
+// the result.
 void AppendMoveActionFields(LineText *t, TraceFiles *trace, const KrtaCall &call) {
-    AppendHandle(t, trace, ",\"object\":", call.handle);
     AppendLiteral(t, ",\"code\":");
     AppendInt(t, call.code);
-    AppendLiteral(t, ",\"p1\":");
-    AppendMaybeAddress(t, trace, call.int_args[0]);
-    AppendLiteral(t, ",\"p2\":");
-    AppendMaybeAddress(t, trace, call.int_args[1]);
-    AppendLiteral(t, ",\"p3\":");
-    AppendReal(t, call.real_args[0]);
-    AppendLiteral(t, ",\"p4\":");
-    AppendReal(t, call.real_args[1]);
+    if (call.int_args[0]) {
+        AppendLiteral(t, ",\"p1\":");
+        AppendMaybeAddress(t, trace, call.int_args[0]);
+    }
+    if (call.int_args[1]) {
+        AppendLiteral(t, ",\"p2\":");
+        AppendMaybeAddress(t, trace, call.int_args[1]);
+    }
+    if (!IsPlusZero(call.real_args[0])) {
+        AppendLiteral(t, ",\"p3\":");
+        AppendReal(t, call.real_args[0]);
+    }
+    if (!IsPlusZero(call.real_args[1])) {
+        AppendLiteral(t, ",\"p4\":");
+        AppendReal(t, call.real_args[1]);
+    }
     AppendLiteral(t, ",\"result\":");
     if (call.code == CMD_GET_RECORD) AppendBlockToken(t, trace, call.result);
     else AppendInt(t, int32_t(call.result));
 }
 
 void AppendExtFunctionFields(LineText *t, TraceFiles *trace, const KrtaCall &call) {
-    AppendHandle(t, trace, ",\"layer\":", call.handle);
     AppendLiteral(t, ",\"property\":");
     AppendInt(t, call.code);
     if (call.has_a) AppendLiteral(t, ",\"buffer\":true");
@@ -144,8 +172,6 @@ void AppendExtFunctionFields(LineText *t, TraceFiles *trace, const KrtaCall &cal
 }
 
 void AppendSetLightFields(LineText *t, const KrtaCall &call) {
-    AppendLiteral(t, ",\"index\":");
-    AppendInt(t, call.code);
     if (!call.has_a) {
         AppendLiteral(t, ",\"record\":null");
         return;
@@ -161,45 +187,52 @@ void AppendSetLightFields(LineText *t, const KrtaCall &call) {
     AppendChar(t, '}');
 }
 
-// The fields that follow "fn" for each function (the resize has its own order, in WriteCall).
+// The value of a call line's first key: what the call is about (a layer, an object, a block,
+// a vector or a light), for every function but the memory ones (WriteCall writes those around
+// the block numbering).
+void AppendCallSubject(LineText *t, TraceFiles *trace, const KrtaCall &call) {
+    switch (call.function) {
+    case KRTA_FN_SET_3D:
+    case KRTA_FN_COPY_3D: AppendVector(t, call.has_a, call.vector_a); break;
+    case KRTA_FN_SET_LIGHT: AppendInt(t, call.code); break;
+    default: AppendSubject(t, trace, call.handle); break;
+    }
+}
+
+// The fields that follow the first key (and the depth) for each function but the memory ones.
 void AppendCallFields(LineText *t, TraceFiles *trace, const KrtaCall &call) {
     switch (call.function) {
     case KRTA_FN_MOVE_ACTION: AppendMoveActionFields(t, trace, call); break;
     case KRTA_FN_MOVE_LAYER:
-        AppendHandle(t, trace, ",\"layer\":", call.handle);
-        AppendLiteral(t, ",\"translation\":");
-        AppendVector(t, call.has_a, call.vector_a);
-        AppendLiteral(t, ",\"rotation\":");
-        AppendVector(t, call.has_b, call.vector_b);
-        AppendLiteral(t, ",\"result\":");
-        AppendInt(t, int32_t(call.result));
+        AppendVectorField(t, ",\"t\":", call.has_a, call.vector_a);
+        AppendVectorField(t, ",\"r\":", call.has_b, call.vector_b);
+        if (call.result != 1) {
+            AppendLiteral(t, ",\"result\":");
+            AppendInt(t, int32_t(call.result));
+        }
         break;
     case KRTA_FN_SWITCH_LAYER:
-        AppendHandle(t, trace, ",\"layer\":", call.handle);
         AppendLiteral(t, ",\"visible\":");
         AppendInt(t, call.code);
         break;
     case KRTA_FN_SEARCH_LAYER: {
-        AppendHandle(t, trace, ",\"layer\":", call.handle);
         AppendLiteral(t, ",\"name\":");
         if (call.has_a) AppendToken(t, NarrowText(call.name));
         else AppendLiteral(t, "null");
-        AppendLiteral(t, ",\"result\":");
-        AppendInt(t, int64_t(uint32_t(call.result)));
         AppendLiteral(t, ",\"found\":");
         AppendLayerId(t, trace, uint32_t(call.result));
+        if (IndexOfHandle(trace, uint32_t(call.result)) < 0 && uint32_t(call.result) != 0) {
+            AppendLiteral(t, ",\"result\":");
+            AppendInt(t, int64_t(uint32_t(call.result)));
+        }
         break;
     }
     case KRTA_FN_GET_MOVE_LAYER:
-        AppendHandle(t, trace, ",\"layer\":", call.handle);
-        AppendLiteral(t, ",\"translation\":");
-        AppendVector(t, call.has_a && call.result, call.vector_a);
-        AppendLiteral(t, ",\"rotation\":");
-        AppendVector(t, call.has_b && call.result, call.vector_b);
+        AppendVectorField(t, ",\"t\":", call.has_a && call.result, call.vector_a);
+        AppendVectorField(t, ",\"r\":", call.has_b && call.result, call.vector_b);
         break;
     case KRTA_FN_EXT_FUNCTION: AppendExtFunctionFields(t, trace, call); break;
     case KRTA_FN_EXT_RECALL_FUNCTION:
-        AppendHandle(t, trace, ",\"layer\":", call.handle);
         AppendLiteral(t, ",\"property\":");
         AppendInt(t, call.code);
         if (call.code == KRTA_PROP_LIGHT_LEVEL) {
@@ -210,25 +243,7 @@ void AppendCallFields(LineText *t, TraceFiles *trace, const KrtaCall &call) {
             AppendMaybeAddress(t, trace, call.int_args[0]);
         }
         break;
-    case KRTA_FN_ALLOC_MEMORY:
-        if (trace->with_sizes) {
-            AppendLiteral(t, ",\"size\":");
-            AppendInt(t, int64_t(uint32_t(call.int_args[0])));
-        }
-        AppendLiteral(t, ",\"result\":");
-        AppendBlockToken(t, trace, call.result);
-        break;
-    case KRTA_FN_FREE_MEMORY:
-        AppendLiteral(t, ",\"block\":");
-        AppendBlockToken(t, trace, call.int_args[0]);
-        break;
-    case KRTA_FN_SET_3D:
-        AppendLiteral(t, ",\"vector\":");
-        AppendVector(t, call.has_a, call.vector_a);
-        break;
     case KRTA_FN_COPY_3D:
-        AppendLiteral(t, ",\"destination\":");
-        AppendVector(t, call.has_a, call.vector_a);
         AppendLiteral(t, ",\"source\":");
         AppendVector(t, call.has_b, call.vector_b);
         break;
@@ -244,8 +259,9 @@ void AppendFieldSeparator(LineText *t, bool *first) {
 }
 
 // The fields of a layer's state that differ from before (all of them without before), as an
-// object.
-void AppendLayerState(LineText *t, const KrtaLayerState &state, const KrtaLayerState *before) {
+// object; the world position only with with_world.
+void AppendLayerState(LineText *t, const KrtaLayerState &state, const KrtaLayerState *before,
+                      int32_t with_world) {
     auto differs = [before](const void *now, const void *then, size_t size) {
         return !before || memcmp(now, then, size) != 0;
     };
@@ -253,12 +269,12 @@ void AppendLayerState(LineText *t, const KrtaLayerState &state, const KrtaLayerS
     AppendChar(t, '{');
     if (differs(state.translation, before ? before->translation : nullptr, 3 * sizeof(float))) {
         AppendFieldSeparator(t, &first);
-        AppendLiteral(t, "\"translation\":");
+        AppendLiteral(t, "\"t\":");
         AppendReals(t, state.translation, 3);
     }
     if (differs(state.rotation, before ? before->rotation : nullptr, 3 * sizeof(float))) {
         AppendFieldSeparator(t, &first);
-        AppendLiteral(t, "\"rotation\":");
+        AppendLiteral(t, "\"r\":");
         AppendReals(t, state.rotation, 3);
     }
     if (!before || state.visible != before->visible) {
@@ -276,7 +292,7 @@ void AppendLayerState(LineText *t, const KrtaLayerState &state, const KrtaLayerS
         AppendLiteral(t, "\"level\":");
         AppendReal(t, state.level);
     }
-    if (differs(state.world, before ? before->world : nullptr, 3 * sizeof(float))) {
+    if (with_world && differs(state.world, before ? before->world : nullptr, 3 * sizeof(float))) {
         AppendFieldSeparator(t, &first);
         AppendLiteral(t, "\"world\":");
         AppendReals(t, state.world, 3);
@@ -413,30 +429,52 @@ std::string AddressToken(const TraceFiles *trace, intptr_t value) {
 
 void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall &call) {
     LineText *t = &trace->calls_text;
-    AppendLiteral(t, "{\"frame\":");
-    AppendInt(t, frame);
-    AppendLiteral(t, ",\"during\":");
-    AppendInt(t, during);
-    AppendLiteral(t, ",\"depth\":");
-    AppendInt(t, call.depth);
-    AppendLiteral(t, ",\"fn\":");
+    // A command line before the first call of each stretch of one frame and one host command;
+    // the frame only where it changes.
+    if (!trace->any_call || frame != trace->line_frame) {
+        AppendLiteral(t, "{\"frame\":");
+        AppendInt(t, frame);
+        AppendLiteral(t, ",\"during\":");
+        AppendInt(t, during);
+        AppendLiteral(t, "}\n");
+    } else if (during != trace->line_during) {
+        AppendLiteral(t, "{\"during\":");
+        AppendInt(t, during);
+        AppendLiteral(t, "}\n");
+    }
+    trace->any_call = 1;
+    trace->line_frame = frame;
+    trace->line_during = during;
+    AppendLiteral(t, "{\"");
     const char *name = FunctionName(call.function);
-    AppendQuoted(t, name, strlen(name));
-    if (call.function == KRTA_FN_RESIZE_MEMORY) {
-        // The block is named as it was before the call, the result as it is after.
-        AppendLiteral(t, ",\"block\":");
+    AppendBytes(t, name, strlen(name));
+    AppendLiteral(t, "\":");
+    // The memory calls are about a block: named as it was before the call (resize, free) or as
+    // the allocation made it.
+    const bool memory = call.function == KRTA_FN_ALLOC_MEMORY ||
+                        call.function == KRTA_FN_RESIZE_MEMORY || call.function == KRTA_FN_FREE_MEMORY;
+    if (call.function == KRTA_FN_ALLOC_MEMORY) {
+        TrackBlocks(trace, call);
+        AppendBlockToken(t, trace, call.result);
+    } else if (memory) {
         AppendBlockToken(t, trace, call.int_args[0]);
         TrackBlocks(trace, call);
-        if (trace->with_sizes) {
-            AppendLiteral(t, ",\"size\":");
-            AppendInt(t, int64_t(uint32_t(call.int_args[1])));
-        }
+    } else {
+        AppendCallSubject(t, trace, call);
+    }
+    if (call.depth != 1) {
+        AppendLiteral(t, ",\"depth\":");
+        AppendInt(t, call.depth);
+    }
+    if (memory && trace->with_sizes && call.function != KRTA_FN_FREE_MEMORY) {
+        AppendLiteral(t, ",\"size\":");
+        AppendInt(t, int64_t(uint32_t(call.int_args[call.function == KRTA_FN_RESIZE_MEMORY ? 1 : 0])));
+    }
+    if (call.function == KRTA_FN_RESIZE_MEMORY) {
         AppendLiteral(t, ",\"result\":");
         AppendBlockToken(t, trace, call.result);
-    } else if (call.function == KRTA_FN_ALLOC_MEMORY) {
-        TrackBlocks(trace, call);
-        AppendCallFields(t, trace, call);
-    } else {
+    }
+    if (!memory) {
         AppendCallFields(t, trace, call);
         TrackBlocks(trace, call);
     }
@@ -455,6 +493,13 @@ static bool SameState(const KrtaLayerState &a, const KrtaLayerState &b) {
     return differ == 0;
 }
 
+bool SameWrittenState(const KrtaLayerState &a, const KrtaLayerState &b, int32_t with_world) {
+    if (with_world) return memcmp(&a, &b, sizeof a) == 0;
+    return memcmp(a.translation, b.translation, 3 * sizeof(float)) == 0 &&
+           memcmp(a.rotation, b.rotation, 3 * sizeof(float)) == 0 && a.visible == b.visible &&
+           a.transparency == b.transparency && memcmp(&a.level, &b.level, sizeof a.level) == 0;
+}
+
 void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_step,
                 int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
                 size_t layer_count, const KrtaLightState *lights, const uint8_t *light_changed) {
@@ -471,10 +516,11 @@ void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_s
     for (size_t i = 0; i < layer_count; ++i) {
         const KrtaLayerState *then = before ? &before[i] : nullptr;
         if (then && SameState(layers[i], *then)) continue;
+        if (then && !trace->with_world && SameWrittenState(layers[i], *then, 0)) continue;
         AppendFieldSeparator(t, &first);
         AppendBytes(t, trace->quoted_ids[i].data(), trace->quoted_ids[i].size());
         AppendChar(t, ':');
-        AppendLayerState(t, layers[i], then);
+        AppendLayerState(t, layers[i], then, trace->with_world);
     }
     AppendChar(t, '}');
     bool any_light = false;

@@ -30,6 +30,7 @@ struct TraceFiles {
     int32_t next_block = 1;
     std::vector<std::pair<uintptr_t, std::string>> records;  // record address -> object id
     uintptr_t geometry = 0;                               // the simulator's GeometryRecord
+    int32_t with_world = 0;                               // 1: world positions in frames.jsonl
     int32_t with_sizes = 0;                               // 1: write byte sizes (they follow the
                                                           // address width of the build)
     // Text of each file not yet handed to it, and what names layers in the lines.
@@ -38,7 +39,13 @@ struct TraceFiles {
     std::vector<int32_t> index_by_handle;                 // scene index by handle - first_handle
     uint32_t first_handle = 0;
     std::string token;                                    // reused address token
+    // The frame and host command of the last command line of calls.jsonl.
+    int32_t any_call = 0;                                 // 1 once a command line is written
+    int32_t line_frame = 0, line_during = 0;
 };
+
+// The version of the run's files (summary.json and index.json carry it).
+enum { kTraceFormat = 2 };
 
 // Opens calls.jsonl and frames.jsonl in dir (made if missing). False with a message on failure.
 bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
@@ -58,6 +65,10 @@ bool AddressTokenInto(const TraceFiles *trace, intptr_t value, std::string *toke
 
 // Appends one call to calls.jsonl and keeps the block numbering up to date.
 void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall &call);
+// Whether frames.jsonl would list nothing of a layer that went from state b to a: the fields it
+// writes are the same bit for bit (the world position among them only with with_world; with it,
+// the whole state).
+bool SameWrittenState(const KrtaLayerState &a, const KrtaLayerState &b, int32_t with_world);
 // Appends one frame: the layers whose state differs from before, with only the fields that
 // differ (every layer and field when before is null), and the lights that changed (lights[i]
 // for each i with light_changed[i]).

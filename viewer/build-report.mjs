@@ -14,8 +14,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { ensureBundle, DIST, BUNDLE_FILES } from './build.mjs';
-import { packRun } from './lib/pack.mjs';
-import { dataScript, indexPage, runPage } from './lib/html.mjs';
+import { packCalls, packRun } from './lib/pack.mjs';
+import { callsScript, dataScript, indexPage, runPage } from './lib/html.mjs';
 import { serveFolder } from './lib/serve.mjs';
 import { writeModelScripts } from './lib/models.mjs';
 import { contractPage, lookupsOf, mergeUses, usesOf } from './lib/contract.mjs';
@@ -33,6 +33,10 @@ export async function writeRunReport(runDir, outDir, indexFile) {
   const assets = path.join(outDir, ASSETS_FOLDER);
   const models = await writeModelScripts(packed.summary, assets);
   fs.writeFileSync(path.join(runDir, 'report-data.js'), dataScript(packed));
+  const calls = await packCalls(runDir, packed.frames.count);
+  const callsFile = path.join(runDir, 'report-calls.js');
+  if (calls) fs.writeFileSync(callsFile, callsScript(calls));
+  else fs.rmSync(callsFile, { force: true });
   const s = packed.summary;
   const page = runPage({
     title: `${s.deliverable} / ${s.scenario}: simulator report`,

@@ -55,7 +55,7 @@ async function writeTestModel(file) {
 
 // Runs the simulator; the runs may fail their checks (a test model lacks most layers).
 function simulate(args) {
-  const sim = spawnSync(SIM, [...args, '--out', out, '--no-progress', '--quiet'], { encoding: 'utf8' });
+  const sim = spawnSync(SIM, [...args, '--with-world', '--out', out, '--no-progress', '--quiet'], { encoding: 'utf8' });
   assert.ok(sim.status === 0 || sim.status === 1, `krta-sim ${args.join(' ')} failed:\n${sim.stdout}\n${sim.stderr}`);
 }
 

@@ -7,7 +7,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { VIEWER_DIR } from '../../viewer/lib/chromium.mjs';
 
-const { packRun } = await import(path.join(VIEWER_DIR, 'lib', 'pack.mjs'));
+const { packCalls, packRun } = await import(path.join(VIEWER_DIR, 'lib', 'pack.mjs'));
+const zlib = await import('node:zlib');
 const { buildRun } = await import(path.join(VIEWER_DIR, 'src', 'data.js'));
 
 // A run folder with the given frames and calls, and a scene of an aircraft with two layers.
@@ -24,20 +25,30 @@ function makeRun(frames, calls = []) {
   // The simulator writes a negative zero as -0; "-0" in a fixture stands for it.
   const text = frames.map((f) => JSON.stringify(f).replaceAll('"-0"', '-0')).join('\n') + '\n';
   fs.writeFileSync(path.join(dir, 'frames.jsonl'), text);
-  fs.writeFileSync(path.join(dir, 'calls.jsonl'), calls.map((c) => JSON.stringify(c)).join('\n') + (calls.length ? '\n' : ''));
+  // Calls are given as call lines with their frame and command: [frame, during, line object or text].
+  const lines = [];
+  let at = null;
+  for (const [frame, during, call] of calls) {
+    // As the simulator writes them: the frame where it changes, the command where it changes.
+    if (!at || at[0] !== frame) lines.push(JSON.stringify({ frame, during }));
+    else if (at[1] !== during) lines.push(JSON.stringify({ during }));
+    at = [frame, during];
+    lines.push(typeof call === 'string' ? call : JSON.stringify(call));
+  }
+  fs.writeFileSync(path.join(dir, 'calls.jsonl'), lines.join('\n') + (lines.length ? '\n' : ''));
   return dir;
 }
 
-const full = (t, r, vis = 1, tr = 0, lv = 0) => ({ translation: t, rotation: r, visible: vis, transparency: tr, level: lv, world: [0, 0, 0] });
+const full = (t, r, vis = 1, tr = 0, lv = 0) => ({ t, r, visible: vis, transparency: tr, level: lv });
 const frame0 = { frame: 0, time_ms: 0, step_ms: null, layers: {
   jet: full([0, 0, 0], [0, 0, 0]), flap: full([0, 0, 0], [0, 0, 0]), lamp: full([0, 0, 0], [0, 0, 0], 1, 0, 2.5) } };
 
 test('decoded columns hold the recorded value at every frame', async (t) => {
   const frames = [
     frame0,
-    { frame: 1, time_ms: 17, step_ms: 17, layers: { flap: { rotation: [-0.1, 0, 0], world: [1, 0, 0] } } },
+    { frame: 1, time_ms: 17, step_ms: 17, layers: { flap: { r: [-0.1, 0, 0] } } },
     { frame: 2, time_ms: 33, step_ms: 16, layers: {} },
-    { frame: 3, time_ms: 33, step_ms: -1, layers: { flap: { rotation: [-30, 0, '-0'] }, lamp: { level: 'NaN', visible: 0 } } },
+    { frame: 3, time_ms: 33, step_ms: -1, layers: { flap: { r: [-30, 0, '-0'] }, lamp: { level: 'NaN', visible: 0 } } },
     { frame: 4, time_ms: 50, step_ms: 17, layers: { lamp: { level: 1e-07, transparency: 255 } } },
   ];
   const run = buildRun(await packRun(makeRun(frames)));
@@ -83,13 +94,13 @@ test('host lights are in force from the frame that sets them until the next chan
 });
 
 test('commands the plug-in sends to its own object are collapsed into runs of one code', async () => {
-  const call = (frame, code, object = 'jet', p4 = 0) => ({ frame, during: -3, depth: 1, fn: 'MoveAction', handle: 2, object, code, p1: 1, p2: 0, p3: 0, p4, result: 0 });
+  const call = (frame, code, object = 'jet', p4 = 0) => [frame, -3, p4 ? { MoveAction: object, code, p1: 1, p4, result: 0 } : { MoveAction: object, code, p1: 1, result: 0 }];
   const frames = [frame0, ...[1, 2, 3, 4, 5, 6].map((f) => ({ frame: f, time_ms: f * 17, step_ms: 17, layers: {} }))];
   const calls = [
     call(1, 8), call(1, 9), call(1, -3),
     call(2, 11, 'jet', 20), call(3, 11, 'jet', 10), call(4, 11, 'jet', 0),
     call(4, 2, 'Slip'),
-    { frame: 5, during: -3, depth: 1, fn: 'MoveLayer', handle: 3, layer: 'flap', translation: null, rotation: [0, 0, 0, 0], result: 1 },
+    [5, -3, { MoveLayer: 'flap', r: [0, 0, 0] }],
     call(5, 12), call(6, 11),
   ];
   const run = buildRun(await packRun(makeRun(frames, calls)));
@@ -101,4 +112,44 @@ test('commands the plug-in sends to its own object are collapsed into runs of on
 test('a frame out of order is an error naming the file and line', async () => {
   const dir = makeRun([frame0, { frame: 2, time_ms: 17, step_ms: 17, layers: {} }]);
   await assert.rejects(packRun(dir), /frames\.jsonl:2: frame 2, expected 1/);
+});
+
+test('the calls panel gets every call line as written, with the command it served, frame by frame', async () => {
+  const frames = [frame0, ...[1, 2, 3].map((f) => ({ frame: f, time_ms: f * 17, step_ms: 17, layers: {} }))];
+  const calls = [
+    [0, -1, '{"AllocMemory":"@block:1"}'],
+    [0, -1, '{"Set3D":[-0,0.1,1e-07]}'],
+    [2, -3, '{"MoveLayer":"flap","r":[-1.5,0,0]}'],
+    [2, -3, '{"MoveAction":"jet","code":11,"result":0}'],
+    [2, 11, '{"MoveLayer":"jet","depth":2,"t":[0,1,2]}'],
+    [3, -6, '{"MoveLayer":null,"handle":999,"r":[1,2,3,4]}'],
+  ];
+  const packed = await packCalls(makeRun(frames, calls), frames.length);
+  assert.deepEqual(packed.per_frame, [2, 0, 3, 1]);
+  assert.equal(packed.count, 6);
+  const text = zlib.gunzipSync(Buffer.from(packed.gzip_base64, 'base64')).toString('utf8');
+  assert.deepEqual(text.split('\n'), [
+    '{"during":-1,"AllocMemory":"@block:1"}',
+    '{"during":-1,"Set3D":[-0,0.1,1e-07]}',
+    '{"during":-3,"MoveLayer":"flap","r":[-1.5,0,0]}',
+    '{"during":-3,"MoveAction":"jet","code":11,"result":0}',
+    '{"during":11,"MoveLayer":"jet","depth":2,"t":[0,1,2]}',
+    '{"during":-6,"MoveLayer":null,"handle":999,"r":[1,2,3,4]}',
+  ]);
+});
+
+test('bad call logs are errors naming the file and line', async () => {
+  const frames = [frame0, { frame: 1, time_ms: 17, step_ms: 17, layers: {} }];
+  const rows = [
+    ['a call before any command line', '{"Set3D":[0,0,0]}\n', /calls\.jsonl:1: a call before any command line/],
+    ['a command without a frame first', '{"during":-3}\n', /calls\.jsonl:1: a command line before any frame/],
+    ['a frame that goes back', '{"frame":1,"during":-3}\n{"Set3D":null}\n{"frame":0,"during":-3}\n', /calls\.jsonl:3: frame 0 out of order/],
+    ['a frame past the last', '{"frame":2,"during":-3}\n', /calls\.jsonl:1: frame 2 out of order or range/],
+    ['a line that is not JSON', '{"frame":0,"during":-1}\n{"Set3D":[0,0\n', /calls\.jsonl:2: not JSON/],
+  ];
+  for (const [intent, text, error] of rows) {
+    const dir = makeRun(frames);
+    fs.writeFileSync(path.join(dir, 'calls.jsonl'), text);
+    await assert.rejects(packCalls(dir, frames.length), error, intent);
+  }
 });

@@ -51,7 +51,7 @@ function readTrace(dir) {
       const prev = current[id];
       current[id] = { ...prev, ...s };
       if (!prev) continue;
-      for (const [field, keys] of [['translation', ['tx', 'ty', 'tz']], ['rotation', ['rx', 'ry', 'rz']]]) {
+      for (const [field, keys] of [['t', ['tx', 'ty', 'tz']], ['r', ['rx', 'ry', 'rz']]]) {
         keys.forEach((k, i) => { if (s[field] && s[field][i] !== prev[field][i]) moved.add(`${id} ${k}`); });
       }
       for (const [field, k] of [['visible', 'vis'], ['transparency', 'tr'], ['level', 'lv']]) {
@@ -63,8 +63,11 @@ function readTrace(dir) {
   return { count: lines.length, states, moved, summary, frames: [...wanted] };
 }
 
-const KEY_FIELDS = { tx: ['translation', 0], ty: ['translation', 1], tz: ['translation', 2], rx: ['rotation', 0],
-                     ry: ['rotation', 1], rz: ['rotation', 2], vis: ['visible', -1], tr: ['transparency', -1], lv: ['level', -1] };
+// The chart kind of a plotted series: translation, rotation or the key itself.
+const kindOf = (x) => x.kind || ({ tx: 'offset', ty: 'offset', tz: 'offset', rx: 'rotation', ry: 'rotation', rz: 'rotation' }[x.key] || x.key);
+
+const KEY_FIELDS = { tx: ['t', 0], ty: ['t', 1], tz: ['t', 2], rx: ['r', 0],
+                     ry: ['r', 1], rz: ['r', 2], vis: ['visible', -1], tr: ['transparency', -1], lv: ['level', -1] };
 const recordedValue = (state, key) => {
   const [field, i] = KEY_FIELDS[key];
   const v = i < 0 ? state[field] : state[field][i];
@@ -102,8 +105,12 @@ async function scrubTo(page, f) {
 before(async () => {
   assert.ok(fs.existsSync(SIM), `the simulator ${SIM} is not built`);
   out = fs.mkdtempSync(path.join(os.tmpdir(), 'krta-report-test-'));
-  const sim = spawnSync(SIM, ['landing-run', 'path-towed', '--out', out, '--no-progress', '--quiet'], { encoding: 'utf8' });
-  assert.equal(sim.status, 0, `krta-sim failed:\n${sim.stdout}\n${sim.stderr}`);
+  // A scenario file that fails: a host error, and a check it requires but never exercises.
+  const failing = path.join(out, 'failing.scn');
+  fs.writeFileSync(failing, '# Fails on purpose: a bad handle and an unexercised check\ncheck gear-doors\nflaps 30\nsend 42 1 999 1000\nwait 200ms\n');
+  // With the host's world positions, which the playback's are compared with.
+  const sim = spawnSync(SIM, ['landing-run', 'path-towed', '-f', failing, '--with-world', '--out', out, '--no-progress', '--quiet'], { encoding: 'utf8' });
+  assert.equal(sim.status, 1, `krta-sim: the failing file fails the call:\n${sim.stdout}\n${sim.stderr}`);
   const rep = spawnSync(process.execPath, [BUILD_REPORT, out], { encoding: 'utf8' });
   assert.equal(rep.status, 0, `build-report failed:\n${rep.stdout}\n${rep.stderr}`);
   assert.match(rep.stdout, /report: .*index\.html/);
@@ -116,15 +123,79 @@ after(async () => {
   if (out) fs.rmSync(out, { recursive: true, force: true });
 });
 
-test('the index page links the report of every run of the call', async () => {
+// Contrast ratio of two CSS colours "rgb(r, g, b)" (WCAG relative luminance).
+function contrast(fg, bg) {
+  const lum = (c) => {
+    const [r, g, b] = c.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const x = Number(v) / 255;
+      return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [a, b] = [lum(fg), lum(bg)].sort((x, y) => y - x);
+  return (a + 0.05) / (b + 0.05);
+}
+
+// The rendered text and fill colours of every element matching selector: [{ text, fg, bg }].
+function renderedColours(page, selector) {
+  return page.locator(selector).evaluateAll((els) => els.map((e) => {
+    const st = getComputedStyle(e);
+    return { text: e.textContent.trim(), fg: st.color, bg: st.backgroundColor };
+  }));
+}
+
+test('the index page shows each scenario with its title and its runs side by side', async () => {
   const index = JSON.parse(fs.readFileSync(path.join(out, 'index.json'), 'utf8'));
-  assert.equal(index.runs.length, 4, 'two scenarios for two deliverables');
+  assert.equal(index.runs.length, 6, 'three scenarios for two deliverables');
   const { page, problems } = await openPage(pathToFileURL(path.join(out, 'index.html')).href);
   const links = await page.locator('table a').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
   assert.deepEqual(links.sort(), index.runs.map((r) => `${r.folder}/report.html`).sort());
   for (const l of links) assert.ok(fs.existsSync(path.join(out, l)), `${l} exists`);
+  const rows = await page.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => ({
+    scenario: tr.dataset.scenario,
+    title: tr.querySelector('.scenario-title') ? tr.querySelector('.scenario-title').textContent : '',
+    runs: Array.from(tr.querySelectorAll('td.run')).map((td) => ({ deliverable: td.dataset.deliverable, result: td.dataset.result,
+      badge: td.querySelector('.badge').textContent, link: td.querySelector('a').getAttribute('href') })),
+  })));
+  assert.deepEqual(rows.map((r) => r.scenario), ['landing-run', 'path-towed', 'failing']);
+  for (const row of rows) {
+    const runs = index.runs.filter((r) => r.folder.endsWith(`/${row.scenario}`));
+    assert.equal(row.title, runs[0].title, `${row.scenario}: the scenario's title`);
+    assert.ok(row.title.length > 0, `${row.scenario} has a title`);
+    assert.deepEqual(row.runs.map((r) => r.deliverable), ['pellan', 'durro'], `${row.scenario}: pellan and durro in one row`);
+    for (const cell of row.runs) {
+      const run = runs.find((r) => r.deliverable === cell.deliverable);
+      assert.equal(cell.result, run.result);
+      assert.equal(cell.badge, run.result);
+      assert.equal(cell.link, `${run.folder}/report.html`);
+    }
+  }
+  for (const b of await renderedColours(page, '.badge')) {
+    assert.ok(contrast(b.fg, b.bg) >= 4.5, `index badge "${b.text}": ${b.fg} on ${b.bg} has contrast ${contrast(b.fg, b.bg).toFixed(2)}`);
+  }
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+test('every state badge of a run page can be read, and an unexercised check names no frame', async () => {
+  const states = new Map();  // state -> { fg, bg }
+  for (const run of ['pellan/landing-run', 'pellan/failing']) {
+    const { page, problems } = await openReport(pathToFileURL(path.join(out, run, 'report.html')).href);
+    assert.deepEqual(problems, []);
+    for (const b of await renderedColours(page, '#summary .badge, #summary .status')) states.set(b.text, b);
+    if (run.endsWith('failing')) {
+      const row = await page.locator('table.checks tbody tr', { hasText: 'gear-doors' }).evaluate((tr) => ({
+        status: tr.cells[1].textContent, frame: tr.cells[2].textContent, links: tr.cells[2].querySelectorAll('a').length }));
+      assert.deepEqual(row, { status: 'failed', frame: '–', links: 0 }, 'a required check the run never exercised');
+    }
+    await page.close();
+  }
+  for (const state of ['ok', 'failed', 'passed', 'not_applicable']) {
+    const b = states.get(state);
+    assert.ok(b, `a badge of state ${state} is shown`);
+    const ratio = contrast(b.fg, b.bg);
+    assert.ok(ratio >= 4.5, `badge "${state}": ${b.fg} on ${b.bg} has contrast ${ratio.toFixed(2)}, below 4.5`);
+  }
 });
 
 for (const r of RUNS) {
@@ -199,6 +270,75 @@ for (const r of RUNS) {
       }
     });
 
+    test('every plot has labelled ticks on both axes', async () => {
+      const ticks = await page.evaluate(() => window.__report.plotTicks());
+      assert.ok(ticks.length > 0);
+      for (const t of ticks) {
+        assert.ok(t.x.length >= 3, `${t.title}: x ticks ${JSON.stringify(t.x)}`);
+        assert.ok(t.y.length >= 3, `${t.title}: y ticks ${JSON.stringify(t.y)}`);
+        assert.equal(new Set(t.y).size, t.y.length, `${t.title}: y tick labels ${JSON.stringify(t.y)} repeat`);
+      }
+    });
+
+    test('legends show each series at the frame shown, and mark series that lie on one another', async () => {
+      const f = Math.floor((2 * trace.count) / 3);
+      await scrubTo(page, f);
+      const series = await page.evaluate(() => window.__report.plotSeries());
+      const legends = await page.evaluate(() => window.__report.plotLegends());
+      const entries = legends.flatMap((l) => l.entries);
+      assert.equal(entries.length, series.length, 'one legend entry a series');
+      for (const e of entries) assert.doesNotMatch(e.value, /^[-–]?$/, `legend "${e.label}" shows no value`);
+      const values = await page.evaluate(([ss, frame]) => ss.map((x) => window.__report.plotValue(x.layer, x.key, frame)), [series, f]);
+      series.forEach((x, i) => {
+        const shown = Number(entries[i].value);
+        assert.ok(Math.abs(shown - values[i]) <= 1e-6 * Math.max(1, Math.abs(values[i])) + 5e-5,
+          `legend of ${x.layer} ${x.key} shows ${shown}, the plot holds ${values[i]} at frame ${f}`);
+      });
+      // Series with equal values at every frame say so; others do not.
+      const data = await page.evaluate((ss) => ss.map((x) => {
+        const out = [];
+        for (let k = 0; k < window.__report.frameCount; k++) out.push(window.__report.plotValue(x.layer, x.key, k));
+        return out.join(',');
+      }), series);
+      series.forEach((x, i) => {
+        const twins = series.filter((y, j) => y.group === x.group && data[j] === data[i] && kindOf(y) === kindOf(x)).length;
+        const m = entries[i].label.match(/\((\d+) identical\)/);
+        assert.equal(m ? Number(m[1]) : 1, twins, `legend "${entries[i].label}": ${twins} series with these values`);
+      });
+    });
+
+    test('the calls panel lists every host call of the frame shown, as calls.jsonl has them', async () => {
+      // calls.jsonl as {frame, call} with the call as the panel gives it: {"during":C,"<function>":...}.
+      const lines = [];
+      let frame = -1;
+      let during = null;
+      for (const text of fs.readFileSync(path.join(out, r.deliverable, r.scenario, 'calls.jsonl'), 'utf8').split('\n').filter(Boolean)) {
+        const v = JSON.parse(text);
+        if ('frame' in v) frame = v.frame;
+        if ('during' in v) {
+          during = v.during;
+          continue;
+        }
+        lines.push({ frame, call: { during, ...v } });
+      }
+      const busiest = new Map();
+      for (const c of lines) busiest.set(c.frame, (busiest.get(c.frame) || 0) + 1);
+      const notice = (trace.summary.slip_notices || [])[0];
+      // Frame 0 (the init), the frame of the touchdown notice or a middle one, the last frame.
+      for (const f of [0, notice ? notice.frame : Math.floor(trace.count / 2), trace.count - 1]) {
+        await scrubTo(page, f);
+        if (!(await page.locator('#calls').evaluate((d) => d.open))) await page.click('#calls > summary');
+        const want = lines.filter((c) => c.frame === f).map((c) => c.call);
+        assert.deepEqual(await page.evaluate((frame) => window.__report.hostCalls(frame), f), want, `calls of frame ${f}`);
+        await page.waitForFunction((n) => document.querySelectorAll('table.calls tbody tr').length === n || (n === 0 && document.querySelector('.calls-body').textContent.includes('No host call')), want.length);
+        const shown = await page.locator('table.calls tbody tr').evaluateAll((trs) => trs.map((tr) => [tr.cells[3].textContent, tr.cells[4].textContent]));
+        const fnOf = (c) => Object.keys(c).find((k) => k !== 'during');
+        const aboutOf = (c) => (c[fnOf(c)] === null && c.handle !== undefined ? `handle ${c.handle} (no layer)` : Array.isArray(c[fnOf(c)]) ? `[${c[fnOf(c)].map((x) => (Object.is(x, -0) ? '-0' : String(x))).join(', ')}]` : String(c[fnOf(c)]));
+        assert.deepEqual(shown, want.map((c) => [fnOf(c), aboutOf(c)]), `rows of frame ${f}`);
+      }
+      assert.ok(busiest.get(0) > 0, 'the init frame has calls');
+    });
+
     test('keeps a screenshot of the report', async () => {
       const name = `${r.deliverable}-${r.scenario}`;
       const notice = (trace.summary.slip_notices || [])[0];
@@ -209,6 +349,40 @@ for (const r of RUNS) {
     });
   });
 }
+
+test('the landing run files its carrier under the aircraft movement and lists its scenario lines', async () => {
+  const { page } = await openReport(pathToFileURL(path.join(out, 'pellan', 'landing-run', 'report.html')).href);
+  const groups = await page.evaluate(() => [...new Set(window.__report.plotSeries().filter((s) => s.layer === 'approach').map((s) => s.group))]);
+  assert.deepEqual(groups, ['movement'], 'the carrier "approach" moves the aircraft');
+  assert.equal(await page.locator('details[data-group="peers"]').count(), 0, 'no tug section in a run that moves no tug');
+  const rows = await page.locator('table.commands tbody tr').evaluateAll((trs) => trs.map((tr) => [tr.cells[2].textContent, tr.cells[8].textContent]));
+  assert.deepEqual(rows, [
+    ['start of the run', '1 (done)'],
+    ['landing-run 1000 1 landing-run.scn:2', '-1 (run without end)'],
+    ['end of the run', '1 (done)'],
+  ]);
+  await page.close();
+});
+
+test('rotations are plotted as sent, and wrapped to ±180° on request', async () => {
+  const { page } = await openReport(pathToFileURL(path.join(out, 'durro', 'path-towed', 'report.html')).href);
+  const raw = await page.evaluate(() => {
+    const out = [];
+    for (let f = 0; f < window.__report.frameCount; f++) out.push(window.__report.plotValue('Y_nosegear', 'ry', f));
+    return out;
+  });
+  const f = raw.indexOf(Math.min(...raw));
+  assert.ok(raw[f] < -360, `the towed nose wheel passes -360° as sent (lowest ${raw[f]})`);
+  await page.check('#wrap-angles');
+  const wrapped = await page.evaluate((frame) => [window.__report.anglesWrapped, window.__report.plotValue('Y_nosegear', 'ry', frame)], f);
+  assert.equal(wrapped[0], true);
+  assert.ok(wrapped[1] > -180 && wrapped[1] <= 180, `wrapped ${wrapped[1]}`);
+  const turns = (wrapped[1] - raw[f]) / 360;
+  assert.ok(Math.abs(turns - Math.round(turns)) < 1e-9 && Math.round(turns) !== 0, `${raw[f]} wraps to ${wrapped[1]}, whole turns away`);
+  await page.uncheck('#wrap-angles');
+  assert.equal(await page.evaluate((frame) => window.__report.plotValue('Y_nosegear', 'ry', frame), f), raw[f]);
+  await page.close();
+});
 
 test('--serve serves the report on the loopback address only, inside the folder only', async () => {
   const child = spawn(process.execPath, [BUILD_REPORT, out, '--serve', '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });

@@ -95,9 +95,9 @@ SIZE_FIELD = re.compile(r'"size":(\d+)')
 def call_lines_ok(native_line, windows_line, native_layout, windows_layout):
     """True when two differing calls.jsonl lines (of traces with sizes) differ only by an
     admissible block size."""
-    if '"fn":"AllocMemory"' in native_line:
+    if native_line.startswith('{"AllocMemory":'):
         fn = "AllocMemory"
-    elif '"fn":"ResizeMemory"' in native_line:
+    elif native_line.startswith('{"ResizeMemory":'):
         fn = "ResizeMemory"
     else:
         return False
@@ -120,20 +120,22 @@ def replay_memory(calls_path):
     with open(calls_path, "rb") as calls:
         for raw in calls:
             line = raw.decode()
-            if before is None and '"during":-2,' in line:
+            # The command line that opens CMD_TERMINATE.
+            if before is None and '"during":-2}' in line:
                 before = {"bytes_in_use": in_use, "peak_bytes_in_use": peak}
-            if 'Memory"' not in line:
+            if not line.startswith(('{"AllocMemory":', '{"ResizeMemory":', '{"FreeMemory":')):
                 continue
             call = json.loads(line)
-            fn = call["fn"]
-            if fn == "AllocMemory" and call["result"] is not None:
-                blocks[call["result"]] = call["size"]
+            fn = next(iter(call))
+            block = call[fn]
+            if fn == "AllocMemory" and block is not None:
+                blocks[block] = call["size"]
                 in_use += call["size"]
             elif fn == "ResizeMemory" and call["result"] is not None:
-                in_use += call["size"] - blocks.pop(call["block"], 0)
+                in_use += call["size"] - blocks.pop(block, 0)
                 blocks[call["result"]] = call["size"]
-            elif fn == "FreeMemory" and call["block"] in blocks:
-                in_use -= blocks.pop(call["block"])
+            elif fn == "FreeMemory" and block in blocks:
+                in_use -= blocks.pop(block)
             peak = max(peak, in_use)
     after = {"bytes_in_use": in_use, "peak_bytes_in_use": peak}
     return (before or after), after
@@ -282,6 +284,10 @@ def main():
     parser.add_argument("--with-sizes", action="store_true",
                         help="traces with byte sizes; the listed block-size differences pass")
     parser.add_argument("--keep", action="store_true", help="keep the outputs after a pass")
+    parser.add_argument("--native-jobs", type=int, default=0,
+                        help="runs the native simulator plays at once (0: its default)")
+    parser.add_argument("--windows-jobs", type=int, default=0,
+                        help="runs the Windows simulator plays at once (0: its default)")
     args = parser.parse_args()
 
     label = "%s at %d frames per second%s" % (args.aircraft, args.frame_rate,
@@ -310,10 +316,13 @@ def main():
         os.makedirs(args.work)
         common = ["--aircraft", args.aircraft, "--frame-rate", str(args.frame_rate),
                   "--no-progress", "--quiet"] + (["--with-sizes"] if args.with_sizes else [])
-        runs = [("native", subprocess.Popen([args.native_sim] + common + ["--out", native_out],
+        jobs = lambda n: ["--jobs", str(n)] if n > 0 else []
+        runs = [("native", subprocess.Popen([args.native_sim] + common + jobs(args.native_jobs) +
+                                            ["--out", native_out],
                                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                             stdin=subprocess.DEVNULL)),
                 ("windows", subprocess.Popen([args.emulator, args.windows_sim] + common +
+                                             jobs(args.windows_jobs) +
                                              ["--out", windows_path(windows_out)],
                                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                              stdin=subprocess.DEVNULL))]

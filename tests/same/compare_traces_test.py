@@ -22,28 +22,43 @@ WINDOWS = {"pointer_bytes": 4, "action_table": 8, "slot_entry": 4, "short_record
 LAYOUTS = (NATIVE, WINDOWS)
 
 
-def call(fn, **fields):
-    """One calls.jsonl line in the simulator's key order."""
-    line = {"frame": fields.pop("frame", 0), "during": fields.pop("during", -1), "depth": 1,
-            "fn": fn}
+def call(fn, subject, **fields):
+    """One call of calls.jsonl: its frame and command (written as command lines by
+    write_calls), then its line in the simulator's key order."""
+    line = {"_frame": fields.pop("frame", 0), "_during": fields.pop("during", -1), fn: subject}
     line.update(fields)
     return line
+
+
+def write_calls(path, calls):
+    """calls.jsonl as the simulator writes it: a command line before each stretch of one frame
+    and command (the frame only where it changes), then the call lines."""
+    lines = []
+    at = None
+    for c in calls:
+        frame, during = c["_frame"], c["_during"]
+        if at is None or at[0] != frame:
+            lines.append({"frame": frame, "during": during})
+        elif at[1] != during:
+            lines.append({"during": during})
+        at = (frame, during)
+        lines.append({k: v for k, v in c.items() if not k.startswith("_")})
+    write_lines(path, lines)
 
 
 def native_calls():
     """A short run's calls on the 64-bit build: table, slot array, one full record (two layer
     words), one short record, a fan state block that holds no address, a placement, teardown."""
     return [
-        call("AllocMemory", size=16, result="@block:1"),
-        call("AllocMemory", size=0, result="@block:2"),
-        call("ResizeMemory", block="@block:2", size=24, result="@block:2"),
-        call("AllocMemory", size=104, result="@block:3"),
-        call("AllocMemory", size=60, result="@block:4"),
-        call("AllocMemory", size=24, result="@block:5"),
-        call("MoveLayer", frame=1, during=-3, handle=7, layer="X_flap0101",
-             translation=None, rotation=[-1.5, 0, 0, 0], result=1),
-        call("FreeMemory", frame=2, during=-2, block="@block:5"),
-        call("FreeMemory", frame=2, during=-2, block="@block:4"),
+        call("AllocMemory", "@block:1", size=16),
+        call("AllocMemory", "@block:2", size=0),
+        call("ResizeMemory", "@block:2", size=24, result="@block:2"),
+        call("AllocMemory", "@block:3", size=104),
+        call("AllocMemory", "@block:4", size=60),
+        call("AllocMemory", "@block:5", size=24),
+        call("MoveLayer", "X_flap0101", frame=1, during=-3, r=[-1.5, 0, 0]),
+        call("FreeMemory", "@block:5", frame=2, during=-2),
+        call("FreeMemory", "@block:4", frame=2, during=-2),
     ]
 
 
@@ -58,16 +73,16 @@ def windows_calls():
 def frames():
     return [{"frame": 0, "time_ms": 0, "step_ms": None, "layers": {}},
             {"frame": 1, "time_ms": 17, "step_ms": 17,
-             "layers": {"X_flap0101": {"rotation": [-1.5, 0, 0]}}}]
+             "layers": {"X_flap0101": {"r": [-1.5, 0, 0]}}}]
 
 
 def summary(calls):
     """A summary.json whose byte counts are what calls give."""
     path = tempfile.mktemp()
-    write_lines(path, calls)
+    write_calls(path, calls)
     before, after = compare_traces.replay_memory(path)
     os.remove(path)
-    return {"format": 1, "deliverable": "pellan", "scenario": "flaps", "host_calls": len(calls),
+    return {"format": 2, "deliverable": "pellan", "scenario": "flaps", "host_calls": len(calls),
             "memory": dict(blocks_in_use=4, **before),
             "memory_after_terminate": dict(blocks_in_use=2, **after)}
 
@@ -82,12 +97,12 @@ def write_run(out, calls, frame_lines, summary_object, scenario="flaps"):
     """Writes one run folder pellan/<scenario>/ and the output's index.json."""
     folder = os.path.join(out, "pellan", scenario)
     os.makedirs(folder, exist_ok=True)
-    write_lines(os.path.join(folder, "calls.jsonl"), calls)
+    write_calls(os.path.join(folder, "calls.jsonl"), calls)
     write_lines(os.path.join(folder, "frames.jsonl"), frame_lines)
     with open(os.path.join(folder, "summary.json"), "wb") as f:
         f.write((json.dumps(summary_object, indent=2) + "\n").encode())
     with open(os.path.join(out, "index.json"), "wb") as f:
-        f.write(b'{"format": 1, "runs": []}\n')
+        f.write(b'{"format": 2, "runs": []}\n')
 
 
 class CompareTracesTest(unittest.TestCase):
@@ -126,16 +141,15 @@ class CompareTracesTest(unittest.TestCase):
             return calls
 
         def size_and_another_field_differ(calls):
-            calls[3]["result"] = "@block:9"
+            calls[3]["AllocMemory"] = "@block:9"
             return calls
 
         def rotation_differs(calls):
-            calls[6]["rotation"] = [-1.5000001, 0, 0, 0]
+            calls[6]["r"] = [-1.5000001, 0, 0]
             return calls
 
         def extra_call(calls):
-            return calls + [call("SwitchLayer", frame=2, during=-2, handle=7, layer="X",
-                                 visible=0)]
+            return calls + [call("SwitchLayer", "X", frame=2, during=-2, visible=0)]
 
         rows = [
             # intent, Windows calls from the native ones, layouts, expected outcome per file
@@ -191,7 +205,7 @@ class CompareTracesTest(unittest.TestCase):
         """A differing real in frames.jsonl is reported with the run, the file, the line
         number and both lines."""
         changed = frames()
-        changed[1]["layers"]["X_flap0101"]["rotation"] = [-1.4999999, 0, 0]
+        changed[1]["layers"]["X_flap0101"]["r"] = [-1.4999999, 0, 0]
         calls = native_calls()
         counts, report = self.compare((calls, frames(), summary(calls)),
                                       (calls, changed, summary(calls)))
@@ -236,7 +250,7 @@ class CompareTracesTest(unittest.TestCase):
     def test_replay_memory(self):
         """Bytes in use before teardown, after it, and the peak, from the calls alone."""
         path = os.path.join(self.work, "calls.jsonl")
-        write_lines(path, native_calls())
+        write_calls(path, native_calls())
         before, after = compare_traces.replay_memory(path)
         self.assertEqual(before, {"bytes_in_use": 16 + 24 + 104 + 60 + 24,
                                   "peak_bytes_in_use": 16 + 24 + 104 + 60 + 24})

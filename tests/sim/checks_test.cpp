@@ -288,6 +288,7 @@ TEST_F(ChecksTest, RequiredCheckThatNeverAppliedFails) {
     Observe();
     const CheckResult r = Result("gear-doors", {"gear-doors"});
     EXPECT_EQ(r.status, CHECK_FAILED);
+    EXPECT_EQ(r.first_frame, -1) << "no frame broke it, so none is named";
     EXPECT_NE(r.message.find("never exercised"), std::string::npos);
 }
 

@@ -1,11 +1,14 @@
 #!/bin/bash
-# krta-sim's command line as a user meets it: bad scenarios stop everything before any run
-# with file:line:column, a run with host errors exits non-zero and lists them, --list names the
-# built-in scenarios.
+# krta-sim's command line as a user meets it: every bad command line, scenario or scene file
+# exits 2 with a message that says what is wrong before anything is written; a run with host
+# errors exits 1 and lists them; a clean call ends with its tally; runs played side by side (-j)
+# write what serial runs write; --list names the built-in scenarios; scripts/run.sh writes
+# nothing when the simulator refuses its arguments.
 #
 #   cli_test.sh KRTA_SIM
 set -uo pipefail
 sim=$1
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/krta-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -16,31 +19,101 @@ run() { "$sim" "$@" >"$work/stdout" 2>"$work/stderr"; rc=$?; }
 
 printf '# good\nflaps 30\nwait 1s\n' >"$work/good.scn"
 printf '# bad\nflaps 30\nwait 1s\ngear sideways\n' >"$work/bad.scn"
-run -f "$work/good.scn" -f "$work/bad.scn" -o "$work/out-bad"
-[ $rc -eq 2 ] || fail "a bad scenario line: exit $rc, expected 2"
-grep -q "bad.scn:4:6: expected down or up, found \"sideways\"" "$work/stderr" ||
-    fail "a bad scenario line: no file:line:column message: $(cat "$work/stderr")"
-[ ! -e "$work/out-bad" ] || fail "a bad scenario line: a run started anyway"
+printf '{"objects": [{"name": "atl", "role": "tug"}]}' >"$work/no-aircraft.json"
+printf '{"objects": [' >"$work/not-json.json"
+mkdir -p "$work/a" "$work/b"
+printf '# one\nflaps 30\nwait 100ms\n' >"$work/a/same.scn"
+printf '# two\nflaps 100\nwait 100ms\n' >"$work/b/same.scn"
 
-run no-such-scenario -o "$work/out-unknown"
-[ $rc -eq 2 ] || fail "an unknown built-in scenario: exit $rc, expected 2"
-grep -q 'no built-in scenario "no-such-scenario"' "$work/stderr" || fail "unknown scenario not named"
+# Calls that must stop before any run: intent | arguments | stderr must match (grep -E).
+# Each exits 2 and leaves its output folder unmade.
+while IFS='|' read -r intent args pattern; do
+    [ -n "$intent" ] || continue
+    out="$work/out-refused"
+    # shellcheck disable=SC2086  # the arguments are words of the table
+    run $args -o "$out"
+    [ $rc -eq 2 ] || fail "$intent: exit $rc, expected 2 ($(cat "$work/stderr"))"
+    grep -qE -- "$pattern" "$work/stderr" || fail "$intent: stderr lacks /$pattern/: $(cat "$work/stderr")"
+    [ ! -e "$out" ] || fail "$intent: the output folder was made"
+    rm -rf "$out"
+done <<TABLE
+misspelt option|--aircarft|krta-sim: .*--aircarft
+scenario file missing|-f $work/nosuch.scn|cannot read the scenario file .*nosuch\.scn: no such file
+scenario file is a folder|-f $work/a|cannot read the scenario file .*: not a file
+jobs zero|-j 0|--jobs: 0 is out of range: from 1 to 1024
+jobs not a number|-j many|--jobs: not a whole number: "many"
+negative frame rate|-r -5|--frame-rate: -5 is out of range: from 1 to 1000
+frame rate zero|-r 0|--frame-rate: 0 is out of range
+frame rate above the top|-r 1001|--frame-rate: 1001 is out of range
+frame rate not a number|-r abc|--frame-rate: not a whole number: "abc"
+frame rate with a fraction|-r 2.5|--frame-rate: not a whole number: "2.5"
+unknown aircraft|-a nosuch|--aircraft: nosuch not in
+scene file missing|--scene $work/nosuch.json|nosuch\.json: cannot be read
+scene without an aircraft|--scene $work/no-aircraft.json|no-aircraft\.json: the scene needs exactly one object with the role aircraft, found 0
+scene not JSON|--scene $work/not-json.json|not-json\.json: not valid JSON
+unknown built-in scenario|no-such-scenario|no built-in scenario "no-such-scenario"
+bad scenario line|-f $work/good.scn -f $work/bad.scn|bad\.scn:4:6: expected down or up, found "sideways"
+TABLE
 
 printf '# moves a handle that is no layer\nsend 42 1 999 1000\nwait 100ms\n' >"$work/host-error.scn"
 run -a durro -f "$work/host-error.scn" -o "$work/out-error"
 [ $rc -eq 1 ] || fail "host errors: exit $rc, expected 1"
 grep -q "durro / host-error: FAILED" "$work/stdout" || fail "host errors: run not marked failed"
-grep -q "host error: .*999" "$work/stdout" || fail "host errors: not listed on the terminal"
+grep -q "host error (10 times in a row): .*999" "$work/stdout" || fail "host errors: not listed on the terminal: $(cat "$work/stdout")"
 grep -q '"result":"failed"' "$work/out-error/index.json" || fail "host errors: index not marked"
+grep -qx "1 run: 0 clean, 1 failed" "$work/stdout" || fail "host errors: no tally: $(cat "$work/stdout")"
 
 run -a pellan -f "$work/good.scn" -o "$work/out-good"
 [ $rc -eq 0 ] || fail "a clean run: exit $rc"
 grep -q "simulated 1.000 s in 61 frames at 60 fps" "$work/stdout" || fail "no run summary: $(cat "$work/stdout")"
+grep -qx "1 run: 1 clean, 0 failed" "$work/stdout" || fail "a clean run: no tally: $(cat "$work/stdout")"
 grep -q "output: " "$work/stdout" || fail "the output folder is not printed"
+
+# Two scenario files of one name: the second run's folder gets a suffix and the terminal names it.
+run -a durro -f "$work/a/same.scn" -f "$work/b/same.scn" -o "$work/out-same"
+[ $rc -eq 0 ] || fail "same names: exit $rc"
+grep -qx "durro / same: ok" "$work/stdout" || fail "same names: first run not shown: $(cat "$work/stdout")"
+grep -qx "durro / same (in durro/same-2): ok" "$work/stdout" || fail "same names: second folder not shown: $(cat "$work/stdout")"
+grep -q '"title": "two"' "$work/out-same/durro/same-2/summary.json" || fail "same names: durro/same-2 is not the second file's run"
+grep -qx "2 runs: 2 clean, 0 failed" "$work/stdout" || fail "same names: tally"
+
+# Runs played side by side, each in a process of its own, write what one process playing them
+# one after the other writes, byte for byte; the terminal shows them in the same order.
+run -j 1 -o "$work/serial" flaps gear landing-run path-towed -f "$work/a/same.scn" -f "$work/host-error.scn"
+serial_rc=$rc
+sed '$d' "$work/stdout" >"$work/serial.txt"
+run -j 5 -o "$work/parallel" flaps gear landing-run path-towed -f "$work/a/same.scn" -f "$work/host-error.scn"
+[ $rc -eq $serial_rc ] || fail "-j 5: exit $rc, -j 1 exits $serial_rc"
+sed '$d' "$work/stdout" >"$work/parallel.txt"
+diff -r "$work/serial" "$work/parallel" >"$work/diff" || fail "-j 5 writes other files than -j 1: $(head -5 "$work/diff")"
+cmp -s "$work/serial.txt" "$work/parallel.txt" || fail "-j 5 prints other lines than -j 1: $(diff "$work/serial.txt" "$work/parallel.txt" | head -5)"
+grep -qx "12 runs: 10 clean, 2 failed" "$work/parallel.txt" || fail "-j 5: tally: $(tail -1 "$work/parallel.txt")"
+
+# Runs that cannot start (no plug-in there) are told on stderr and counted, serial or not.
+for jobs in 1 3; do
+    run -j $jobs --plugin-dir "$work/nowhere" flaps gear -a durro -o "$work/out-noplugin-$jobs"
+    [ $rc -eq 1 ] || fail "no plug-in, -j $jobs: exit $rc, expected 1"
+    grep -q "krta-sim: durro / flaps: " "$work/stderr" || fail "no plug-in, -j $jobs: not told: $(cat "$work/stderr")"
+    grep -qx "2 runs: 0 clean, 0 failed, 2 could not start" "$work/stdout" || fail "no plug-in, -j $jobs: tally: $(cat "$work/stdout")"
+done
 
 run --list
 [ "$(wc -l <"$work/stdout")" -ge 24 ] || fail "--list shows $(wc -l <"$work/stdout") scenarios"
 grep -q "^full-flight " "$work/stdout" || fail "--list lacks full-flight"
+
+run --help
+[ $rc -eq 0 ] || fail "--help: exit $rc"
+grep -q -- "--frame-rate" "$work/stdout" || fail "--help lacks --frame-rate"
+
+# The main job with a scenario that does not parse: the simulator's message and status, and no
+# folder, no report and no "output in" line.
+bash "$root/scripts/run.sh" --skip-setup --skip-build --sim "$sim" --out "$work/job" -- -f "$work/bad.scn" \
+    >"$work/stdout" 2>"$work/stderr"
+rc=$?
+[ $rc -eq 2 ] || fail "run.sh with a bad scenario: exit $rc, expected 2"
+grep -q "bad.scn:4:6" "$work/stderr" || fail "run.sh with a bad scenario: no message: $(cat "$work/stderr")"
+[ ! -e "$work/job" ] || fail "run.sh with a bad scenario: wrote $(ls -A "$work/job")"
+! grep -q "output in" "$work/stdout" || fail "run.sh with a bad scenario: claims output"
 
 [ $failures -eq 0 ] && echo "cli_test: passed"
 exit $((failures > 0))

@@ -30,6 +30,7 @@ if [ "$runs" -ne $((2 * scenarios)) ] || [ "$clean" -ne "$runs" ]; then
     echo "main_job_test: $runs runs, $clean clean; expected $((2 * scenarios)) clean runs" >&2
     exit 1
 fi
+grep -qx "$runs runs: $runs clean, 0 failed" "$log" || { cat "$log"; echo "main_job_test: no tally of the runs" >&2; exit 1; }
 for run in $(sed -n 's/.*"folder":"\([^"]*\)".*/\1/p' "$out/index.json"); do
     for file in summary.json calls.jsonl frames.jsonl; do
         [ -s "$out/$run/$file" ] || { echo "main_job_test: $run/$file missing" >&2; exit 1; }

@@ -58,39 +58,44 @@ SeenFrame Seen(SimRun *run) {
 }
 
 TEST(RunSteps, FrameChangesAreWhatTheTraceRecords) {
-    const Scenario scenario = Parsed(
-        "flaps 100\nwait 200ms\nbeacons on\nillumination on\nadvance 50\nfinish\ngear up\n");
-    RunOptions options = OptionsFor("pellan");
-    options.run_dir = FreshFolder("run-steps") + "/run";
-    std::string error;
-    SimRun *run = OpenRun(options, &scenario, &error);
-    ASSERT_NE(run, nullptr) << error;
-    std::vector<SeenFrame> seen = {Seen(run)};
-    for (const ScenarioStep &step : scenario.steps) {
-        ASSERT_TRUE(PlayRunStep(run, step, "steps.scn", &error)) << error;
-        if (step.kind != STEP_COMMAND) seen.push_back(Seen(run));
-    }
-    AdvanceRun(run, 3);
-    seen.push_back(Seen(run));
-    RunReport report;
-    ASSERT_TRUE(CloseRun(run, &report, &error)) << error;
+    // With and without world positions in frames.jsonl: the changes list what it lists.
+    for (const int32_t with_world : {0, 1}) {
+        SCOPED_TRACE(with_world ? "with world positions" : "without world positions");
+        const Scenario scenario = Parsed(
+            "flaps 100\nwait 200ms\nbeacons on\nillumination on\nadvance 50\nfinish\ngear up\n");
+        RunOptions options = OptionsFor("pellan");
+        options.run_dir = FreshFolder(with_world ? "run-steps-world" : "run-steps") + "/run";
+        options.with_world = with_world;
+        std::string error;
+        SimRun *run = OpenRun(options, &scenario, &error);
+        ASSERT_NE(run, nullptr) << error;
+        std::vector<SeenFrame> seen = {Seen(run)};
+        for (const ScenarioStep &step : scenario.steps) {
+            ASSERT_TRUE(PlayRunStep(run, step, "steps.scn", &error)) << error;
+            if (step.kind != STEP_COMMAND) seen.push_back(Seen(run));
+        }
+        AdvanceRun(run, 3);
+        seen.push_back(Seen(run));
+        RunReport report;
+        ASSERT_TRUE(CloseRun(run, &report, &error)) << error;
 
-    const std::vector<nlohmann::ordered_json> frames = ReadLines(options.run_dir + "/frames.jsonl");
-    ASSERT_EQ(int32_t(frames.size()), report.frames);
-    for (const SeenFrame &s : seen) {
-        SCOPED_TRACE("frame " + std::to_string(s.frame));
-        ASSERT_LT(size_t(s.frame), frames.size());
-        const nlohmann::ordered_json &line = frames[size_t(s.frame)];
-        std::vector<std::string> layers, lights;
-        for (const auto &entry : line["layers"].items()) layers.push_back(entry.key());
-        if (line.contains("lights"))
-            for (const auto &entry : line["lights"].items()) lights.push_back(entry.key());
-        EXPECT_EQ(s.layers, layers);
-        EXPECT_EQ(s.lights, lights);
+        const std::vector<nlohmann::ordered_json> frames = ReadLines(options.run_dir + "/frames.jsonl");
+        ASSERT_EQ(int32_t(frames.size()), report.frames);
+        for (const SeenFrame &s : seen) {
+            SCOPED_TRACE("frame " + std::to_string(s.frame));
+            ASSERT_LT(size_t(s.frame), frames.size());
+            const nlohmann::ordered_json &line = frames[size_t(s.frame)];
+            std::vector<std::string> layers, lights;
+            for (const auto &entry : line["layers"].items()) layers.push_back(entry.key());
+            if (line.contains("lights"))
+                for (const auto &entry : line["lights"].items()) lights.push_back(entry.key());
+            EXPECT_EQ(s.layers, layers);
+            EXPECT_EQ(s.lights, lights);
+        }
+        // The last frames read are the three AdvanceRun played at the frame rate: 16, 17, 17 ms.
+        EXPECT_EQ(seen.back().frame, report.frames - 1);
+        EXPECT_EQ(frames.back()["step_ms"], 17);
     }
-    // The last frames read are the three AdvanceRun played at the frame rate: 16, 17, 17 ms.
-    EXPECT_EQ(seen.back().frame, report.frames - 1);
-    EXPECT_EQ(frames.back()["step_ms"], 17);
 }
 
 TEST(RunSteps, SinksTakeTheLinesTheTraceFilesHold) {
@@ -149,10 +154,22 @@ TEST(RunSteps, AStepNamingAMissingLayerIsRefusedBeforeItIsSent) {
     EXPECT_EQ(report.commands[1].code, CMD_TERMINATE);
 }
 
-// The calls.jsonl lines served for code.
-size_t LinesDuring(const std::vector<nlohmann::ordered_json> &calls, int32_t code) {
+// The call lines of calls.jsonl made while the host command code was served (the command
+// lines, {"frame", "during"} or {"during"}, say which).
+size_t LinesDuring(const std::vector<nlohmann::ordered_json> &lines, int32_t code) {
     size_t n = 0;
-    for (const nlohmann::ordered_json &call : calls) n += call["during"] == code;
+    bool serving = false;
+    for (const nlohmann::ordered_json &line : lines) {
+        if (line.contains("during")) serving = line["during"] == code;
+        else n += serving;
+    }
+    return n;
+}
+
+// The number of call lines (the lines that are not command lines).
+size_t CallLines(const std::vector<nlohmann::ordered_json> &lines) {
+    size_t n = 0;
+    for (const nlohmann::ordered_json &line : lines) n += !line.contains("during");
     return n;
 }
 
@@ -172,7 +189,7 @@ TEST(RunSteps, OwnQueriesStayOutOfTheTraceButTheScenariosAreLogged) {
         const std::string dir = FreshFolder("run-steps-queries") + "/run";
         const RunReport report = PlayScenario(Parsed(c.text), "durro", 60, dir);
         const std::vector<nlohmann::ordered_json> calls = ReadLines(dir + "/calls.jsonl");
-        EXPECT_EQ(report.host_calls, calls.size());
+        EXPECT_EQ(report.host_calls, CallLines(calls));
         EXPECT_EQ(LinesDuring(calls, CMD_REMAINING) > 0, c.remaining_logged);
         const RunReport untraced = PlayScenario(Parsed(c.text), "durro", 60);
         EXPECT_EQ(untraced.host_calls, report.host_calls);

@@ -30,6 +30,9 @@ TEST(SceneFile, BadFilesAreToldWhatIsWrong) {
         {"position of two numbers", "{\"objects\": [{\"name\": \"a\", \"position\": [1, 2]}]}", "\"position\" must be three numbers"},
         {"default layers for scenery", "{\"objects\": [{\"name\": \"a\", \"layers\": \"default\"}]}", "is for the aircraft and the tug"},
         {"layer without a name", "{\"objects\": [{\"name\": \"a\", \"layers\": [{\"pivot\": [0,0,0]}]}]}", "each layer needs a \"name\""},
+        {"no aircraft", "{\"objects\": [{\"name\": \"atl\", \"role\": \"tug\"}]}", "exactly one object with the role aircraft, found 0"},
+        {"two aircraft", "{\"objects\": [{\"name\": \"a\", \"role\": \"aircraft\"}, {\"name\": \"b\", \"role\": \"aircraft\"}]}", "exactly one object with the role aircraft, found 2"},
+        {"two tugs", "{\"objects\": [{\"name\": \"a\", \"role\": \"aircraft\"}, {\"name\": \"t\", \"role\": \"tug\"}, {\"name\": \"u\", \"role\": \"tug\"}]}", "at most one object with the role tug, found 2"},
         {"level not a number", "{\"objects\": [{\"name\": \"a\", \"layers\": [{\"name\": \"l\", \"level\": \"hi\"}]}]}", "layer \"l\": \"level\" must be a number"},
     };
     for (const Case &c : cases) {
@@ -50,8 +53,6 @@ TEST(SceneFile, ScenesThatCannotBeBuiltAreRefused) {
         const char *message_part;
     };
     const Case cases[] = {
-        {"no aircraft", "{\"objects\": [{\"name\": \"atl\", \"role\": \"tug\"}]}", "exactly one object with the role aircraft"},
-        {"two aircraft", "{\"objects\": [{\"name\": \"a\", \"role\": \"aircraft\"}, {\"name\": \"b\", \"role\": \"aircraft\"}]}", "exactly one"},
         {"parent not earlier", "{\"objects\": [{\"name\": \"a\", \"role\": \"aircraft\", \"layers\": [{\"name\": \"x\", \"parent\": \"y\"}, {\"name\": \"y\"}]}]}", "its parent \"y\" is not an earlier layer"},
     };
     for (const Case &c : cases) {

@@ -42,8 +42,9 @@ std::vector<std::string> BuiltinScenarioNames() {
 }
 
 RunReport PlayScenario(const Scenario &scenario, const std::string &deliverable,
-                       int32_t frame_rate, const std::string &run_dir) {
+                       int32_t frame_rate, const std::string &run_dir, int32_t with_world) {
     RunOptions options;
+    options.with_world = with_world;
     options.deliverable = deliverable;
     options.plugin_path = BuiltPlugin(deliverable);
     options.frame_rate = frame_rate;

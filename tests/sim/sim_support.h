@@ -20,9 +20,11 @@ std::vector<std::string> BuiltinScenarioNames();
 typedef std::tuple<std::string, const char *> ScenarioForDeliverable;
 // Test name of such a parameter: scenario and deliverable joined by '_', dashes made '_'.
 std::string ScenarioTestName(const ::testing::TestParamInfo<ScenarioForDeliverable> &info);
-// Plays the scenario for the deliverable at the frame rate; run_dir empty writes no files.
+// Plays the scenario for the deliverable at the frame rate; run_dir empty writes no files;
+// with_world 1 writes world positions into frames.jsonl.
 RunReport PlayScenario(const Scenario &scenario, const std::string &deliverable,
-                       int32_t frame_rate, const std::string &run_dir = std::string());
+                       int32_t frame_rate, const std::string &run_dir = std::string(),
+                       int32_t with_world = 0);
 // A fresh empty folder for a test's files, in the build tree's output folder for this program.
 std::string FreshFolder(const std::string &name);
 std::string ReadFile(const std::string &path);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -36,8 +38,8 @@ void ApplyFields(const json &fields, KrtaLayerState *s) {
         if (!fields.contains(key)) return;
         for (int k = 0; k < 3; ++k) out[k] = RealOf(fields[key][k]);
     };
-    triple("translation", s->translation);
-    triple("rotation", s->rotation);
+    triple("t", s->translation);
+    triple("r", s->rotation);
     triple("world", s->world);
     if (fields.contains("visible")) s->visible = fields["visible"].get<int32_t>();
     if (fields.contains("transparency")) s->transparency = fields["transparency"].get<int32_t>();
@@ -55,53 +57,90 @@ bool SameReals(const float *a, const float *b, int n) {
 class TraceTest : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(TraceTest, ReplayingTheFramesGivesTheEndState) {
-    const std::string dir = FreshFolder(std::string("replay-") + GetParam());
-    // The reset scenario moves nearly every kind of layer state.
-    const RunReport r = PlayScenario(ParsedBuiltin("reset"), GetParam(), 60, dir);
-    const std::vector<json> frames = ReadLines(dir + "/frames.jsonl");
-    ASSERT_EQ(int32_t(frames.size()), r.frames);
-    std::map<std::string, KrtaLayerState> state;
-    int32_t expected_frame = 0;
-    for (const json &frame : frames) {
-        ASSERT_EQ(frame["frame"].get<int32_t>(), expected_frame++);
-        for (auto it = frame["layers"].begin(); it != frame["layers"].end(); ++it)
-            ApplyFields(it.value(), &state[it.key()]);
-    }
-    ASSERT_EQ(frames.back()["time_ms"].get<int64_t>(), r.simulated_ms);
-    ASSERT_EQ(state.size(), r.layer_ids.size());
-    for (size_t i = 0; i < r.layer_ids.size(); ++i) {
-        SCOPED_TRACE(r.layer_ids[i]);
-        const KrtaLayerState &want = r.final_layers[i], &got = state[r.layer_ids[i]];
-        EXPECT_TRUE(SameReals(want.translation, got.translation, 3));
-        EXPECT_TRUE(SameReals(want.rotation, got.rotation, 3));
-        EXPECT_TRUE(SameReals(want.world, got.world, 3));
-        EXPECT_EQ(want.visible, got.visible);
-        EXPECT_EQ(want.transparency, got.transparency);
-        EXPECT_TRUE(SameReals(&want.level, &got.level, 1));
+    // The reset scenario moves nearly every kind of layer state; the world positions are in the
+    // trace only when asked for, and a layer is listed only for a field the trace writes.
+    for (const int32_t with_world : {0, 1}) {
+        SCOPED_TRACE(with_world ? "with world positions" : "without world positions");
+        const std::string dir = FreshFolder(std::string("replay-") + GetParam() + (with_world ? "-world" : ""));
+        const RunReport r = PlayScenario(ParsedBuiltin("reset"), GetParam(), 60, dir, with_world);
+        const std::vector<json> frames = ReadLines(dir + "/frames.jsonl");
+        ASSERT_EQ(int32_t(frames.size()), r.frames);
+        std::map<std::string, KrtaLayerState> state;
+        int32_t expected_frame = 0, world_fields = 0;
+        for (const json &frame : frames) {
+            ASSERT_EQ(frame["frame"].get<int32_t>(), expected_frame++);
+            for (auto it = frame["layers"].begin(); it != frame["layers"].end(); ++it) {
+                EXPECT_FALSE(it.value().empty()) << it.key() << " listed with nothing in frame " << frame["frame"];
+                world_fields += it.value().contains("world");
+                ApplyFields(it.value(), &state[it.key()]);
+            }
+        }
+        EXPECT_EQ(world_fields > 0, with_world != 0);
+        ASSERT_EQ(frames.back()["time_ms"].get<int64_t>(), r.simulated_ms);
+        ASSERT_EQ(state.size(), r.layer_ids.size());
+        for (size_t i = 0; i < r.layer_ids.size(); ++i) {
+            SCOPED_TRACE(r.layer_ids[i]);
+            const KrtaLayerState &want = r.final_layers[i], &got = state[r.layer_ids[i]];
+            EXPECT_TRUE(SameReals(want.translation, got.translation, 3));
+            EXPECT_TRUE(SameReals(want.rotation, got.rotation, 3));
+            if (with_world) EXPECT_TRUE(SameReals(want.world, got.world, 3));
+            EXPECT_EQ(want.visible, got.visible);
+            EXPECT_EQ(want.transparency, got.transparency);
+            EXPECT_TRUE(SameReals(&want.level, &got.level, 1));
+        }
     }
 }
 
 TEST_P(TraceTest, CallLinesAndSummaryDescribeTheRun) {
     const std::string dir = FreshFolder(std::string("calls-") + GetParam());
     const RunReport r = PlayScenario(ParsedBuiltin("illumination"), GetParam(), 60, dir);
-    const std::vector<json> calls = ReadLines(dir + "/calls.jsonl");
-    ASSERT_EQ(calls.size(), r.host_calls);
-    int32_t last_frame = 0, lights_set = 0;
-    for (const json &call : calls) {
-        ASSERT_GE(call["frame"].get<int32_t>(), last_frame);  // in order
-        last_frame = call["frame"].get<int32_t>();
-        ASSERT_TRUE(call.contains("during") && call.contains("depth") && call.contains("fn"));
-        if (call["fn"] == "SetLight" && !call["record"].is_null()) {
-            ++lights_set;
-            EXPECT_EQ(call["during"].get<int32_t>(), CMD_LIGHTING);
-            EXPECT_EQ(call["index"].get<int32_t>(), 7);
+    const std::vector<json> lines = ReadLines(dir + "/calls.jsonl");
+    // Command lines ({"frame", "during"}, or {"during"} within a frame) stand before each
+    // stretch of calls; a call line's first key is its function.
+    uint64_t calls = 0;
+    int32_t frame = -1, during = 0, lights_set = 0, allocations = 0;
+    bool after_command = false;
+    for (const json &line : lines) {
+        ASSERT_TRUE(line.is_object() && !line.empty());
+        if (line.contains("frame") || line.contains("during")) {
+            ASSERT_FALSE(after_command) << "two command lines in a row: " << line;
+            if (line.contains("frame")) {
+                ASSERT_GT(line["frame"].get<int32_t>(), frame) << "frames in order, each once";
+                frame = line["frame"].get<int32_t>();
+            } else {
+                ASSERT_NE(line["during"].get<int32_t>(), during) << "a command line for a change";
+            }
+            ASSERT_GE(frame, 0);
+            during = line["during"].get<int32_t>();
+            after_command = true;
+            continue;
         }
-        if (call["fn"] == "AllocMemory") {
-            EXPECT_EQ(call["during"].get<int32_t>(), CMD_INIT);
+        after_command = false;
+        ++calls;
+        const std::string fn = line.begin().key();
+        if (line.contains("depth")) EXPECT_GE(line["depth"].get<int32_t>(), 2) << line;
+        if (fn == "SetLight" && !line["record"].is_null()) {
+            ++lights_set;
+            EXPECT_EQ(during, CMD_LIGHTING);
+            EXPECT_EQ(line["SetLight"].get<int32_t>(), 7);
+        }
+        if (fn == "AllocMemory") {
+            ++allocations;
+            EXPECT_EQ(during, CMD_INIT);
+            EXPECT_TRUE(line["AllocMemory"].get<std::string>().rfind("@block:", 0) == 0) << line;
+        }
+        if (fn == "MoveLayer") {
+            EXPECT_TRUE(line["MoveLayer"].is_string()) << "every layer of this run is in the scene";
+            EXPECT_FALSE(line.contains("handle"));
+            for (const char *v : {"t", "r"})
+                if (line.contains(v)) EXPECT_TRUE(line[v].size() == 3 || line[v].size() == 4) << line;
         }
     }
+    EXPECT_EQ(calls, r.host_calls);
     EXPECT_GT(lights_set, 0);
+    EXPECT_GT(allocations, 0);
     const json summary = json::parse(ReadFile(dir + "/summary.json"));
+    EXPECT_EQ(summary["format"], 2);
     EXPECT_EQ(summary["deliverable"], GetParam());
     EXPECT_EQ(summary["scenario"], "illumination");
     EXPECT_EQ(summary["frames"].get<int32_t>(), r.frames);
@@ -112,6 +151,62 @@ TEST_P(TraceTest, CallLinesAndSummaryDescribeTheRun) {
     EXPECT_EQ(summary["commands"].back()["code"].get<int32_t>(), CMD_TERMINATE);
     EXPECT_EQ(summary["scene"]["layers"].size(), r.layer_ids.size());
     EXPECT_FALSE(summary["memory"].contains("bytes_in_use"));
+}
+
+// The short forms of call lines: what is left out, and what stands in for it.
+TEST_P(TraceTest, CallLinesTakeTheirShortForms) {
+    Scenario bad;
+    ScenarioError error;
+    // A landing run of a handle that is no layer: the plug-in moves it from inside its commands.
+    ASSERT_TRUE(ParseScenario("send 42 1 999 1000\nwait 100ms\n", "bad-handle.scn", &bad, &error));
+    bad.name = "bad-handle";
+    bad.source = "bad-handle.scn";
+    struct Case {
+        const char *intent;
+        const char *scenario;      // built-in, or "bad-handle"
+        const char *line_start;    // the start of a line that must be in calls.jsonl
+    };
+    const std::string me = GetParam();
+    const std::string record = "{\"MoveAction\":\"" + me + "\",\"code\":-4,\"result\":\"@record:" + me + "\"}";
+    const std::string nested = "{\"MoveAction\":\"" + me + "\",\"depth\":2,\"code\":-4,\"result\":\"@record:" + me + "\"}";
+    const std::string phase = "{\"MoveAction\":\"" + me + "\",\"code\":11,\"p1\":1,\"p4\":";
+    const Case cases[] = {
+        {"a call inside the host's own call names no depth", "landing-run", record.c_str()},
+        {"a call inside a command sent through the host names its depth", "bad-handle", nested.c_str()},
+        {"parameters that are 0 are left out, the others kept", "landing-run", phase.c_str()},
+        {"a handle outside the scene is null, with the handle beside it", "bad-handle",
+         "{\"MoveLayer\":null,\"handle\":999,\"depth\":2,\"t\":["},
+        {"a vector whose w is 0 has three reals", "landing-run", "{\"Set3D\":[0,0,0]}"},
+        {"the first command line names the frame and the command", "landing-run", "{\"frame\":0,\"during\":-1}"},
+        {"a command within a frame names only the command", "landing-run", "{\"during\":-6}"},
+        {"a light removed", "illumination", "{\"SetLight\":7,\"record\":null}"},
+        {"a block allocated is named by the allocation", "landing-run", "{\"AllocMemory\":\"@block:1\"}"},
+    };
+    std::map<std::string, std::string> logs;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        std::string &log = logs[c.scenario];
+        if (log.empty()) {
+            const std::string dir = FreshFolder(std::string("short-") + c.scenario + "-" + me);
+            const Scenario scenario = std::string(c.scenario) == "bad-handle" ? bad : ParsedBuiltin(c.scenario);
+            PlayScenario(scenario, me, 60, dir);
+            log = "\n" + ReadFile(dir + "/calls.jsonl");
+        }
+        EXPECT_NE(log.find(std::string("\n") + c.line_start), std::string::npos) << c.line_start;
+    }
+    // Never in any line: a handle beside an id, depth 1, a parameter 0, a vector of four reals
+    // whose w is +0, the long vector names.
+    const std::regex never[] = {std::regex("[^l],\"handle\":"), std::regex("\"depth\":1[,}]"),
+                                std::regex("\"p[1-4]\":0[,}]"),
+                                std::regex("\\[[^\\[\\],]+,[^\\[\\],]+,[^\\[\\],]+,0\\]"),
+                                std::regex("\"(translation|rotation)\"")};
+    for (const auto &entry : logs) {
+        SCOPED_TRACE(entry.first);
+        for (size_t k = 0; k < sizeof never / sizeof never[0]; ++k) {
+            std::smatch found;
+            EXPECT_FALSE(std::regex_search(entry.second, found, never[k])) << "pattern " << k << ": " << found.str();
+        }
+    }
 }
 
 // Host and stack addresses differ from run to run; nothing of them may reach the files.

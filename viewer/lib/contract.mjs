@@ -34,15 +34,21 @@ export function mergeUses(into, from) {
 }
 
 // The names the plug-in looked up at CMD_INIT in a run (first lookup first), read from the
-// run's calls.jsonl up to its first frame after 0.
+// run's calls.jsonl: the SearchLayer lines between the command line {"frame":0,"during":-1}
+// and the next command line.
 export async function lookupsOf(callsFile) {
   const names = [];
   const seen = new Set();
   if (!fs.existsSync(callsFile)) return names;
   const lines = readline.createInterface({ input: fs.createReadStream(callsFile, { encoding: 'utf8' }), crlfDelay: Infinity });
+  let init = false;
   for await (const line of lines) {
-    if (!line.startsWith('{"frame":0,')) break;
-    if (!line.includes('"fn":"SearchLayer"') || !line.includes('"during":-1,')) continue;
+    if (line.startsWith('{"frame":') || line.startsWith('{"during":')) {
+      if (init) break;
+      init = line.startsWith('{"frame":0,"during":-1');
+      continue;
+    }
+    if (!init || !line.startsWith('{"SearchLayer":')) continue;
     const call = JSON.parse(line);
     if (typeof call.name === 'string' && !seen.has(call.name)) {
       seen.add(call.name);

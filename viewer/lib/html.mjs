@@ -1,10 +1,11 @@
 // The report's HTML pages: one per run and the index of a simulator call's runs.
+import zlib from 'node:zlib';
 
 const esc = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 
 // The page of one run. assets: relative folder of report.js/report.css; index: relative link to
-// index.html (null: none); data: relative name of the run's report-data.js; models: the model
-// scripts the page draws, relative to assets.
+// index.html (null: none); data: relative name of the run's report-data.js.
+// models: the model scripts the page draws, relative to assets.
 export function runPage({ title, assets, index, data, models = [] }) {
   return `<!doctype html>
 <html lang="en">
@@ -25,19 +26,51 @@ ${models.map((m) => `<script src="${esc(assets)}/${esc(m)}"></script>\n`).join('
 `;
 }
 
-// The run's packed record as a script that sets a global (file:// pages cannot fetch files).
+// The run's packed record as a script that sets a global (file:// pages cannot fetch files):
+// its JSON gzip-compressed in base64, which the page unpacks with DecompressionStream.
 export function dataScript(packed) {
-  return `window.__KRTA_RUN__ = ${JSON.stringify(packed)};\n`;
+  const gz = zlib.gzipSync(Buffer.from(JSON.stringify(packed), 'utf8'), { level: 9 });
+  return `window.__KRTA_RUN_GZ__ = "${gz.toString('base64')}";\n`;
 }
 
-// The index page: every run of one simulator call, with links to their reports.
+// The scenario a run played, as the index groups runs: its folder without the deliverable
+// ("flaps", or "taxi-2" for the second of two files of one name).
+function scenarioKey(r) {
+  return r.folder ? r.folder.split('/').slice(1).join('/') : r.scenario;
+}
+
+// The run's host calls (packCalls) as a script that sets a global, loaded when the page asks.
+export function callsScript(calls) {
+  return `window.__KRTA_CALLS__ = ${JSON.stringify(calls)};\n`;
+}
+
+// One run's cell of the index: its result, a link to its report and its counts.
+function runCell(r) {
+  if (!r) return '<td class="muted">not run</td>';
+  const result = `<span class="badge ${r.result === 'ok' ? 'ok' : 'failed'}">${esc(r.result)}</span>`;
+  const link = r.report ? `<a href="${esc(r.report)}">report</a>` : `<span class="error-text">no report: ${esc(r.error || 'not written')}</span>`;
+  const counts = `${esc(r.frames)} frames, ${esc((Number(r.simulated_ms) / 1000).toFixed(3))} s` +
+    `<br>${esc(r.checks_failed)} checks failed, ${esc(r.warnings)} warnings, ${esc(r.host_errors)} host errors`;
+  return `<td class="run" data-deliverable="${esc(r.deliverable)}" data-result="${esc(r.result)}">${result} ${link}<div class="counts">${counts}</div></td>`;
+}
+
+// The index page: every scenario of one simulator call, a row each, with its title and the run
+// of each deliverable side by side (result, report link, counts).
 // contracts: links to the deliverables' layer pages, [{ href, title }].
 export function indexPage({ assets, index, runs, contracts = [] }) {
-  const rows = runs.map((r) => {
-    const report = r.report ? `<a href="${esc(r.report)}">${esc(r.deliverable)} / ${esc(r.scenario)}</a>` : `${esc(r.deliverable)} / ${esc(r.scenario)} <span class="failed">(no report: ${esc(r.error || 'not written')})</span>`;
-    return `<tr><td>${report}</td><td class="${r.result === 'ok' ? 'ok' : 'failed'}">${esc(r.result)}</td>` +
-      `<td>${esc(r.frames)}</td><td>${esc((Number(r.simulated_ms) / 1000).toFixed(3))}</td>` +
-      `<td>${esc(r.checks_failed)}</td><td>${esc(r.warnings)}</td><td>${esc(r.host_errors)}</td></tr>`;
+  const deliverables = [...new Set(runs.map((r) => r.deliverable))];
+  const rows = new Map();
+  for (const r of runs) {
+    const key = scenarioKey(r);
+    if (!rows.has(key)) rows.set(key, { key, first: r, byDeliverable: new Map() });
+    rows.get(key).byDeliverable.set(r.deliverable, r);
+  }
+  const body = [...rows.values()].map((row) => {
+    const r = row.first;
+    const source = r.source && r.source !== 'builtin' ? ` <span class="muted">(${esc(r.source)})</span>` : '';
+    return `<tr data-scenario="${esc(row.key)}"><td class="scenario"><b>${esc(row.key)}</b>${source}` +
+      `${r.title ? `<div class="scenario-title">${esc(r.title)}</div>` : ''}</td>` +
+      deliverables.map((d) => runCell(row.byDeliverable.get(d))).join('') + '</tr>';
   }).join('\n');
   const failed = runs.filter((r) => r.result !== 'ok').length;
   return `<!doctype html>
@@ -50,11 +83,12 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
 </head>
 <body>
 <div class="index">
-<h1>Simulator runs <span class="muted">(${runs.length} runs at ${esc(index.frame_rate)} frames/s, ${failed} not ok)</span></h1>
+<h1>Simulator runs <span class="muted">(${runs.length} runs of ${rows.size} scenarios at ${esc(index.frame_rate)} frames/s:
+${runs.length - failed} clean, ${failed} failed)</span></h1>
 <table>
-<thead><tr><th>run</th><th>result</th><th>frames</th><th>simulated (s)</th><th>checks failed</th><th>warnings</th><th>host errors</th></tr></thead>
+<thead><tr><th>scenario</th>${deliverables.map((d) => `<th>${esc(d)}</th>`).join('')}</tr></thead>
 <tbody>
-${rows}
+${body}
 </tbody>
 </table>
 ${contracts.length ? `<p>The layer contract: ${contracts.map((c) => `<a href="${esc(c.href)}">${esc(c.title)}</a>`).join(', ')}.</p>` : ''}

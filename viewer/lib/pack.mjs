@@ -9,16 +9,17 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
+import zlib from 'node:zlib';
 
 // Layer-state fields and how each splits into scalar components.
 // key: the short key of a column; field: the frames.jsonl field; comp: index in a vector field.
 export const COMPONENTS = [
-  { key: 'tx', field: 'translation', comp: 0 },
-  { key: 'ty', field: 'translation', comp: 1 },
-  { key: 'tz', field: 'translation', comp: 2 },
-  { key: 'rx', field: 'rotation', comp: 0 },
-  { key: 'ry', field: 'rotation', comp: 1 },
-  { key: 'rz', field: 'rotation', comp: 2 },
+  { key: 'tx', field: 't', comp: 0 },
+  { key: 'ty', field: 't', comp: 1 },
+  { key: 'tz', field: 't', comp: 2 },
+  { key: 'rx', field: 'r', comp: 0 },
+  { key: 'ry', field: 'r', comp: 1 },
+  { key: 'rz', field: 'r', comp: 2 },
   { key: 'vis', field: 'visible', comp: -1 },
   { key: 'tr', field: 'transparency', comp: -1 },
   { key: 'lv', field: 'level', comp: -1 },
@@ -108,26 +109,83 @@ function gaps(frames) {
   return out;
 }
 
+// Reads calls.jsonl (command lines {"frame", "during"} or {"during"} and call lines whose first
+// key names the function); calls visit(call, text, line_number) for each call line with
+// call = { frame, during, fn, subject, depth, fields } and text the line as written. Throws
+// with the file and line on a line that is not JSON, a call before any command line, or a frame
+// that goes back or reaches frameCount.
+export async function readCalls(file, visit, frameCount = Infinity) {
+  const input = fs.createReadStream(file, { encoding: 'utf8' });
+  let n = 0;
+  let frame = -1;
+  let during = null;
+  for await (const text of readline.createInterface({ input, crlfDelay: Infinity })) {
+    n += 1;
+    if (text.trim() === '') continue;
+    let value;
+    try {
+      value = JSON.parse(text);
+    } catch (err) {
+      throw new Error(`${file}:${n}: not JSON: ${err.message}`);
+    }
+    if (value === null || typeof value !== 'object' || Array.isArray(value)) throw new Error(`${file}:${n}: not an object`);
+    if ('frame' in value) {
+      if (!Number.isInteger(value.frame) || value.frame < frame || value.frame >= frameCount) {
+        throw new Error(`${file}:${n}: frame ${value.frame} out of order or range`);
+      }
+      frame = value.frame;
+    }
+    if ('frame' in value || 'during' in value) {
+      if (frame < 0) throw new Error(`${file}:${n}: a command line before any frame`);
+      during = value.during;
+      continue;
+    }
+    if (frame < 0) throw new Error(`${file}:${n}: a call before any command line`);
+    const [fn, ...rest] = Object.keys(value);
+    const fields = {};
+    for (const k of rest) if (k !== 'depth') fields[k] = value[k];
+    visit({ frame, during, fn, subject: value[fn], depth: value.depth === undefined ? 1 : value.depth, fields }, text, n);
+  }
+}
+
 // Commands the aircraft's plug-in sent to its own object through the host (the landing run's
 // phase commands, for example), as runs of one code over consecutive sends:
 // { code, first, last, count, p4_first, p4_last } with first/last frames.
 async function packSentCommands(file, aircraftId) {
   const runs = [];
   if (!fs.existsSync(file)) return runs;
-  await readJsonLines(file, (call) => {
-    if (call.fn !== 'MoveAction' || call.object !== aircraftId) return;
-    if (typeof call.code !== 'number' || call.code < 1) return;
+  await readCalls(file, (call) => {
+    if (call.fn !== 'MoveAction' || call.subject !== aircraftId) return;
+    const code = call.fields.code;
+    if (typeof code !== 'number' || code < 1) return;
+    const p4 = call.fields.p4 === undefined ? 0 : call.fields.p4;
     const prev = runs[runs.length - 1];
-    if (prev && prev.code === call.code && (call.frame - prev.last) <= 1) {
+    if (prev && prev.code === code && (call.frame - prev.last) <= 1) {
       prev.last = call.frame;
       prev.count += 1;
-      prev.p4_last = call.p4;
+      prev.p4_last = p4;
       return;
     }
-    runs.push({ code: call.code, first: call.frame, last: call.frame, count: 1,
-                p4_first: call.p4, p4_last: call.p4, during: call.during });
-  }, (line) => line.includes('"fn":"MoveAction"'));
+    runs.push({ code, first: call.frame, last: call.frame, count: 1, p4_first: p4, p4_last: p4, during: call.during });
+  });
   return runs;
+}
+
+// Every host call of the run, for the page's panel of the calls at one frame: each call line
+// as written (so that -0 and the reals' digits stay) with the command it served put first,
+// {"during":C,"MoveLayer":...}, in the order they were made, gzip-compressed and in base64,
+// and the number of calls in each frame. Null when the run has no calls.jsonl.
+export async function packCalls(dir, frameCount) {
+  const file = path.join(dir, 'calls.jsonl');
+  if (!fs.existsSync(file)) return null;
+  const perFrame = new Array(frameCount).fill(0);
+  const lines = [];
+  await readCalls(file, (call, text) => {
+    perFrame[call.frame] += 1;
+    lines.push(`{"during":${JSON.stringify(call.during)},${text.trim().slice(1)}`);
+  }, frameCount);
+  const gz = zlib.gzipSync(Buffer.from(lines.join('\n'), 'utf8'), { level: 9 });
+  return { format: 2, count: lines.length, per_frame: perFrame, gzip_base64: gz.toString('base64') };
 }
 
 // The command names the simulator wrote into the output folder's index.json (the run folder,
@@ -165,7 +223,7 @@ export async function packRun(dir) {
   const lights = {};
   for (const [index, l] of Object.entries(fr.lights)) lights[index] = { f: gaps(l.frames), s: l.states };
   return {
-    format: 1,
+    format: 2,
     summary,
     frames: { count: fr.time_ms.length, time_ms: fr.time_ms, step_ms: fr.step_ms },
     initial,

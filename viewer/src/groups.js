@@ -2,10 +2,10 @@
 //
 // A layer belongs to the first group whose rule matches its name; a layer that no rule names
 // takes the group of its parent (so tyres under a gear beam go with that gear); what is left
-// falls into "Other". Object layers (the aircraft, the tug, "Slip") and the layers of other
-// objects form their own groups. The rules look only at name patterns that both aircraft share.
+// falls into "Other". The aircraft object and the layers it hangs from (the landing run's
+// carrier) are the aircraft's movement; the other objects and their layers form their own group. The rules look only at name patterns that both aircraft share.
 export const GROUPS = [
-  { id: 'movement', title: 'Aircraft movement', colour: '#7a7a7a' },
+  { id: 'movement', title: 'Aircraft movement (the aircraft and what carries it)', colour: '#7a7a7a' },
   { id: 'spoilers', title: 'Spoilers', colour: '#3b7dd8', rule: /spoiler/i },
   { id: 'reversers', title: 'Thrust reversers', colour: '#8e44ad', rule: /revon/i },
   { id: 'engines', title: 'Engines and fans', colour: '#6c3483', rule: /^engine_|^Z_e\d(low|high)$/i },
@@ -23,12 +23,25 @@ export const GROUPS = [
 
 export const GROUP_BY_ID = new Map(GROUPS.map((g) => [g.id, g]));
 
+// The ids of the aircraft object and of every layer it hangs from (the landing run's carrier
+// "approach", say): what moves them moves the whole aircraft.
+function aircraftCarriers(run) {
+  const ids = new Set();
+  for (let l = run.aircraft ? run.byId.get(run.aircraft.id) : null; l; l = run.byHandle.get(l.parent)) ids.add(l.id);
+  return ids;
+}
+
 // Assigns layer.group for every layer of the run (parents come before children).
 export function assignGroups(run) {
   const aircraftId = run.aircraft ? run.aircraft.id : null;
+  const carriers = aircraftCarriers(run);
   for (const l of run.layers) {
+    if (carriers.has(l.id)) {
+      l.group = 'movement';
+      continue;
+    }
     if (l.object) {
-      l.group = l.id === aircraftId ? 'movement' : 'peers';
+      l.group = 'peers';
       continue;
     }
     if (l.owner !== aircraftId) {

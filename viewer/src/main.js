@@ -1,5 +1,5 @@
 // The report page of one simulator run: summary and checks, playback (3-D, top and side views),
-// plots. The run's packed record is set by the run's report-data.js as window.__KRTA_RUN__.
+// plots. The run's packed record is set by the run's report-data.js as window.__KRTA_RUN_GZ__ (gzip, base64).
 import 'uplot/dist/uPlot.min.css';
 import './style.css';
 import { buildRun } from './data.js';
@@ -8,6 +8,7 @@ import { buildPlots } from './plots.js';
 import { bindLegendHighlight, buildPlayback, coverageLines, webglAvailable } from './playback.js';
 import { buildSideView, buildTopView, hasGroundPath, hasLanding } from './views2d.js';
 import { commandName, useCommandNames } from './commands.js';
+import { buildCallsPanel } from './calls.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
 const fmt = (v) => (v === null || v === undefined ? '–' : typeof v === 'object' ? esc(JSON.stringify(v)) : esc(v));
@@ -24,6 +25,34 @@ function table(rows, columns, cls) {
   if (!rows.length) return '<p class="muted">none</p>';
   return `<table class="${cls || ''}"><thead><tr>${columns.map((c) => `<th>${c[0]}</th>`).join('')}</tr></thead><tbody>` +
     rows.map((r) => `<tr>${columns.map((c) => `<td>${c[1](r)}</td>`).join('')}</tr>`).join('') + '</tbody></table>';
+}
+
+// What a command's result says, as a rule: the length of the run it started, a run without end,
+// or an action done at once (CMD_INIT and CMD_TERMINATE answer 1).
+export function resultMeaning(c) {
+  const r = Number(c.result);
+  if (c.code === -1 || c.code === -2) return r === 1 ? 'done' : 'unexpected';
+  if (r === -1) return 'run without end';
+  if (r === 0) return 'done at once, or no length';
+  if (r > 0) return `run of ${r} ms`;
+  return 'unexpected';
+}
+
+// The scenario line a command came from: "gear.scn:3" and its text, or the host's own step.
+function scenarioLine(s, c) {
+  if (!c.line) return `<span class="muted">${c.code === -1 ? 'start of the run' : 'end of the run'}</span>`;
+  const file = s.source === 'builtin' ? `${s.scenario}.scn` : s.source;
+  return `<code>${esc(c.text || '')}</code> <span class="muted">${esc(file)}:${esc(c.line)}</span>`;
+}
+
+// Runs of equal neighbours as [value, count] pairs, in order.
+function collapseRepeats(list) {
+  const out = [];
+  for (const v of list) {
+    if (out.length && out[out.length - 1][0] === v) out[out.length - 1][1] += 1;
+    else out.push([v, 1]);
+  }
+  return out;
 }
 
 const frameLink = (f) => (f === null || f === undefined ? '–' : `<a href="#" class="seek" data-frame="${f}">${f}</a>`);
@@ -46,7 +75,8 @@ function summarySection(run) {
   const commands = s.commands || [];
   return `
     <section id="summary" class="panel">
-      <h2>Summary <span class="badge ${s.result === 'ok' ? 'ok' : 'bad'}">${esc(s.result)}</span></h2>
+      <h2>Summary <span class="badge ${s.result === 'ok' ? 'ok' : 'failed'}">${esc(s.result)}</span></h2>
+      ${s.title ? `<p class="title">${esc(s.title)}</p>` : ''}
       <div class="summary-grid"><div>
       <table class="facts">${facts.map(([k, v]) => `<tr><th>${k}</th><td>${fmt(v)}</td></tr>`).join('')}</table>
       </div><div>
@@ -57,12 +87,13 @@ function summarySection(run) {
       <h3>Warnings</h3>
       ${table(s.warnings || [], [['warning', (w) => esc(w.name)], ['frame', (w) => frameLink(w.frame)], ['message', (w) => fmt(w.message)]])}
       <h3>Host errors</h3>
-      ${(s.host_errors || []).length ? `<ol class="errors">${s.host_errors.map((e) => `<li>${esc(e)}</li>`).join('')}</ol>` : '<p class="muted">none</p>'}
+      ${(s.host_errors || []).length ? `<p class="muted">${s.host_errors.length} in all; repeats of one error in a row are shown once</p>` +
+        `<ol class="errors">${collapseRepeats(s.host_errors).map(([e, n]) => `<li>${esc(e)}${n > 1 ? ` <b>×${n}</b>` : ''}</li>`).join('')}</ol>` : '<p class="muted">none</p>'}
       </div></div>
       <details${commands.length <= 40 ? ' open' : ''}><summary><h3>Commands the scenario sent (${commands.length})</h3></summary>
-      ${table(commands, [['frame', (c) => frameLink(c.frame)], ['time (ms)', (c) => fmt(c.time_ms)], ['line', (c) => fmt(c.line)],
-        ['command', (c) => esc(c.text || commandName(c.code))], ['p1', (c) => fmt(c.p1)], ['p2', (c) => fmt(c.p2)], ['p3', (c) => fmt(c.p3)],
-        ['p4', (c) => fmt(c.p4)], ['result', (c) => fmt(c.result)]], 'commands')}</details>
+      ${table(commands, [['frame', (c) => frameLink(c.frame)], ['time (ms)', (c) => fmt(c.time_ms)], ['scenario line', (c) => scenarioLine(s, c)],
+        ['command sent', (c) => esc(commandName(c.code))], ['p1', (c) => fmt(c.p1)], ['p2', (c) => fmt(c.p2)], ['p3', (c) => fmt(c.p3)],
+        ['p4', (c) => fmt(c.p4)], ['result', (c) => `${fmt(c.result)} <span class="muted">(${esc(resultMeaning(c))})</span>`]], 'commands')}</details>
       ${(s.slip_notices || []).length ? `<h3>Touchdown notices to "Slip"</h3>${table(s.slip_notices, [['frame', (n) => frameLink(n.frame)],
         ['sender', (n) => fmt(n.sender)], ['position', (n) => fmt(n.position)], ['heading', (n) => fmt(n.heading)], ['speed (km/h)', (n) => fmt(n.speed)]])}` : ''}
     </section>`;
@@ -80,11 +111,24 @@ function controlsHtml(run) {
     </div>`;
 }
 
-function start() {
-  const packed = window.__KRTA_RUN__;
+// The run's packed record from report-data.js: gzip-compressed JSON in base64.
+async function unpackRun(base64) {
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return JSON.parse(await new Response(stream).text());
+}
+
+async function start() {
   const app = document.getElementById('app');
-  if (!packed) {
-    app.innerHTML = '<p class="bad">This report has no run data (report-data.js is missing).</p>';
+  if (!window.__KRTA_RUN_GZ__) {
+    app.innerHTML = '<p class="error-text">This report has no run data (report-data.js is missing).</p>';
+    return;
+  }
+  let packed;
+  try {
+    packed = await unpackRun(window.__KRTA_RUN_GZ__);
+  } catch (err) {
+    app.innerHTML = `<p class="error-text">The run data in report-data.js cannot be read: ${esc(err.message)}</p>`;
     return;
   }
   performance.mark('report:start');
@@ -107,6 +151,11 @@ function start() {
       Drag to turn the view, scroll to zoom, right-drag to pan.</p>
       ${coverageLines(s).length ? `<ul id="coverage" class="muted">${coverageLines(s).map((l) => `<li>${esc(l)}</li>`).join('')}</ul>` : ''}
     </section>
+    <details id="calls" class="panel"><summary><h2>Host calls at the frame shown <span class="calls-count muted"></span></h2></summary>
+      <p class="muted">Every call the plug-in (and the tug and "Slip" stand-ins) made into the host during this frame, in order:
+      the host command being served, the nesting depth (2 or more: inside a command the plug-in sent through the host),
+      the function, its layer or object and its values as calls.jsonl records them.</p>
+      <div class="calls-body"></div></details>
     <section id="plots" class="panel"><h2>Quantities over time</h2><div id="plot-list"></div></section>`;
 
   const views = [];
@@ -132,6 +181,8 @@ function start() {
   }
   if (!top && !side) flat.remove();
 
+  const callsPanel = buildCallsPanel(document.getElementById('calls'), run);
+  views.push(callsPanel);
   performance.mark('report:views');
   const plots = buildPlots(document.getElementById('plot-list'), run, (f) => setFrame(f));
   views.push(plots);
@@ -215,6 +266,12 @@ function start() {
     // What the plots hold for one quantity (key tx ty tz rx ry rz vis tr lv) at frame f.
     plotValue: (layer, key, f) => plots.valueOf(layer, key, f),
     plotSeries: () => plots.series(),
+    // The host calls of frame f (a promise), as the calls panel shows them.
+    hostCalls: (f) => callsPanel.callsAt(f),
+    // The labelled ticks of every chart, the legends as shown, and whether rotations are wrapped.
+    plotTicks: () => plots.ticks(),
+    plotLegends: () => plots.legends(),
+    get anglesWrapped() { return plots.wrapped; },
     // The 3-D model at the frame shown: a layer's world matrix (column-major, 16 numbers),
     // its world position, and its box's visibility and opacity.
     worldMatrix: (layer) => (playback && playback.node(layer) ? vec(playback.node(layer).matrixWorld) : null),

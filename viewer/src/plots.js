@@ -43,6 +43,27 @@ function lightColumns(run) {
   return out;
 }
 
+// An axis whose ticks come from axisTicks, about one every `spacing` pixels; the labels it
+// draws are kept in ticks[which] for the page's test hook.
+function tickedAxis(ticks, which, label, spacing, size) {
+  const axis = {
+    label,
+    splits: (u, i, min, max) => {
+      const px = which === 'x' ? u.bbox.width / uPlot.pxRatio : u.bbox.height / uPlot.pxRatio;
+      const t = axisTicks(min, max, Math.floor(px / spacing));
+      axis.decimals = t.decimals;
+      return t.ticks;
+    },
+    values: (u, splits) => {
+      const labels = splits.map((v) => v.toLocaleString('en-US', { minimumFractionDigits: axis.decimals, maximumFractionDigits: axis.decimals }));
+      ticks[which] = labels;
+      return labels;
+    },
+  };
+  if (size) axis.size = size;
+  return axis;
+}
+
 // Draws the command markers into the plot area: a dashed line and label per scenario command,
 // a band per run of commands the plug-in sent itself.
 function drawMarkers(u, marks) {
@@ -88,11 +109,17 @@ function drawMarkers(u, marks) {
   ctx.restore();
 }
 
+// A marker's label: the scenario line as written ("gear up"), cut to a length that fits.
+function markerLabel(c) {
+  const text = c.text || commandLabel(c);
+  return text.length > 28 ? `${text.slice(0, 27)}…` : text;
+}
+
 // The markers of the run, in seconds.
 function runMarks(run) {
   const commands = markedCommands(run.summary).map((c) => ({
     t: (c.time_ms !== undefined ? c.time_ms : run.time_ms[c.frame] || 0) / 1000,
-    label: commandLabel(c), title: commandName(c.code),
+    label: markerLabel(c), title: commandName(c.code),
   }));
   const sent = run.sent.map((s) => ({
     t0: run.time_ms[Math.max(0, s.first - 1)] / 1000,
@@ -100,6 +127,71 @@ function runMarks(run) {
     label: `${commandLabel(s)}${s.count > 1 ? ` ×${s.count}` : ''}`,
   }));
   return { commands, sent };
+}
+
+// A round step for about `want` intervals over span: 1, 2, 2.5 or 5 times a power of ten.
+function niceStep(span, want) {
+  const raw = span / want;
+  const p = 10 ** Math.floor(Math.log10(raw));
+  for (const m of [1, 2, 2.5, 5, 10]) if (m * p >= raw) return m * p;
+  return 10 * p;
+}
+
+// Decimals that show every multiple of step exactly (2.5 needs one, 0.25 two).
+function decimalsOf(step) {
+  for (let d = 0; d <= 12; d++) if (Math.abs(Math.round(step * 10 ** d) - step * 10 ** d) < 1e-6) return d;
+  return 12;
+}
+
+// Tick positions of an axis from min to max, at least three labelled ticks whatever the range
+// (a range of ±3.7 degrees gets -2, 0, 2; a constant gets ticks around its value). want is the
+// number of intervals the axis has room for.
+export function axisTicks(min, max, want) {
+  if (!Number.isFinite(min) || !Number.isFinite(max)) return { ticks: [], decimals: 0 };
+  if (max - min < 1e-12 * Math.max(1, Math.abs(min))) {
+    const pad = Math.abs(min) > 0 ? Math.abs(min) * 0.1 : 1;
+    min -= pad;
+    max += pad;
+  }
+  let step = 0;
+  let first = 0;
+  let last = -1;
+  // Finer steps until three ticks fall inside the range.
+  for (let n = Math.max(2, want); last - first < 2 && n <= 64 * Math.max(2, want); n *= 2) {
+    step = niceStep(max - min, n);
+    first = Math.ceil(min / step - 1e-9);
+    last = Math.floor(max / step + 1e-9);
+  }
+  const ticks = [];
+  for (let i = first; i <= last; i++) ticks.push(i * step === 0 ? 0 : i * step);
+  return { ticks, decimals: decimalsOf(step) };
+}
+
+// Angles as a person reads them on a dial: wrapped into (-180, 180].
+export function wrapDegrees(v) {
+  if (!Number.isFinite(v)) return v;
+  const w = v - 360 * Math.ceil((v - 180) / 360);
+  return w === 0 ? 0 : w;
+}
+
+// Groups of columns whose values are equal at every frame: a Map from column index to the
+// size of its group (1 for a column that lies on no other).
+function identicalCounts(columns) {
+  const counts = new Array(columns.length).fill(1);
+  const groups = [];
+  columns.forEach((c, i) => {
+    const g = groups.find((x) => sameData(columns[x[0]].data, c.data));
+    if (g) g.push(i);
+    else groups.push([i]);
+  });
+  for (const g of groups) for (const i of g) counts[i] = g.length;
+  return counts;
+}
+
+function sameData(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !(a[i] !== a[i] && b[i] !== b[i])) return false;
+  return true;
 }
 
 // Builds every plot into container. onSeek(frame) is called when a plot is clicked.
@@ -115,6 +207,23 @@ export function buildPlots(container, run, onSeek) {
     container.innerHTML = '<p class="muted">No layer or host light changed after frame 0: the run moved nothing.</p>';
   }
 
+  const hasRotation = all.some((c) => c.kind === 'rotation');
+  if (hasRotation) {
+    const option = document.createElement('label');
+    option.className = 'plot-option';
+    option.innerHTML = '<input type="checkbox" id="wrap-angles"> show rotations wrapped to ±180° ' +
+      '(they are plotted as the plug-in sent them: a wheel or a steered nose wheel may pass ±360°)';
+    container.appendChild(option);
+    option.querySelector('input').addEventListener('change', (e) => {
+      wrapped = e.target.checked;
+      for (const c of charts) {
+        if (c.kind !== 'rotation') continue;
+        c.u.setData([x, ...c.columns.map((col) => shownData(col))]);
+        c.u.setLegend({ idx: current }, false);
+      }
+    });
+  }
+
   const legend = document.createElement('p');
   legend.className = 'plot-legend';
   legend.innerHTML = 'Dashed lines: the scenario\'s commands. Shaded bands: commands the plug-in sent to its own object ' +
@@ -122,6 +231,11 @@ export function buildPlots(container, run, onSeek) {
   container.appendChild(legend);
 
   let current = 0;
+  let wrapped = false;
+  // What a chart plots for a column: the values as sent, or rotations wrapped to ±180°.
+  function shownData(c) {
+    return wrapped && c.kind === 'rotation' ? c.data.map(wrapDegrees) : c.data;
+  }
   function place(f) {
     const t = x[f];
     for (const { u, head } of heads) {
@@ -148,9 +262,11 @@ export function buildPlots(container, run, onSeek) {
       const box = document.createElement('div');
       box.className = 'chart';
       section.appendChild(box);
+      const ticks = { x: [], y: [] };
       const series = [{ label: 'time (s)', value: (u, v) => (v == null ? '-' : v.toFixed(3)) }];
+      const same = identicalCounts(kc);
       kc.forEach((c, i) => series.push({
-        label: `${c.layer} ${c.label}`,
+        label: `${c.layer} ${c.label}${same[i] > 1 ? ` (${same[i]} identical)` : ''}`,
         stroke: PALETTE[i % PALETTE.length],
         width: 1.25,
         points: { show: false },
@@ -162,13 +278,13 @@ export function buildPlots(container, run, onSeek) {
         width: Math.max(300, container.clientWidth - 24),
         height: 200,
         scales: { x: { time: false } },
-        axes: [{ label: 'time (s)' }, { label: k.unit, size: 60 }],
+        axes: [tickedAxis(ticks, 'x', 'time (s)', 90, null), tickedAxis(ticks, 'y', k.unit, 28, 60)],
         series,
         cursor: { sync: { key: 'krta-time' }, drag: { x: true, y: false } },
         legend: { live: true },
         hooks: { draw: [(u) => drawMarkers(u, marks)], setScale: [() => place(current)], setSize: [() => place(current)] },
       };
-      const u = new uPlot(opts, [x, ...kc.map((c) => c.data)], box);
+      const u = new uPlot(opts, [x, ...kc.map((c) => shownData(c))], box);
       const head = document.createElement('div');
       head.className = 'playhead';
       u.over.appendChild(head);
@@ -177,7 +293,8 @@ export function buildPlots(container, run, onSeek) {
         const t = u.posToVal(e.offsetX, 'x');
         onSeek(run.frameAtTime(t * 1000));
       });
-      charts.push({ group: g.id, kind: k.kind, u, columns: kc });
+      u.over.addEventListener('mouseleave', () => requestAnimationFrame(() => u.setLegend({ idx: current }, false)));
+      charts.push({ group: g.id, kind: k.kind, u, columns: kc, ticks, title: opts.title });
     }
   }
 
@@ -193,7 +310,23 @@ export function buildPlots(container, run, onSeek) {
     setFrame(f) {
       current = f;
       place(f);
+      // The legends show every series' value at the frame shown (hovering shows the cursor's).
+      for (const c of charts) if (c.u.cursor.left < 0 || c.u.cursor.left === undefined) c.u.setLegend({ idx: f }, false);
     },
+    // The labelled ticks each chart draws: [{ title, x: [labels], y: [labels] }].
+    ticks() {
+      return charts.map((c) => ({ title: c.title, x: c.ticks.x.slice(), y: c.ticks.y.slice() }));
+    },
+    // The legend of each chart as shown: [{ title, entries: [{ label, value }] }].
+    legends() {
+      return charts.map((c) => ({
+        title: c.title,
+        entries: Array.from(c.u.root.querySelectorAll('.u-legend .u-series')).slice(1).map((tr) => ({
+          label: tr.querySelector('.u-label').textContent.trim(), value: tr.querySelector('.u-value').textContent.trim() })),
+      }));
+    },
+    // Whether rotations are shown wrapped to ±180°.
+    get wrapped() { return wrapped; },
     // The value a chart holds for one quantity at frame f, or undefined when no chart plots it.
     valueOf(layer, key, f) {
       for (const c of charts) {
