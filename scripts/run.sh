@@ -11,6 +11,9 @@
 #   --sim PROGRAM   the simulator to run (default: the native build's krta-sim)
 #   --no-report     do not make the browser report
 #   --serve [PORT]  then serve the report on http://127.0.0.1:PORT/ (default 8000) until Ctrl-C
+#   --live [PORT]   instead: the live stand on http://127.0.0.1:PORT/ (default 8000) until Ctrl-C,
+#                   its runs in out/live/ (or --out DIR); see docs/live.md
+#   --windows       with --live: the Windows build's krta-sim.exe and DLLs, under Wine
 #
 # Anything after "--" goes to krta-sim (for example: -- -a durro -r 30 full-flight).
 # Exit status: the simulator's (0 when every run is clean), or 1 when setup or the build fails.
@@ -18,16 +21,19 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out="$root/out"
+out_set=""
 do_setup=1
 do_build=1
 do_report=1
 serve_port=""
+live_port=""
+windows=0
 sim=""
 sim_args=()
 
 while [ $# -gt 0 ]; do
     case "$1" in
-        --out) out=$2; shift 2 ;;
+        --out) out=$2; out_set=$2; shift 2 ;;
         --skip-setup) do_setup=0; shift ;;
         --skip-build) do_build=0; shift ;;
         --sim) sim=$2; shift 2 ;;
@@ -35,12 +41,20 @@ while [ $# -gt 0 ]; do
         --serve)
             serve_port=8000; shift
             if [[ ${1:-} =~ ^[0-9]+$ ]]; then serve_port=$1; shift; fi ;;
+        --live)
+            live_port=8000; shift
+            if [[ ${1:-} =~ ^[0-9]+$ ]]; then live_port=$1; shift; fi ;;
+        --windows) windows=1; shift ;;
         --) shift; sim_args=("$@"); break ;;
-        -h|--help) sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
 done
 
+if [ $windows -eq 1 ] && [ -z "$live_port" ]; then
+    echo "run.sh: --windows goes with --live" >&2
+    exit 2
+fi
 cd "$root"
 
 # Installs the missing packages (scripts/setup.sh knows the list).
@@ -55,7 +69,7 @@ fi
 # Builds the simulator and the plug-ins: the native preset, or a plain native build in
 # build/native where presets are missing.
 build_dir="$root/build/native"
-if [ $do_build -eq 1 ]; then
+if [ $do_build -eq 1 ] && [ $windows -eq 0 ]; then
     if [ -f CMakePresets.json ] && cmake --list-presets 2>/dev/null | grep -q '"native"'; then
         cmake --preset native >/dev/null
         cmake --build --preset native --target krta-sim
@@ -63,6 +77,28 @@ if [ $do_build -eq 1 ]; then
         cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
         cmake --build "$build_dir" --target krta-sim
     fi
+fi
+
+# The live stand: the simulator of the chosen build, bridged to a page by the viewer's server,
+# which prints the address and runs until Ctrl-C.
+if [ -n "$live_port" ]; then
+    command -v node >/dev/null || { echo "run.sh: node is not installed (scripts/setup.sh)" >&2; exit 1; }
+    live_args=(--port "$live_port" --out "${out_set:-$root/out/live}")
+    if [ $windows -eq 1 ]; then
+        if [ $do_build -eq 1 ]; then
+            cmake --preset windows >/dev/null
+            cmake --build --preset windows --target krta-sim
+        fi
+        [ -n "$sim" ] || sim="$root/build/windows/bin/krta-sim.exe"
+        live_args+=(--windows)
+    else
+        [ -n "$sim" ] || sim="$build_dir/bin/krta-sim"
+    fi
+    if [ ! -f "$sim" ]; then
+        echo "run.sh: no simulator at $sim (build it, or drop --skip-build)" >&2
+        exit 1
+    fi
+    exec node "$root/viewer/live.mjs" --sim "$sim" "${live_args[@]}"
 fi
 [ -n "$sim" ] || sim="$build_dir/bin/krta-sim"
 if [ ! -x "$sim" ]; then

@@ -41,12 +41,29 @@ for p in "${packages[@]}"; do
     grep -qx "${p%%:*}" <<<"$installed" || missing+=("$p")
 done
 
-# The report viewer's npm packages (viewer/package-lock.json), installed when node_modules is
-# missing. npm comes with the machine's Node.js; Debian's npm package is installed only where no
-# npm is found (it conflicts with Node.js builds that carry their own npm).
+# Whether node_modules holds every package viewer/package.json names, at the version it pins.
+viewer_packages_present() {
+    local viewer="$here/../viewer"
+    [ -d "$viewer/node_modules" ] || return 1
+    command -v node >/dev/null || return 0
+    (cd "$viewer" && node -e '
+        const fs = require("fs");
+        const p = JSON.parse(fs.readFileSync("package.json", "utf8"));
+        for (const [name, version] of Object.entries({ ...p.dependencies, ...p.devDependencies })) {
+          let got = null;
+          try { got = JSON.parse(fs.readFileSync(`node_modules/${name}/package.json`, "utf8")).version; } catch {}
+          if (got !== version) process.exit(1);
+        }')
+}
+
+# The report viewer's npm packages (viewer/package-lock.json), installed when a package that
+# viewer/package.json names is missing from node_modules or at another version. npm comes with
+# the machine's Node.js; Debian's npm package is installed only where no npm is found (it
+# conflicts with Node.js builds that carry their own npm).
 install_viewer_packages() {
     local viewer="$here/../viewer"
-    [ -f "$viewer/package-lock.json" ] && [ ! -d "$viewer/node_modules" ] || return 0
+    [ -f "$viewer/package-lock.json" ] || return 0
+    viewer_packages_present && return 0
     if ! command -v npm >/dev/null; then
         echo "setup: installing npm"
         as_root apt-get install -y -q npm >/dev/null

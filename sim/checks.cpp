@@ -434,16 +434,7 @@ void ObserveTermination(CheckRun *run, int32_t last_frame, const KrtaMemoryStats
 
 void AddRunWarning(CheckRun *run, const RunWarning &warning) { run->warnings.push_back(warning); }
 
-void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
-                  std::vector<CheckResult> *results, std::vector<RunWarning> *warnings) {
-    // A plug-in other than pellan and durro is held only to the checks for any plug-in: the
-    // aircraft-specific ones a scenario requires do not apply to it.
-    for (const std::string &name : required)
-        for (int32_t c = 0; c < CHECK_COUNT; ++c)
-            if (name == kCheckNames[c] && !run->trackers[c].applies &&
-                (run->scene.facts != nullptr || c >= CHECK_NO_ALLOCATION_AFTER_INIT))
-                FailCheck(run, c, -1, "the scenario requires this check, but the run never "
-                                     "exercised it");
+void PeekChecks(const CheckRun *run, std::vector<CheckResult> *results) {
     results->clear();
     for (int32_t c = 0; c < CHECK_COUNT; ++c) {
         const CheckTracker &t = run->trackers[c];
@@ -454,6 +445,19 @@ void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
         r.message = t.message;
         results->push_back(r);
     }
+}
+
+void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
+                  std::vector<CheckResult> *results, std::vector<RunWarning> *warnings) {
+    // A plug-in other than pellan and durro is held only to the checks for any plug-in: the
+    // aircraft-specific ones a scenario requires do not apply to it.
+    for (const std::string &name : required)
+        for (int32_t c = 0; c < CHECK_COUNT; ++c)
+            if (name == kCheckNames[c] && !run->trackers[c].applies &&
+                (run->scene.facts != nullptr || c >= CHECK_NO_ALLOCATION_AFTER_INIT))
+                FailCheck(run, c, -1, "the scenario requires this check, but the run never "
+                                     "exercised it");
+    PeekChecks(run, results);
     AddFlashWarnings(run);
     *warnings = run->warnings;
 }

@@ -77,6 +77,8 @@ void ObserveFrame(CheckRun *run, const FrameView &view);
 void ObserveTermination(CheckRun *run, int32_t last_frame, const KrtaMemoryStats &memory);
 // Notes a warning found outside the checks (a wait-idle limit reached, for example).
 void AddRunWarning(CheckRun *run, const RunWarning &warning);
+// Results so far in the fixed order, without deciding on required checks (the run goes on).
+void PeekChecks(const CheckRun *run, std::vector<CheckResult> *results);
 // Results in a fixed order. A check named in required that did not apply is failed.
 void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
                   std::vector<CheckResult> *results, std::vector<RunWarning> *warnings);

@@ -26,10 +26,12 @@
 #include "sim/json_out.h"
 #include "sim/model_tools.h"
 #include "sim/plugin_table.h"
+#include "sim/live.h"
 #include "sim/run.h"
 #include "sim/summary.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #define KRTA_ISATTY(fd) _isatty(fd)
@@ -60,6 +62,8 @@ struct Settings {
     bool with_world = false;
     int32_t jobs = 0;                    // runs played at once; 0: one per processor
     std::string one_run;                 // set in a run's own process: the run's folder
+    bool live = false;
+    std::string live_name;
 };
 
 // Folder of the running program.
@@ -276,19 +280,6 @@ void AddIndexEntry(JsonOut *index, const IndexEntry &e) {
     WriteIntField(index, "host_errors", e.host_errors);
     WriteIntField(index, "checks_failed", e.checks_failed);
     WriteIntField(index, "warnings", e.warnings);
-    EndObject(index);
-    index->indent = 2;
-}
-
-// The name of every command code, so that a reader of the output needs no table of its own.
-void WriteCommandNames(JsonOut *index) {
-    WriteKey(index, "command_names");
-    BeginObject(index);
-    index->indent = 0;
-    for (const CommandName &c : kCommandNames)
-        WriteStringField(index, std::to_string(c.code).c_str(), c.name);
-    for (int32_t slot = SLOT_FIRST_SEQUENCE; slot <= SLOT_LAST_SEQUENCE; ++slot)
-        WriteStringField(index, std::to_string(slot).c_str(), "sequence " + std::to_string(slot));
     EndObject(index);
     index->indent = 2;
 }
@@ -605,6 +596,26 @@ CLI::Validator WholeNumberValidator(long low, long high, const std::string &unit
         std::to_string(low) + ".." + std::to_string(high));
 }
 
+// The live stand on standard input and output; returns the exit status.
+int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages) {
+    LiveOptions options;
+    options.run.deliverable = Deliverables(s)[0];
+    options.run.plugin_path =
+        PluginFile(s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir, options.run.deliverable);
+    options.run.frame_rate = s.frame_rate;
+    options.run.scene = &scenes[0];
+    options.run.coverage = &coverages[0];
+    options.run.with_sizes = s.with_sizes;
+    options.run.with_world = s.with_world;
+    options.out_dir = s.out_dir;
+    options.name = s.live_name;
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    return RunLiveStand(options, stdin, stdout);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -649,6 +660,11 @@ int main(int argc, char **argv) {
     app.add_flag("--with-sizes", s.with_sizes,
                  "Write byte sizes of host memory into the trace (they follow the build's address "
                  "width, so traces of different builds then differ)");
+    app.add_flag("--live", s.live,
+                 "Live stand: read scenario lines and stand requests from standard input, write "
+                 "the run's events as JSON lines on standard output (docs/live.md)");
+    app.add_option("--name", s.live_name, "Name of the live run and of its scenario file")
+        ->needs("--live");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -658,6 +674,19 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &e) {
         fprintf(stderr, "krta-sim: %s\nkrta-sim: --help lists the options\n", e.what());
         return 2;
+    }
+
+    if (s.live) {
+        if (s.aircraft == "both" && app.count("--aircraft") == 0) s.aircraft = "pellan";
+        if (s.aircraft == "both" || !s.names.empty() || !s.files.empty() || s.list || s.check_only) {
+            fprintf(stderr, "krta-sim: --live plays one deliverable (-a pellan or -a durro) and takes "
+                            "its scenario lines from standard input, not from names or files\n");
+            return 2;
+        }
+        std::vector<ScenePlan> scenes;
+        std::vector<Coverage> coverages;
+        if (!LoadScenes(s, &scenes, &coverages)) return 2;
+        return RunLive(s, scenes, coverages);
     }
 
     if (s.list) {

@@ -475,6 +475,8 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
         DestroyRun(r);
         return nullptr;
     }
+    r->trace.tap = options.trace_tap;
+    r->trace.tap_context = options.trace_tap_context;
     // Without a trace the call log is not read: the host only counts the calls.
     if (!r->writing) krta_set_logging(r->host, 0);
     StartPlugin(r);
@@ -534,6 +536,16 @@ bool ReadFrameChanges(SimRun *r, FrameChanges *out) {
 }
 
 const SceneInfo &SceneOfRun(const SimRun *r) { return r->scene; }
+
+int32_t FrameOfRun(const SimRun *r) { return r->frame; }
+
+int64_t ClockOfRun(const SimRun *r) { return r->time_ms; }
+
+const RunReport &ReportOfRun(const SimRun *r) { return r->report; }
+
+void PeekRunChecks(const SimRun *r, std::vector<CheckResult> *results) {
+    PeekChecks(r->checks, results);
+}
 
 bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
     if (r->pending_commands) {

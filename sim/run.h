@@ -15,6 +15,7 @@
 #include "sim/layer_contract.h"
 #include "sim/scenario.h"
 #include "sim/scene.h"
+#include "sim/trace_tap.h"
 
 struct RunOptions {
     std::string deliverable;         // "pellan" or "durro"
@@ -33,6 +34,9 @@ struct RunOptions {
     // no summary.json is written).
     FILE *calls_sink = nullptr;
     FILE *frames_sink = nullptr;
+    // Given each trace line as it is written, files or sinks alike (a live caller's view).
+    TraceTap trace_tap = nullptr;
+    void *trace_tap_context = nullptr;
 };
 
 // A command the scenario sent, as the summary lists it.
@@ -128,6 +132,14 @@ struct FrameChanges {
 // not read every layer (it writes no trace and options.read_every_layer is 0). Valid until the
 // next step.
 bool ReadFrameChanges(SimRun *run, FrameChanges *out);
+// The last frame sampled and the clock after it (ms).
+int32_t FrameOfRun(const SimRun *run);
+int64_t ClockOfRun(const SimRun *run);
+// What the run recorded so far (the commands sent, the touchdown notices).
+const RunReport &ReportOfRun(const SimRun *run);
+// The checks as they stand after the last frame (a required check that has not applied yet is
+// not failed before the run closes).
+void PeekRunChecks(const SimRun *run, std::vector<CheckResult> *results);
 // The scene's layers as the run names them (ids, handles, parents), valid while it is open.
 const SceneInfo &SceneOfRun(const SimRun *run);
 // Ends the run: a closing frame when commands came last, CMD_TERMINATE, the checks' results,

@@ -14,6 +14,11 @@ bool WriteSummary(const std::string &dir, const RunReport &report, const SceneIn
                   const TraceFiles *trace, std::string *error);
 // Writes a file in binary mode.
 bool WriteTextFile(const std::string &path, const std::string &text, std::string *error);
+// "command_names": the name of every command code (an object code -> name, on one line), so
+// that a reader of the output needs no table of its own.
+void WriteCommandNames(JsonOut *out);
+// {"scene": ...} as summary.json holds it.
+std::string SceneText(const SceneInfo &scene);
 // Replaces the addresses in a host message by "@address": 0x with its hexadecimal digits, and
 // any word of 8 to 16 hexadecimal digits.
 std::string MaskAddresses(const std::string &text);

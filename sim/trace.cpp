@@ -445,6 +445,7 @@ void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall 
     trace->any_call = 1;
     trace->line_frame = frame;
     trace->line_during = during;
+    const size_t line_start = t->used;
     AppendLiteral(t, "{\"");
     const char *name = FunctionName(call.function);
     AppendBytes(t, name, strlen(name));
@@ -479,6 +480,9 @@ void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall 
         TrackBlocks(trace, call);
     }
     AppendLiteral(t, "}\n");
+    if (trace->tap)
+        trace->tap(trace->tap_context, TRACE_CALLS, frame, during, t->bytes.data() + line_start,
+                   t->used - line_start);
     FlushText(trace->calls, t, false);
 }
 
@@ -504,6 +508,7 @@ void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_s
                 int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
                 size_t layer_count, const KrtaLightState *lights, const uint8_t *light_changed) {
     LineText *t = &trace->frames_text;
+    const size_t line_start = t->used;
     AppendLiteral(t, "{\"frame\":");
     AppendInt(t, frame);
     AppendLiteral(t, ",\"time_ms\":");
@@ -539,6 +544,9 @@ void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_s
         AppendChar(t, '}');
     }
     AppendLiteral(t, "}\n");
+    if (trace->tap)
+        trace->tap(trace->tap_context, TRACE_FRAMES, frame, 0, t->bytes.data() + line_start,
+                   t->used - line_start);
     FlushText(trace->frames, t, false);
 }
 

@@ -13,6 +13,7 @@
 #include "host/stand_in.h"
 #include "sim/json_out.h"
 #include "sim/scene_info.h"
+#include "sim/trace_tap.h"
 
 // A host memory block the trace names by its number.
 struct TraceBlock {
@@ -39,6 +40,8 @@ struct TraceFiles {
     std::vector<int32_t> index_by_handle;                 // scene index by handle - first_handle
     uint32_t first_handle = 0;
     std::string token;                                    // reused address token
+    TraceTap tap = nullptr;                               // given each line as it is written
+    void *tap_context = nullptr;
     // The frame and host command of the last command line of calls.jsonl.
     int32_t any_call = 0;                                 // 1 once a command line is written
     int32_t line_frame = 0, line_during = 0;

@@ -1,5 +1,6 @@
 // Bundles the report page's code (src/) with three.js and uPlot into dist/report.js and
-// dist/report.css, static files that need no network. Run: node viewer/build.mjs [--force]
+// dist/report.css, and the live stand's page (src/live/) into dist/live.js and dist/live.css:
+// static files that need no network. Run: node viewer/build.mjs [--force]
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -7,6 +8,8 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const DIST = path.join(here, 'dist');
 export const BUNDLE_FILES = ['report.js', 'report.css'];
+// The live stand's page code (src/live/), bundled beside the report's.
+export const LIVE_FILES = ['live.js', 'live.css'];
 
 // Newest modification time (ms) among the files under dir, and the given extra files.
 function newest(dir, extra) {
@@ -25,7 +28,7 @@ function newest(dir, extra) {
 
 // Whether dist/ is missing a file or older than the sources or the lockfile.
 export function bundleIsStale() {
-  const built = BUNDLE_FILES.map((f) => path.join(DIST, f));
+  const built = [...BUNDLE_FILES, ...LIVE_FILES].map((f) => path.join(DIST, f));
   if (!built.every((f) => fs.existsSync(f))) return true;
   const oldest = Math.min(...built.map((f) => fs.statSync(f).mtimeMs));
   return newest(path.join(here, 'src'), [path.join(here, 'package-lock.json'), path.join(here, 'build.mjs')]) > oldest;
@@ -44,8 +47,8 @@ export async function ensureBundle({ force = false, quiet = false } = {}) {
   const staging = fs.mkdtempSync(path.join(DIST, '.build-'));
   try {
     await esbuild.build({
-      entryPoints: [path.join(here, 'src', 'main.js')],
-      outfile: path.join(staging, 'report.js'),
+      entryPoints: { report: path.join(here, 'src', 'main.js'), live: path.join(here, 'src', 'live', 'main.js') },
+      outdir: staging,
       bundle: true,
       minify: true,
       format: 'iife',
@@ -53,7 +56,7 @@ export async function ensureBundle({ force = false, quiet = false } = {}) {
       legalComments: 'eof',
       logLevel: quiet ? 'error' : 'warning',
     });
-    for (const f of BUNDLE_FILES) fs.renameSync(path.join(staging, f), path.join(DIST, f));
+    for (const f of [...BUNDLE_FILES, ...LIVE_FILES]) fs.renameSync(path.join(staging, f), path.join(DIST, f));
   } finally {
     fs.rmSync(staging, { recursive: true, force: true });
   }

@@ -101,6 +101,33 @@ run --list
 [ "$(wc -l <"$work/stdout")" -ge 24 ] || fail "--list shows $(wc -l <"$work/stdout") scenarios"
 grep -q "^full-flight " "$work/stdout" || fail "--list lacks full-flight"
 
+# The live stand's simulator side: lines on standard input, events on standard output, and a
+# command line that asks for something it cannot do refused before anything starts.
+printf 'gear up\n!frames 3\nflaps 300\n' | "$sim" --live -o "$work/live" --name by-hand >"$work/stdout" 2>"$work/stderr"
+rc=$?
+[ $rc -eq 0 ] || fail "--live: exit $rc: $(cat "$work/stderr")"
+head -n 1 "$work/stdout" | grep -q '^{"event":"ready"' || fail "--live: the first event is not ready"
+tail -n 1 "$work/stdout" | grep -q '^{"event":"end","result":"ok"' || fail "--live: the last event is not a clean end"
+grep -q '"text":"by-hand.scn:[0-9]*:7: expected a flap setting' "$work/stdout" || fail "--live: no parser message for a bad line"
+[ -f "$work/live/pellan/by-hand/by-hand.scn" ] && [ -f "$work/live/pellan/by-hand/summary.json" ] ||
+    fail "--live: the run's folder lacks its scenario or summary"
+# Each case: arguments | expected exit status | what it tries.
+live_cases=(
+    "--live -a both|2|both deliverables in one live stand"
+    "--live flaps|2|a built-in scenario with --live"
+    "--live --list|2|--list with --live"
+    "--live --name ../up|1|a run name that leaves the output folder"
+)
+for case in "${live_cases[@]}"; do
+    IFS='|' read -r args expected what <<<"$case"
+    read -ra argv <<<"$args"
+    "$sim" "${argv[@]}" -o "$work/live-bad" </dev/null >"$work/stdout" 2>"$work/stderr"
+    rc=$?
+    [ $rc -eq "$expected" ] || fail "$what: exit $rc, expected $expected"
+done
+[ ! -e "$work/live-bad/pellan" ] || [ -z "$(ls "$work/live-bad/pellan")" ] || fail "a refused live command line started a run"
+run --name x -f "$work/good.scn" -o "$work/out-name"
+[ $rc -ne 0 ] || fail "--name without --live was taken"
 run --help
 [ $rc -eq 0 ] || fail "--help: exit $rc"
 grep -q -- "--frame-rate" "$work/stdout" || fail "--help lacks --frame-rate"

@@ -148,10 +148,11 @@ function modelMeshesOf(l, models) {
 }
 
 // Builds the playback into container. Returns { setFrame(f), node(id), mesh(id), meshes(id),
-// light, render, loaded (a promise), highlight(id), layerAt(x, y), heightAboveGround() }.
-export function buildPlayback(container, run) {
-  const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
-  renderer.setPixelRatio(window.devicePixelRatio || 1);
+// light, render, loaded (a promise), highlight(id), layerAt(x, y), heightAboveGround(),
+// dispose() }.
+export function buildPlayback(container, run, options = {}) {
+  const renderer = new THREE.WebGLRenderer({ antialias: options.antialias ?? true, preserveDrawingBuffer: options.preserveDrawingBuffer ?? true });
+  renderer.setPixelRatio(options.pixelRatio ?? (window.devicePixelRatio || 1));
   container.style.position = 'relative';
   container.appendChild(renderer.domElement);
   const overlay = document.createElement('div');
@@ -456,7 +457,8 @@ export function buildPlayback(container, run) {
   }
 
   controls.addEventListener('change', render);
-  new ResizeObserver(resize).observe(container);
+  const observer = new ResizeObserver(resize);
+  observer.observe(container);
   const notes = [];
   drawLayers(new Map());
   resize();
@@ -494,6 +496,22 @@ export function buildPlayback(container, run) {
     camera,
     controls,
     get frame() { return frame; },
+    // Draws with this many pixels per CSS pixel from now on (fewer: a cheaper picture).
+    setPixelRatio(ratio) {
+      renderer.setPixelRatio(ratio);
+      resize();
+    },
+    // Takes the view out of its container and gives its graphics memory back.
+    dispose() {
+      observer.disconnect();
+      controls.dispose();
+      renderer.dispose();
+      renderer.forceContextLoss();
+      renderer.domElement.remove();
+      overlay.remove();
+      tip.remove();
+      noseLabel.remove();
+    },
   };
 }
 

@@ -197,8 +197,8 @@ function sameData(a, b) {
 // Builds every plot into container. onSeek(frame) is called when a plot is clicked.
 // Returns { setFrame(f), charts, valueOf(layer, key, f) }.
 export function buildPlots(container, run, onSeek) {
-  const x = Float64Array.from(run.time_ms, (t) => t / 1000);
-  const marks = runMarks(run);
+  let x = Float64Array.from(run.time_ms, (t) => t / 1000);
+  let marks = runMarks(run);
   const all = run.columns.map((c) => ({ ...c, group: run.byId.get(c.layer)?.group || 'other' }))
     .concat(lightColumns(run).map((c) => ({ ...c, group: 'host_light' })));
   const charts = [];
@@ -334,6 +334,23 @@ export function buildPlots(container, run, onSeek) {
         if (i >= 0) return c.u.data[i + 1][f];
       }
       return undefined;
+    },
+    // Takes the run's frames and commands again, for a run that grows while it is shown (the
+    // live stand): the same quantities over more frames.
+    // With onScreenOnly, charts outside the window are left for a later call.
+    refresh(onScreenOnly = false) {
+      x = Float64Array.from(run.time_ms, (t) => t / 1000);
+      marks = runMarks(run);
+      const lights = new Map(lightColumns(run).map((c) => [`${c.layer}\t${c.key}`, c]));
+      for (const c of charts) {
+        if (onScreenOnly) {
+          const r = c.u.root.getBoundingClientRect();
+          if (r.bottom < 0 || r.top > window.innerHeight || c.u.root.offsetParent === null) continue;
+        }
+        c.columns = c.columns.map((col) => lights.get(`${col.layer}\t${col.key}`) || col);
+        c.u.setData([x, ...c.columns.map((col) => col.data)]);
+      }
+      place(current);
     },
     // The series every chart plots: [{ group, kind, layer, key }].
     series() {

@@ -1,0 +1,295 @@
+// End to end: the live stand's server with the built simulator, driven in a headless chromium as
+// a person drives it: clicks, typed lines, play and pause, saving; then the saved scenario is
+// replayed with krta-sim -f and compared with what the stand showed and wrote.
+//
+// Settings (environment): KRTA_SIM the simulator program (default build/native/bin/krta-sim),
+// KRTA_REPORT_ARTEFACTS where screenshots are kept, KRTA_CHROMIUM the browser.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { VIEWER_DIR, launchBrowser } from '../../viewer/lib/chromium.mjs';
+import { startLiveServer } from '../../viewer/lib/live-server.mjs';
+import { ensureBundle } from '../../viewer/build.mjs';
+
+const ROOT = path.resolve(VIEWER_DIR, '..');
+const SIM = process.env.KRTA_SIM || path.join(ROOT, 'build', 'native', 'bin', 'krta-sim');
+const ARTEFACTS = process.env.KRTA_REPORT_ARTEFACTS || path.join(ROOT, 'build', 'report-artefacts');
+const WAIT = { timeout: 60000 };
+
+let out;
+let browser;
+let stand;
+
+// Whether a process is still there.
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Waits until check() is true, polling; fails with what after the limit.
+async function until(check, what, limitMs = 30000) {
+  const end = Date.now() + limitMs;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`gave up waiting: ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A page of the stand for a deliverable, once its first frame is shown.
+async function openStand(url, deliverable = 'pellan') {
+  // The pages of earlier tests have let their simulators go.
+  if (stand && url === stand.url) await until(() => stand.pages.size === 0, 'earlier simulators end');
+  const page = await browser.context.newPage();
+  const problems = [];
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+  page.on('pageerror', (e) => problems.push(`exception: ${e.message}`));
+  await page.goto(`${url}?aircraft=${deliverable}`);
+  await page.waitForFunction(() => window.__live && window.__live.ready, null, WAIT);
+  return { page, problems };
+}
+
+// Plays the stand until its clock reaches ms (at 16× to keep the test short), then pauses.
+async function playUntil(page, ms) {
+  await page.evaluate(() => { window.__live.setSpeed(16); window.__live.play(); });
+  await page.waitForFunction((t) => window.__live.timeOf(window.__live.frameCount - 1) >= t, ms, WAIT);
+  await page.evaluate(() => window.__live.pause());
+}
+
+// The run folder the page names.
+async function runDirOf(page) {
+  const text = await page.evaluate(() => window.__live.runDir);
+  return text.replace(/^\(run folder: /, '').replace(/\)$/, '');
+}
+
+// The simulator process of the one page the server holds.
+function onlySimulator() {
+  assert.equal(stand.pages.size, 1, 'one simulator per page');
+  return [...stand.pages][0].child.pid;
+}
+
+// Every layer's state at every frame of a trace, forward-filled: states[f][layer].
+function readStates(dir) {
+  const states = [];
+  const current = {};
+  for (const line of fs.readFileSync(path.join(dir, 'frames.jsonl'), 'utf8').split('\n')) {
+    if (!line) continue;
+    const fr = JSON.parse(line);
+    for (const [id, s] of Object.entries(fr.layers)) current[id] = { ...current[id], ...s };
+    states.push(structuredClone(current));
+  }
+  return states;
+}
+
+// Replays a scenario file into a fresh folder; returns the run's folder.
+function replay(file, deliverable, extra = []) {
+  const dir = fs.mkdtempSync(path.join(out, 'replay-'));
+  const r = spawnSync(SIM, ['-a', deliverable, '-r', '60', '-q', ...extra, '-f', file, '-o', dir], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr + r.stdout);
+  return path.join(dir, deliverable, path.basename(file, '.scn'));
+}
+
+before(async () => {
+  await ensureBundle({ quiet: true });
+  out = fs.mkdtempSync(path.join(os.tmpdir(), 'krta-live-test-'));
+  fs.mkdirSync(ARTEFACTS, { recursive: true });
+  browser = await launchBrowser();
+  stand = await startLiveServer({ sim: SIM, outDir: path.join(out, 'runs'), frameRate: 60, port: 0 });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (stand) await stand.close();
+  if (out) fs.rmSync(out, { recursive: true, force: true });
+});
+
+describe('a gear retraction flown by hand', () => {
+  let flown;
+
+  before(async () => {
+    const { page, problems } = await openStand(stand.url, 'pellan');
+    const pid = onlySimulator();
+    await page.click('button[data-line="gear up"]');
+    await page.waitForFunction(() => window.__live.commands.some((c) => c.code === 27), null, WAIT);
+    const commandsShown = await page.textContent('#commands');
+    await playUntil(page, 12000);
+    const last = await page.evaluate(() => window.__live.frameCount - 1);
+    const runDir = await runDirOf(page);
+    const scenario = await page.evaluate(() => window.__live.scenario);
+    await page.click('#save');
+    await page.waitForFunction(() => document.getElementById('saved').textContent.includes('saved as'), null, WAIT);
+    const text = await page.evaluate(() => window.__live.text);
+    const saved = await page.evaluate(() => window.__live.saved);
+    // What the page shows at its newest frame: each layer's recorded state and the 3-D view's
+    // world position.
+    const shown = await page.evaluate((f) => Object.fromEntries(window.__live.layerIds().map((id) => [id, {
+      recorded: window.__live.recorded(id, f), world: window.__live.worldPosition(id),
+    }])), last);
+    await page.screenshot({ path: path.join(ARTEFACTS, 'live-gear-up.png'), fullPage: true });
+    await page.close();
+    // The page has gone: its simulator closes the run and ends.
+    await until(() => !alive(pid), 'the simulator ends with its page');
+    await until(() => fs.existsSync(path.join(runDir, 'summary.json')), 'the run is closed');
+    const states = readStates(runDir);
+    const placement = (st) => JSON.stringify({ ...st, world: null });
+    const moved = Object.keys(states[last]).filter((id) => placement(states[last][id]) !== placement(states[0][id]));
+    flown = { commandsShown, runDir, scenario, text, saved, last, shown, moved, problems, pid };
+  });
+
+  test('the page saved the scenario it showed, and the gear layers stand where its replay puts them', () => {
+    const { commandsShown, runDir, scenario, text, saved, last, shown, moved, problems } = flown;
+    assert.deepEqual(problems, []);
+    assert.match(commandsShown, /gear \(27\)/, 'the commands are named as the simulator names them');
+    const file = path.join(runDir, `${scenario}.scn`);
+    assert.equal(saved.file, file);
+    assert.equal(fs.readFileSync(file, 'utf8'), saved.text, 'the file holds the text the page saved');
+    assert.ok(saved.text.startsWith(text), 'the saved text goes on from the text the page showed');
+    assert.match(saved.text, /^gear up$/m);
+    assert.match(saved.text, /^wait \d+ms$/m, 'the time played is a wait');
+    // The replay with the world positions the host computed, to hold the 3-D view against.
+    const replayed = readStates(replay(file, 'pellan', ['--with-world']));
+    const gear = moved.filter((id) => /nose|main|wing|shaf|door/i.test(id));
+    assert.ok(gear.length >= 4, `gear layers moved: ${moved.join(' ')}`);
+    for (const id of gear) {
+      const want = replayed[last][id];
+      const got = shown[id];
+      const num = (v) => (typeof v === 'string' ? Number(v) : v);
+      assert.deepEqual(got.recorded.rotation, want.r.map(num), `${id} rotation`);
+      assert.deepEqual(got.recorded.translation, want.t.map(num), `${id} translation`);
+      assert.equal(got.recorded.visible, want.visible, `${id} visible`);
+      for (let k = 0; k < 3; k++) {
+        assert.ok(Math.abs(got.world[k] - num(want.world[k])) < 1e-3, `${id} world ${k}: ${got.world} vs ${want.world}`);
+      }
+    }
+  });
+
+  test('the saved scenario replays to the stand\'s trace byte for byte', () => {
+    const { runDir, scenario } = flown;
+    const again = replay(path.join(runDir, `${scenario}.scn`), 'pellan');
+    for (const f of ['calls.jsonl', 'frames.jsonl', 'summary.json']) {
+      const live = fs.readFileSync(path.join(runDir, f));
+      assert.ok(live.length > 0, f);
+      assert.ok(live.equals(fs.readFileSync(path.join(again, f))), `${f} differs between the stand and the replay`);
+    }
+  });
+});
+
+test('a bad typed line shows the parser\'s message and the stand goes on', async () => {
+  const { page, problems } = await openStand(stand.url, 'durro');
+  await page.fill('#raw-line', 'flaps 300');
+  await page.press('#raw-line', 'Enter');
+  await page.waitForFunction(() => window.__live.errors.length === 1, null, WAIT);
+  const shownError = await page.textContent('#line-error');
+  assert.match(shownError, /:\d+:7: expected a flap setting from 0 to 100, found "300"/);
+  await page.fill('#raw-line', 'flaps 30');
+  await page.press('#raw-line', 'Enter');
+  await page.waitForFunction(() => /^flaps 30$/m.test(window.__live.text), null, WAIT);
+  assert.equal(await page.textContent('#line-error'), '', 'an accepted line clears the message');
+  const before = await page.evaluate(() => window.__live.frameCount);
+  await page.click('#step');
+  await page.waitForFunction((n) => window.__live.frameCount > n, before, WAIT);
+  assert.doesNotMatch(await page.evaluate(() => window.__live.text), /flaps 300/);
+  await page.screenshot({ path: path.join(ARTEFACTS, 'live-bad-line.png'), fullPage: true });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the simulator dying is told on the page, and closing the page ends its simulator', async () => {
+  const { page } = await openStand(stand.url, 'pellan');
+  const pid = onlySimulator();
+  process.kill(pid, 'SIGKILL');
+  await page.waitForFunction(() => /signal SIGKILL/.test(window.__live.status), null, WAIT);
+  assert.equal(await page.evaluate(() => window.__live.ended), true);
+  await page.close();
+  await until(() => stand.pages.size === 0, 'the server lets the page go');
+  const second = await openStand(stand.url, 'pellan');
+  const pid2 = onlySimulator();
+  await second.page.close();
+  await until(() => !alive(pid2), 'the simulator ends with its page');
+});
+
+test('Ctrl-C on the server ends its simulators, and the page says so', async () => {
+  const server = spawn(process.execPath, [path.join(VIEWER_DIR, 'live.mjs'), '--sim', SIM, '--port', '0', '--out', path.join(out, 'ctrl-c')],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let printed = '';
+  server.stdout.on('data', (d) => { printed += d; });
+  await until(() => /live stand: (http:\/\/127\.0\.0\.1:\d+\/)/.test(printed), 'the server prints its address');
+  const url = printed.match(/live stand: (http:\/\/127\.0\.0\.1:\d+\/)/)[1];
+  const { page } = await openStand(url, 'pellan');
+  await page.click('button[data-line="door open"]');
+  await page.waitForFunction(() => window.__live.commands.some((c) => c.code === 37), null, WAIT);
+  const sims = printed.match(/simulator (\d+)/g).map((m) => Number(m.split(' ')[1]));
+  server.kill('SIGINT');
+  const code = await new Promise((resolve) => server.on('exit', (c) => resolve(c)));
+  assert.equal(code, 0);
+  for (const pid of sims) assert.equal(alive(pid), false, `simulator ${pid} ended with the server`);
+  await page.waitForFunction(() => window.__live.ended, null, WAIT);
+  assert.match(await page.evaluate(() => window.__live.status), /stopping|ended|closed/);
+  const runs = fs.readdirSync(path.join(out, 'ctrl-c', 'pellan'));
+  assert.equal(runs.length, 1);
+  assert.ok(fs.existsSync(path.join(out, 'ctrl-c', 'pellan', runs[0], 'summary.json')), 'the run was closed');
+  await page.close();
+});
+
+// A raw HTTP request to the stand; resolves to its status.
+function request(options) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port: stand.port, ...options }, (res) => {
+      res.resume();
+      resolve(res.statusCode);
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+test('the server listens on 127.0.0.1 only and serves nothing outside its folders', async () => {
+  const outside = Object.values(os.networkInterfaces()).flat().filter((a) => a && !a.internal && a.family === 'IPv4');
+  for (const a of outside) {
+    const refused = await new Promise((resolve) => {
+      const s = net.connect({ host: a.address, port: stand.port });
+      s.on('connect', () => { s.destroy(); resolve(false); });
+      s.on('error', () => resolve(true));
+    });
+    assert.ok(refused, `${a.address}:${stand.port} answered`);
+  }
+  const cases = [
+    { path: '/', status: 200, intent: 'the page' },
+    { path: '/_live/live.js', status: 200, intent: 'the page code' },
+    { path: '/_live/%2e%2e/package.json', status: 404, intent: 'encoded dots are dot segments: out of /_live/, to nothing' },
+    { path: '/runs/%2e%2e/%2e%2e/%2e%2e/etc/passwd', status: 404, intent: 'encoded dots out of the runs, to nothing' },
+    { path: '/_live/..%2fpackage.json', status: 403, intent: 'an encoded slash out of the page code' },
+    { path: '/runs/..%2f..%2f..%2fetc%2fpasswd', status: 403, intent: 'encoded slashes out of the runs' },
+    { path: '/_live/%00', status: 400, intent: 'a NUL byte' },
+    { path: '/_live/%zz', status: 400, intent: 'a bad escape' },
+    { path: '/../../etc/passwd', status: 404, intent: 'plain dots stay inside' },
+    { path: '/', status: 403, headers: { Host: 'example.com' }, intent: 'a page reached through another name' },
+    { path: '/', status: 405, method: 'POST', intent: 'only GET and HEAD' },
+  ];
+  for (const c of cases) {
+    const status = await request({ path: c.path, method: c.method || 'GET', headers: c.headers });
+    assert.equal(status, c.status, c.intent);
+  }
+  // A WebSocket from a page of another site, or for no deliverable, is refused.
+  const upgrade = (headers, p = '/live?aircraft=pellan') => new Promise((resolve) => {
+    const req = http.request({ host: '127.0.0.1', port: stand.port, path: p, headers: {
+      Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', ...headers } });
+    req.on('upgrade', (res, socket) => { socket.destroy(); resolve(101); });
+    req.on('response', (res) => { res.resume(); resolve(res.statusCode); });
+    req.on('error', () => resolve('closed'));
+    req.end();
+  });
+  const own = `http://127.0.0.1:${stand.port}`;
+  assert.equal(await upgrade({ Origin: 'http://example.com' }), 403);
+  assert.equal(await upgrade({ Origin: own }, '/live?aircraft=../../x'), 404);
+  assert.equal(await upgrade({ Origin: own, Host: 'example.com' }), 403);
+  assert.equal(stand.pages.size, 0, 'no simulator was started for a refused page');
+});
