@@ -4,11 +4,11 @@
 #
 # Usage: bash scripts/fuzz.sh [SECONDS] [TARGET...]
 #   SECONDS   time per target (default 60)
-#   TARGET    fuzz_export, fuzz_scenario, fuzz_scene, fuzz_live (default: all four)
+#   TARGET    fuzz_export, fuzz_scenario, fuzz_scene, fuzz_gltf, fuzz_live (default: all five)
 #
 # Each target starts from its kept corpus fuzz/corpus/<target>/ (for fuzz_scenario also the
-# built-in scenarios sim/scenarios/) and from what earlier runs found, which is kept in
-# <build>/corpus/<target>/. An input that crashes, hangs, leaks or trips a sanitizer is written
+# built-in scenarios sim/scenarios/, for fuzz_gltf the built-in models sim/models/) and from
+# what earlier runs found, which is kept in <build>/corpus/<target>/. An input that crashes, hangs, leaks or trips a sanitizer is written
 # to <build>/artifacts/<target>/ and makes the command fail. To keep one as a regression input,
 # fix the fault, then copy the file into fuzz/corpus/<target>/ under a name that says what it
 # does; the replay tests of every build run it.
@@ -27,7 +27,7 @@ exec </dev/null
 seconds=${1:-60}
 shift $(( $# > 0 ? 1 : 0 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_export fuzz_scenario fuzz_scene fuzz_live)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_export fuzz_scenario fuzz_scene fuzz_gltf fuzz_live)
 case $seconds in ''|*[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number" >&2; exit 2 ;; esac
 jobs=${KRTA_JOBS:-$(nproc)}
 fuzz_jobs=${KRTA_FUZZ_JOBS:-1}
@@ -52,6 +52,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$work" "$artifacts"
     seeds=("$root/fuzz/corpus/$target")
     [ "$target" = fuzz_scenario ] && seeds+=("$root/sim/scenarios")
+    [ "$target" = fuzz_gltf ] && seeds+=("$root/sim/models")
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096
              -print_final_stats=1 -artifact_prefix="$artifacts/")
     [ "$fuzz_jobs" -gt 1 ] && options+=(-fork="$fuzz_jobs")

@@ -449,9 +449,12 @@ void PeekChecks(const CheckRun *run, std::vector<CheckResult> *results) {
 
 void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
                   std::vector<CheckResult> *results, std::vector<RunWarning> *warnings) {
+    // A plug-in other than pellan and durro is held only to the checks for any plug-in: the
+    // aircraft-specific ones a scenario requires do not apply to it.
     for (const std::string &name : required)
         for (int32_t c = 0; c < CHECK_COUNT; ++c)
-            if (name == kCheckNames[c] && !run->trackers[c].applies)
+            if (name == kCheckNames[c] && !run->trackers[c].applies &&
+                (run->scene.facts != nullptr || c >= CHECK_NO_ALLOCATION_AFTER_INIT))
                 FailCheck(run, c, -1, "the scenario requires this check, but the run never "
                                      "exercised it");
     PeekChecks(run, results);

@@ -22,7 +22,10 @@
 
 #include "sim/builtin_scenarios.h"
 #include "sim/child_process.h"
+#include "sim/gltf_scene.h"
 #include "sim/json_out.h"
+#include "sim/model_tools.h"
+#include "sim/plugin_table.h"
 #include "sim/live.h"
 #include "sim/run.h"
 #include "sim/summary.h"
@@ -48,6 +51,8 @@ struct Settings {
     int32_t frame_rate = 60;
     std::string out_dir = "out";
     std::string scene_file;
+    std::string aircraft_node;           // the glTF node that is the aircraft; empty: by its role
+    std::vector<std::string> plugins;    // plug-in files not built here; empty: the deliverables
     std::string plugin_dir;
     bool list = false;
     bool check_only = false;
@@ -280,22 +285,55 @@ void AddIndexEntry(JsonOut *index, const IndexEntry &e) {
     index->indent = 2;
 }
 
-// The deliverables an --aircraft value stands for.
-std::vector<std::string> Deliverables(const std::string &aircraft) {
-    if (aircraft == "both") return {"pellan", "durro"};
-    return {aircraft};
+// The deliverables an --aircraft value stands for, or the names of the --plugin files.
+std::vector<std::string> Deliverables(const Settings &s) {
+    if (!s.plugins.empty()) {
+        std::vector<std::string> names;
+        for (const std::string &file : s.plugins) names.push_back(PluginName(file));
+        return names;
+    }
+    if (s.aircraft == "both") return {"pellan", "durro"};
+    return {s.aircraft};
 }
 
-// The scene of each chosen deliverable: the default, or the scene file read for it.
-bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes) {
-    for (const std::string &deliverable : Deliverables(s.aircraft)) {
+// The plug-in file a run target of that name loads: its --plugin file, or the built one.
+std::string PluginFor(const Settings &s, const std::string &plugin_dir, const std::string &name) {
+    for (const std::string &file : s.plugins)
+        if (PluginName(file) == name) return file;
+    return PluginFile(plugin_dir, name);
+}
+
+// The scene of each chosen deliverable: the default, or the scene file or model read for it;
+// and its coverage of the names the plug-in looks up (printed when something is missing, by
+// the call that starts the runs).
+bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<Coverage> *coverages) {
+    const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
+    for (const std::string &target : Deliverables(s)) {
+        const std::string deliverable = SceneDeliverableOf(target);
+        const std::string plugin = PluginFor(s, plugin_dir, target);
         ScenePlan scene = DefaultScenePlan(deliverable.c_str());
-        std::string error;
-        if (!s.scene_file.empty() && !LoadSceneFile(s.scene_file, deliverable.c_str(), &scene, &error)) {
+        std::string error, unused;
+        bool ok = true;
+        if (!s.scene_file.empty() && IsGltfPath(s.scene_file)) {
+            const std::set<std::string> looked_up = LookedUpNames(plugin, deliverable, &unused);
+            GltfOptions gltf;
+            gltf.aircraft_node = s.aircraft_node;
+            gltf.looked_up = &looked_up;
+            ok = LoadGltfScene(s.scene_file, gltf, &scene, &error);
+        } else if (!s.scene_file.empty()) {
+            ok = LoadSceneFile(s.scene_file, deliverable.c_str(), &scene, &error);
+        }
+        if (!ok) {
             fprintf(stderr, "krta-sim: %s\n", error.c_str());
             return false;
         }
         scenes->push_back(scene);
+        coverages->push_back(SceneCoverage(plugin, scene));
+        const Coverage &c = coverages->back();
+        if (s.one_run.empty() && (!c.missing.empty() || !c.near_misses.empty() || !c.duplicates.empty())) {
+            printf("%s: the scene lacks layers the plug-in looks up\n", target.c_str());
+            for (const std::string &line : CoverageLines(c)) printf("  %s\n", line.c_str());
+        }
     }
     return true;
 }
@@ -334,11 +372,12 @@ enum { kNotStartedStatus = 3 };
 
 // Plays one run in this process; prints its summary unless quiet (and it is clean).
 RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan &scene,
-                    const std::string &deliverable, const std::string &folder,
-                    const std::string &plugin_dir, bool progress) {
+                    const Coverage &coverage, const std::string &deliverable,
+                    const std::string &folder, const std::string &plugin_dir, bool progress) {
     RunOptions options;
     options.deliverable = deliverable;
-    options.plugin_path = PluginFile(plugin_dir, deliverable);
+    options.plugin_path = PluginFor(s, plugin_dir, deliverable);
+    options.coverage = &coverage;
     options.frame_rate = s.frame_rate;
     options.run_dir = (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(folder)).u8string();
     options.scene = &scene;
@@ -365,11 +404,16 @@ RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan
 std::vector<std::string> RunProcessArgs(const Settings &s, const std::string &deliverable,
                                         const std::string &folder, const std::string &origin,
                                         const std::string &plugin_dir) {
-    std::vector<std::string> args = {"--one-run", folder, "--aircraft", deliverable,
-                                     "--frame-rate", std::to_string(s.frame_rate),
-                                     "--out", s.out_dir, "--plugin-dir", plugin_dir,
-                                     "--no-progress"};
+    std::vector<std::string> args = {"--one-run", folder};
+    if (s.plugins.empty()) {
+        args.insert(args.end(), {"--aircraft", deliverable});
+    } else {
+        args.push_back("--plugin=" + PluginFor(s, plugin_dir, deliverable));
+    }
+    args.insert(args.end(), {"--frame-rate", std::to_string(s.frame_rate), "--out", s.out_dir,
+                             "--plugin-dir", plugin_dir, "--no-progress"});
     if (!s.scene_file.empty()) args.push_back("--scene=" + s.scene_file);
+    if (!s.aircraft_node.empty()) args.push_back("--aircraft-node=" + s.aircraft_node);
     if (s.with_sizes) args.push_back("--with-sizes");
     args.push_back("--max-output=" + std::to_string(s.max_output_mib));
     if (s.with_world) args.push_back("--with-world");
@@ -413,7 +457,7 @@ RunOutcome PlayInProcess(const Settings &s, const std::string &deliverable, cons
 std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<RunJob> &jobs,
                                         const std::vector<std::string> &origins,
                                         const std::string &plugin_dir, int32_t workers) {
-    const std::vector<std::string> deliverables = Deliverables(s.aircraft);
+    const std::vector<std::string> deliverables = Deliverables(s);
     const std::string program = OwnProgramPath();
     std::vector<RunOutcome> outcomes(jobs.size());
     std::vector<uint8_t> done(jobs.size(), 0);
@@ -457,9 +501,10 @@ int32_t DefaultJobs() {
 // Runs every scenario for every chosen deliverable, writes index.json and prints the tally;
 // returns the exit status.
 int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
-           const std::vector<std::string> &origins, const std::vector<ScenePlan> &scenes) {
+           const std::vector<std::string> &origins, const std::vector<ScenePlan> &scenes,
+           const std::vector<Coverage> &coverages) {
     const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
-    const std::vector<std::string> deliverables = Deliverables(s.aircraft);
+    const std::vector<std::string> deliverables = Deliverables(s);
     std::vector<RunJob> jobs;
     std::set<std::string> used;
     for (size_t d = 0; d < deliverables.size(); ++d)
@@ -471,7 +516,8 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
         const bool progress = !s.no_progress && KRTA_ISATTY(KRTA_FILENO(stdout));
         for (const RunJob &job : jobs)
             outcomes.push_back(PlayHere(s, scenarios[job.scenario], scenes[job.deliverable],
-                                        deliverables[job.deliverable], job.folder, plugin_dir, progress));
+                                        coverages[job.deliverable], deliverables[job.deliverable],
+                                        job.folder, plugin_dir, progress));
     } else {
         outcomes = PlayInProcesses(s, jobs, origins, plugin_dir, workers);
     }
@@ -505,6 +551,14 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
         return 1;
     }
     const std::filesystem::path where = std::filesystem::absolute(std::filesystem::u8path(s.out_dir), ec);
+    if (!s.plugins.empty()) {
+        std::vector<PluginRunRow> rows;
+        for (const RunOutcome &o : outcomes)
+            if (o.started)
+                rows.push_back({o.entry.deliverable, o.entry.scenario, o.entry.failed, o.entry.host_errors,
+                                o.entry.checks_failed});
+        PrintPluginTable(rows);
+    }
     const int32_t runs = clean + failed + not_started;
     printf("%d run%s: %d clean, %d failed", runs, runs == 1 ? "" : "s", clean, failed);
     if (not_started) printf(", %d could not start", not_started);
@@ -515,13 +569,14 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
 // Plays the one run of a process that RunAll started (--one-run FOLDER): its files and its
 // terminal summary, nothing else. Exit status 0 clean, 1 failed, kNotStartedStatus.
 int PlayOneRun(const Settings &s, const std::vector<Scenario> &scenarios,
-               const std::vector<ScenePlan> &scenes) {
+               const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages) {
     if (scenarios.size() != 1 || scenes.size() != 1) {
         fprintf(stderr, "krta-sim: --one-run plays one scenario for one deliverable\n");
         return 2;
     }
     const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
-    const RunOutcome o = PlayHere(s, scenarios[0], scenes[0], s.aircraft, s.one_run, plugin_dir, false);
+    const RunOutcome o = PlayHere(s, scenarios[0], scenes[0], coverages[0], Deliverables(s)[0], s.one_run,
+                                  plugin_dir, false);
     if (!o.started) return kNotStartedStatus;
     return o.entry.failed ? 1 : 0;
 }
@@ -545,13 +600,14 @@ CLI::Validator WholeNumberValidator(long low, long high, const std::string &unit
 }
 
 // The live stand on standard input and output; returns the exit status.
-int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes) {
+int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages) {
     LiveOptions options;
-    options.run.deliverable = Deliverables(s.aircraft)[0];
+    options.run.deliverable = Deliverables(s)[0];
     options.run.plugin_path =
         PluginFile(s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir, options.run.deliverable);
     options.run.frame_rate = s.frame_rate;
     options.run.scene = &scenes[0];
+    options.run.coverage = &coverages[0];
     options.run.with_sizes = s.with_sizes;
     options.run.with_world = s.with_world;
     options.out_dir = s.out_dir;
@@ -566,6 +622,8 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    const int tool = RunModelTool(argc, argv, PluginFile, ProgramFolder());
+    if (tool >= 0) return tool;
     Settings s;
     CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
                  "the call log, the per-frame layer states and a summary of each run."};
@@ -580,7 +638,15 @@ int main(int argc, char **argv) {
         ->capture_default_str();
     app.add_option("-o,--out", s.out_dir, "Output folder (one folder per run inside)")
         ->capture_default_str();
-    app.add_option("--scene", s.scene_file, "Scene file (JSON) to use instead of the default scene");
+    app.add_option("--scene", s.scene_file,
+                   "Scene file (JSON) or glTF 2.0 model (.glb, .gltf) to use instead of the default scene");
+    app.add_option("--aircraft-node", s.aircraft_node,
+                   "Name of the glTF node that is the aircraft (default: the node whose extras give it the role)");
+    app.add_option("--plugin", s.plugins,
+                   "Plug-in file of this host to run instead of the deliverables (may be given more "
+                   "than once; pellan's built-in scene unless --scene)")
+        ->check(CLI::ExistingFile)
+        ->allow_extra_args(false);
     app.add_option("--plugin-dir", s.plugin_dir,
                    "Folder of the built plug-ins (default: the program's own folder)");
     app.add_option("-j,--jobs", s.jobs,
@@ -626,8 +692,9 @@ int main(int argc, char **argv) {
             return 2;
         }
         std::vector<ScenePlan> scenes;
-        if (!LoadScenes(s, &scenes)) return 2;
-        return RunLive(s, scenes);
+        std::vector<Coverage> coverages;
+        if (!LoadScenes(s, &scenes, &coverages)) return 2;
+        return RunLive(s, scenes, coverages);
     }
 
     if (s.list) {
@@ -637,13 +704,14 @@ int main(int argc, char **argv) {
     std::vector<Scenario> scenarios;
     std::vector<ScenePlan> scenes;
     std::vector<std::string> origins;
-    if (!LoadScenarios(s, &scenarios, &origins) || !LoadScenes(s, &scenes) ||
+    std::vector<Coverage> coverages;
+    if (!LoadScenarios(s, &scenarios, &origins) || !LoadScenes(s, &scenes, &coverages) ||
         !CheckAgainstScenes(scenarios, scenes))
         return 2;
     if (s.check_only) {
         printf("%zu scenario(s) read without errors\n", scenarios.size());
         return 0;
     }
-    if (!s.one_run.empty()) return PlayOneRun(s, scenarios, scenes);
-    return RunAll(s, scenarios, origins, scenes);
+    if (!s.one_run.empty()) return PlayOneRun(s, scenarios, scenes, coverages);
+    return RunAll(s, scenarios, origins, scenes, coverages);
 }

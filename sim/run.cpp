@@ -454,6 +454,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
     r->options = options;
     r->report.deliverable = options.deliverable;
     r->report.frame_rate = options.frame_rate;
+    if (options.coverage) r->report.coverage = *options.coverage, r->report.has_coverage = 1;
     if (scenario) {
         r->scenario_name = scenario->name;
         r->report.scenario = scenario->name;

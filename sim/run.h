@@ -12,6 +12,7 @@
 #include "host/peers/peers.h"
 #include "host/stand_in.h"
 #include "sim/checks.h"
+#include "sim/layer_contract.h"
 #include "sim/scenario.h"
 #include "sim/scene.h"
 #include "sim/trace_tap.h"
@@ -27,6 +28,7 @@ struct RunOptions {
     const ScenePlan *scene = nullptr;  // null: the deliverable's default scene
     int32_t show_progress = 0;       // 1: draw a progress bar on stdout while playing
     int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)
+    const Coverage *coverage = nullptr;  // the scene's coverage of the plug-in's lookups; null: none
     int32_t with_world = 0;          // 1: world positions in frames.jsonl
     int32_t read_every_layer = 0;    // 1: read every layer in every frame even without a trace
                                      // (for ReadFrameChanges); a trace always does
@@ -84,6 +86,8 @@ struct RunReport {
     std::vector<KrtaLayerState> final_layers;
     KrtaLightState final_light = {};
     int32_t failed = 0;              // host errors or a failed check
+    int32_t has_coverage = 0;        // 1: coverage holds the scene's coverage of the lookups
+    Coverage coverage;
 };
 
 // Plays the scenario: OpenRun, every step with PlayRunStep, CloseRun. Returns false with a

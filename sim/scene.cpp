@@ -11,7 +11,9 @@
 
 #include "host/peers/peers.h"
 #include "host/stand_in.h"
+#include "sim/builtin_models.h"
 #include "sim/default_scene.h"
+#include "sim/gltf_scene.h"
 #include "sim/json_out.h"
 
 namespace {
@@ -173,6 +175,16 @@ bool ReadObject(const nlohmann::json &value, size_t index, const char *deliverab
     return true;
 }
 
+// The model node record of a layer made from a model's node.
+SceneHandles::ModelNode ModelNodeOf(uint32_t handle, const SceneLayerPlan &layer) {
+    SceneHandles::ModelNode m;
+    m.handle = handle;
+    m.node = layer.node;
+    for (int k = 0; k < 9; ++k) m.rest[k] = layer.rest[k];
+    m.has_rest = layer.has_rest;
+    return m;
+}
+
 // A made layer or object: its handle and its depth below the scene root.
 struct MadeLayer {
     uint32_t handle;
@@ -226,6 +238,7 @@ bool BuildObject(uint32_t host, const SceneObjectPlan &plan, MadeByName *objects
                                                layer.level);
         if (!handle) return *error = "the host could not add the " + layer_at, false;
         made.emplace(layer.name, MadeLayer{handle, parent.depth + 1});
+        if (layer.node >= 0) out->model_nodes.push_back(ModelNodeOf(handle, layer));
         if (layer.has_size) {
             out->sized_layers.push_back(handle);
             out->sizes.push_back({layer.size[0], layer.size[1], layer.size[2]});
@@ -234,6 +247,8 @@ bool BuildObject(uint32_t host, const SceneObjectPlan &plan, MadeByName *objects
         if (plan.role == ROLE_TUG && layer_name == kTowBarName && !out->tow_bar) out->tow_bar = handle;
     }
     out->object_roles.push_back({object, plan.role});
+    if (!plan.model.empty()) out->object_models.push_back({object, plan.model});
+    if (plan.self.node >= 0) out->model_nodes.push_back(ModelNodeOf(object, plan.self));
     objects->emplace(plan.name, made_object);
     switch (plan.role) {
     case ROLE_AIRCRAFT:
@@ -249,7 +264,13 @@ bool BuildObject(uint32_t host, const SceneObjectPlan &plan, MadeByName *objects
 
 }  // namespace
 
-ScenePlan DefaultScenePlan(const char *deliverable) {
+std::set<std::string> SchematicLayerNames(const char *deliverable) {
+    std::set<std::string> names;
+    for (const SceneLayerPlan &layer : DefaultAircraftLayers(deliverable)) names.insert(layer.name);
+    return names;
+}
+
+ScenePlan SchematicScenePlan(const char *deliverable) {
     ScenePlan plan;
     SceneObjectPlan carrier;
     carrier.name = "approach";
@@ -266,6 +287,23 @@ ScenePlan DefaultScenePlan(const char *deliverable) {
     slip.name = NarrowText(kSlipName);
     slip.role = ROLE_SLIP;
     plan.objects = {carrier, aircraft, tug, slip};
+    return plan;
+}
+
+ScenePlan DefaultScenePlan(const char *deliverable) {
+    const std::string name = std::string(deliverable ? deliverable : "") + ".glb";
+    size_t size = 0;
+    const unsigned char *bytes = BuiltinModel(name.c_str(), &size);
+    const std::set<std::string> looked_up = SchematicLayerNames(deliverable);
+    GltfOptions options;
+    options.looked_up = &looked_up;
+    options.model_label = "builtin:" + name;
+    ScenePlan plan;
+    std::string error;
+    // The built-in models are read by a test of every build; the schematic scene stands in for
+    // a deliverable that has none.
+    if (!bytes || !ReadGltfScene(bytes, size, std::string(), options.model_label, options, &plan, &error))
+        return SchematicScenePlan(deliverable);
     return plan;
 }
 

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct SceneLayerPlan {
     float size[3] = {0, 0, 0};   // schematic box extent, m (for a viewer)
     int32_t has_size = 0;
     float level = 0.0f;          // authored light level (property 41)
+    int32_t node = -1;           // the model's node drawn for this layer; -1: none
+    float rest[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // the mesh's rest rotation and scale beneath
+                                                  // the layer (3x3, column by column)
+    int32_t has_rest = 0;        // rest differs from the identity
 };
 
 // What an object is for; it decides the entry function attached to it.
@@ -32,6 +37,8 @@ struct SceneObjectPlan {
     int32_t role = ROLE_OBJECT;  // SceneRole
     float position[3] = {0, 0, 0};
     std::vector<SceneLayerPlan> layers;
+    std::string model;           // the model file its meshes come from; empty: none
+    SceneLayerPlan self;         // the object's own node and rest (only node and rest are used)
 };
 
 struct ScenePlan {
@@ -47,6 +54,15 @@ struct SceneHandles {
     std::vector<uint32_t> sized_layers;     // handles that have a size
     std::vector<std::vector<float>> sizes;  // their sizes, same order
     std::vector<std::pair<uint32_t, int32_t>> object_roles;  // object handle, SceneRole
+    // Layers drawn from a model: handle, the model's node index and the rest beneath the layer.
+    struct ModelNode {
+        uint32_t handle;
+        int32_t node;
+        float rest[9];
+        int32_t has_rest;
+    };
+    std::vector<ModelNode> model_nodes;
+    std::vector<std::pair<uint32_t, std::string>> object_models;  // object handle, model file
 };
 
 // Limits of a scene file: the most layers (objects included) it may hold, the deepest a layer
@@ -56,10 +72,15 @@ enum { SCENE_MAX_LAYERS = 1000000, SCENE_MAX_DEPTH = 100000 };
 enum : uint64_t { SCENE_MAX_FILE_BYTES = uint64_t(256) << 20 };
 
 // The built-in scene for a deliverable ("pellan" or "durro"): the carrier "approach" at the
-// scene root, the aircraft under it (named after the deliverable, built from the schematic rows
-// exactly as AddDefaultAircraft builds it), the tug and "Slip". The landing run flies the
-// carrier, so that the body pitch of the aircraft and the run's roll compose.
+// scene root, the aircraft under it (the deliverable's built-in model, builtin:NAME.glb), the
+// tug (the built-in model builtin:atl.glb) and "Slip". The landing run flies the carrier, so
+// that the body pitch of the aircraft and the run's roll compose.
 ScenePlan DefaultScenePlan(const char *deliverable);
+// The schematic scene: as the built-in one, with the aircraft built from the schematic rows
+// exactly as AddDefaultAircraft builds it and a tug of boxes.
+ScenePlan SchematicScenePlan(const char *deliverable);
+// The layer names of the deliverable's schematic aircraft.
+std::set<std::string> SchematicLayerNames(const char *deliverable);
 // Whether the plan holds exactly one aircraft and at most one tug and one Slip; false with a
 // message that names the role and the number found otherwise.
 bool CheckRoleCounts(const ScenePlan &plan, std::string *error);

@@ -35,6 +35,9 @@ void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
         out->authored.push_back(state);
         out->has_size.push_back(0);
         out->sizes.push_back({});
+        out->nodes.push_back(-1);
+        out->rests.push_back({});
+        out->models.push_back({});
         out->index_of[handle] = index;
     }
     for (size_t k = 0; k < handles.sized_layers.size(); ++k) {
@@ -42,6 +45,16 @@ void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
         if (found == out->index_of.end()) continue;
         out->has_size[size_t(found->second)] = 1;
         out->sizes[size_t(found->second)] = handles.sizes[k];
+    }
+    for (const SceneHandles::ModelNode &m : handles.model_nodes) {
+        auto found = out->index_of.find(m.handle);
+        if (found == out->index_of.end()) continue;
+        out->nodes[size_t(found->second)] = m.node;
+        if (m.has_rest) out->rests[size_t(found->second)].assign(m.rest, m.rest + 9);
+    }
+    for (const auto &entry : handles.object_models) {
+        auto found = out->index_of.find(entry.first);
+        if (found != out->index_of.end()) out->models[size_t(found->second)] = entry.second;
     }
 }
 

@@ -23,6 +23,9 @@ struct SceneInfo {
     std::vector<KrtaLayerState> authored;  // state before the plug-in ran (pivots, levels)
     std::vector<int32_t> has_size;
     std::vector<std::vector<float>> sizes;
+    std::vector<int32_t> nodes;            // the model's node drawn for the layer; -1: none
+    std::vector<std::vector<float>> rests; // rest beneath the layer (9 reals), empty: identity
+    std::vector<std::string> models;       // model file of an object; empty: none
     std::unordered_map<uint32_t, int32_t> index_of;  // handle -> index
     std::string plugin;                    // deliverable loaded onto the aircraft
 };

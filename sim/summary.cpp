@@ -130,6 +130,34 @@ const char *RoleName(int32_t role) {
     }
 }
 
+// The scene's coverage of the names the plug-in looks up.
+void WriteCoverage(JsonOut *out, const Coverage &c) {
+    WriteKey(out, "coverage");
+    BeginObject(out);
+    const std::pair<const char *, const std::vector<std::string> *> lists[] = {
+        {"missing", &c.missing}, {"duplicates", &c.duplicates}, {"untouched", &c.untouched}};
+    for (const auto &list : lists) {
+        WriteKey(out, list.first);
+        BeginArray(out);
+        out->indent = 0;
+        for (const std::string &name : *list.second) WriteString(out, name);
+        EndArray(out);
+        out->indent = 2;
+    }
+    WriteKey(out, "near_misses");
+    BeginArray(out);
+    for (const auto &m : c.near_misses) {
+        BeginObject(out);
+        out->indent = 0;
+        WriteStringField(out, "looked_up", m.first);
+        WriteStringField(out, "in_model", m.second);
+        EndObject(out);
+        out->indent = 2;
+    }
+    EndArray(out);
+    EndObject(out);
+}
+
 void WriteScene(JsonOut *out, const SceneInfo &scene) {
     WriteKey(out, "scene");
     BeginObject(out);
@@ -145,6 +173,7 @@ void WriteScene(JsonOut *out, const SceneInfo &scene) {
         WriteKey(out, "plugin");
         if (scene.roles[i] == ROLE_AIRCRAFT) WriteString(out, scene.plugin);
         else WriteNull(out);
+        if (!scene.models[i].empty()) WriteStringField(out, "model", scene.models[i]);
         EndObject(out);
         out->indent = 2;
     }
@@ -167,6 +196,8 @@ void WriteScene(JsonOut *out, const SceneInfo &scene) {
         WriteRealsField(out, "pivot", s.pivot, 3);
         WriteRealsField(out, "size", scene.has_size[i] ? scene.sizes[i].data() : nullptr, 3);
         WriteRealField(out, "level", s.level);
+        if (scene.nodes[i] >= 0) WriteIntField(out, "node", scene.nodes[i]);
+        if (!scene.rests[i].empty()) WriteRealsField(out, "rest", scene.rests[i].data(), 9);
         EndObject(out);
         out->indent = 2;
     }
@@ -201,6 +232,7 @@ bool WriteSummary(const std::string &dir, const RunReport &report, const SceneIn
     WriteCommands(&out, report, trace);
     WriteSlipNotices(&out, report, scene);
     WriteScene(&out, scene);
+    if (report.has_coverage) WriteCoverage(&out, report.coverage);
     EndObject(&out);
     out.text += '\n';
     return WriteTextFile(dir + "/summary.json", out.text, error);

@@ -17,6 +17,8 @@ import { ensureBundle, DIST, BUNDLE_FILES } from './build.mjs';
 import { packCalls, packRun } from './lib/pack.mjs';
 import { callsScript, dataScript, indexPage, runPage } from './lib/html.mjs';
 import { serveFolder } from './lib/serve.mjs';
+import { writeModelScripts } from './lib/models.mjs';
+import { contractPage, lookupsOf, mergeUses, usesOf } from './lib/contract.mjs';
 
 export const ASSETS_FOLDER = '_report';
 
@@ -28,6 +30,8 @@ function rel(from, to) {
 // Writes one run's report.html and report-data.js into its folder. Returns the page's path.
 export async function writeRunReport(runDir, outDir, indexFile) {
   const packed = await packRun(runDir);
+  const assets = path.join(outDir, ASSETS_FOLDER);
+  const models = await writeModelScripts(packed.summary, assets);
   fs.writeFileSync(path.join(runDir, 'report-data.js'), dataScript(packed));
   const calls = await packCalls(runDir, packed.frames.count);
   const callsFile = path.join(runDir, 'report-calls.js');
@@ -36,13 +40,14 @@ export async function writeRunReport(runDir, outDir, indexFile) {
   const s = packed.summary;
   const page = runPage({
     title: `${s.deliverable} / ${s.scenario}: simulator report`,
-    assets: rel(runDir, path.join(outDir, ASSETS_FOLDER)),
+    assets: rel(runDir, assets),
     index: indexFile ? rel(runDir, indexFile) : null,
     data: 'report-data.js',
+    models: models.scripts,
   });
   const file = path.join(runDir, 'report.html');
   fs.writeFileSync(file, page);
-  return file;
+  return { file, uses: usesOf(packed) };
 }
 
 // Writes the reports of the run folders dirs on a few worker threads (reading the traces is
@@ -81,7 +86,8 @@ function serveAsWorker() {
       return;
     }
     try {
-      parentPort.postMessage({ i: job.i, page: await writeRunReport(job.dir, workerData.outDir, workerData.indexFile) });
+      const written = await writeRunReport(job.dir, workerData.outDir, workerData.indexFile);
+      parentPort.postMessage({ i: job.i, page: written.file, uses: written.uses });
     } catch (err) {
       parentPort.postMessage({ i: job.i, error: err.message });
     }
@@ -102,6 +108,20 @@ function runsOf(outDir) {
   throw new Error(`${outDir} holds neither index.json nor summary.json`);
 }
 
+// Writes layers-DELIVERABLE.html for every deliverable with a report. Returns [{ href, title }].
+async function writeContractPages(outDir, runs, uses) {
+  const out = [];
+  for (const [deliverable, merged] of uses) {
+    const mine = runs.filter((r) => r.deliverable === deliverable && r.report);
+    const lookups = await lookupsOf(path.join(mine[0].dir, 'calls.jsonl'));
+    const href = `layers-${deliverable.replace(/[^A-Za-z0-9_.-]/g, '_')}.html`;
+    fs.writeFileSync(path.join(outDir, href), contractPage({ deliverable, lookups, uses: merged, runCount: mine.length,
+      assets: ASSETS_FOLDER, index: 'index.html' }));
+    out.push({ href, title: `${deliverable}: the ${lookups.length} layers it looks up` });
+  }
+  return out;
+}
+
 // Builds the whole report of outDir. Returns { index: path or null, pages: [...], failed: [...] }.
 export async function buildReport(outDir, { quiet = false } = {}) {
   await ensureBundle({ quiet });
@@ -112,17 +132,20 @@ export async function buildReport(outDir, { quiet = false } = {}) {
   const indexFile = index ? path.join(outDir, 'index.html') : null;
   const pages = [];
   const failed = [];
+  const uses = new Map();    // deliverable -> merged uses of its runs
   await forEachInWorkers(runs.map((r) => r.dir), outDir, indexFile, (i, result) => {
     const r = runs[i];
     if (result.page) {
       pages.push(result.page);
       r.report = rel(outDir, result.page);
+      uses.set(r.deliverable, mergeUses(uses.get(r.deliverable) || {}, result.uses));
     } else {
       failed.push({ run: r.folder || r.dir, error: result.error });
       r.error = result.error;
     }
   });
-  if (index) fs.writeFileSync(indexFile, indexPage({ assets: ASSETS_FOLDER, index, runs }));
+  const contracts = index ? await writeContractPages(outDir, runs, uses) : [];
+  if (index) fs.writeFileSync(indexFile, indexPage({ assets: ASSETS_FOLDER, index, runs, contracts }));
   return { index: indexFile, pages, failed };
 }
 

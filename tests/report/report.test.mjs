@@ -148,7 +148,7 @@ test('the index page shows each scenario with its title and its runs side by sid
   const index = JSON.parse(fs.readFileSync(path.join(out, 'index.json'), 'utf8'));
   assert.equal(index.runs.length, 6, 'three scenarios for two deliverables');
   const { page, problems } = await openPage(pathToFileURL(path.join(out, 'index.html')).href);
-  const links = await page.locator('a').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+  const links = await page.locator('table a').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
   assert.deepEqual(links.sort(), index.runs.map((r) => `${r.folder}/report.html`).sort());
   for (const l of links) assert.ok(fs.existsSync(path.join(out, l)), `${l} exists`);
   const rows = await page.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => ({

@@ -189,9 +189,9 @@ TEST(SceneFile, NestingBeyondTheLimitIsRefused) {
     krta_host_destroy(again);
 }
 
-// A scene file that spells out the default scene, plus scenery, plays the gear run exactly as
-// the built-in scene does.
-TEST(SceneFile, DefaultLayersInAFilePlayLikeTheBuiltInScene) {
+// A scene file that spells out the schematic scene, plus scenery, plays the gear run exactly as
+// the schematic scene does.
+TEST(SceneFile, DefaultLayersInAFilePlayLikeTheSchematicScene) {
     const std::string path = WriteScene("default-like", R"({"objects": [
         {"name": "approach"},
         {"name": "durro", "role": "aircraft", "parent": "approach", "layers": "default"},
@@ -209,7 +209,10 @@ TEST(SceneFile, DefaultLayersInAFilePlayLikeTheBuiltInScene) {
     options.scene = &plan;
     RunReport from_file;
     ASSERT_TRUE(RunScenario(ParsedBuiltin("gear"), options, &from_file, &error)) << error;
-    const RunReport builtin = PlayScenario(ParsedBuiltin("gear"), "durro", 60);
+    const ScenePlan schematic = SchematicScenePlan("durro");
+    options.scene = &schematic;
+    RunReport builtin;
+    ASSERT_TRUE(RunScenario(ParsedBuiltin("gear"), options, &builtin, &error)) << error;
     EXPECT_FALSE(from_file.failed);
     EXPECT_EQ(from_file.host_calls, builtin.host_calls);
     ASSERT_EQ(from_file.layer_ids.size(), builtin.layer_ids.size() + 3);  // hangar, roof, lamp

@@ -5,7 +5,8 @@ const esc = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&
 
 // The page of one run. assets: relative folder of report.js/report.css; index: relative link to
 // index.html (null: none); data: relative name of the run's report-data.js.
-export function runPage({ title, assets, index, data }) {
+// models: the model scripts the page draws, relative to assets.
+export function runPage({ title, assets, index, data, models = [] }) {
   return `<!doctype html>
 <html lang="en">
 <head>
@@ -19,7 +20,7 @@ export function runPage({ title, assets, index, data }) {
 <div id="app"><p>Loading the report…</p></div>
 <script>window.__KRTA_INDEX__ = ${JSON.stringify(index)};</script>
 <script src="${esc(data)}"></script>
-<script src="${esc(assets)}/report.js"></script>
+${models.map((m) => `<script src="${esc(assets)}/${esc(m)}"></script>\n`).join('')}<script src="${esc(assets)}/report.js"></script>
 </body>
 </html>
 `;
@@ -55,7 +56,8 @@ function runCell(r) {
 
 // The index page: every scenario of one simulator call, a row each, with its title and the run
 // of each deliverable side by side (result, report link, counts).
-export function indexPage({ assets, index, runs }) {
+// contracts: links to the deliverables' layer pages, [{ href, title }].
+export function indexPage({ assets, index, runs, contracts = [] }) {
   const deliverables = [...new Set(runs.map((r) => r.deliverable))];
   const rows = new Map();
   for (const r of runs) {
@@ -89,6 +91,7 @@ ${runs.length - failed} clean, ${failed} failed)</span></h1>
 ${body}
 </tbody>
 </table>
+${contracts.length ? `<p>The layer contract: ${contracts.map((c) => `<a href="${esc(c.href)}">${esc(c.title)}</a>`).join(', ')}.</p>` : ''}
 </div>
 </body>
 </html>

@@ -5,7 +5,7 @@ import './style.css';
 import { buildRun } from './data.js';
 import { assignGroups } from './groups.js';
 import { buildPlots } from './plots.js';
-import { buildPlayback, webglAvailable } from './playback.js';
+import { bindLegendHighlight, buildPlayback, coverageLines, webglAvailable } from './playback.js';
 import { buildSideView, buildTopView, hasGroundPath, hasLanding } from './views2d.js';
 import { commandName, useCommandNames } from './commands.js';
 import { buildCallsPanel } from './calls.js';
@@ -144,10 +144,12 @@ async function start() {
     ${summarySection(run)}
     <section id="playback" class="panel"><h2>Playback</h2>${controlsHtml(run)}
       <div class="views"><div id="three" class="three"></div><div id="flat" class="flat"></div></div>
-      <p class="muted">Boxes stand at the layers' pivots with the scene's sizes, composed as the host does
-      (parent · translate(pivot + translation) · rotY · rotX · rotZ); a hidden layer's box disappears (its children keep their own state),
-      transparency fades it, lamps glow with their level. The orange sphere is the host light, with its range as a wire sphere.
-      The tug and its bar are drawn in runs that move them. Drag to turn the view, scroll to zoom, right-drag to pan.</p>
+      <p class="muted">Each layer is drawn with its model node's meshes (or, without one, a box at its pivot), composed as the host does
+      (parent · translate(pivot + translation) · rotY · rotX · rotZ); a hidden layer's meshes disappear (its children keep their own state),
+      transparency fades them, lamps glow with their level. The orange sphere is the host light, with its range as a wire sphere; the arrow marks the nose.
+      The tug and its bar are drawn in runs that move them. Hover a part to name its layer, or a legend entry to outline its layer.
+      Drag to turn the view, scroll to zoom, right-drag to pan.</p>
+      ${coverageLines(s).length ? `<ul id="coverage" class="muted">${coverageLines(s).map((l) => `<li>${esc(l)}</li>`).join('')}</ul>` : ''}
     </section>
     <details id="calls" class="panel"><summary><h2>Host calls at the frame shown <span class="calls-count muted"></span></h2></summary>
       <p class="muted">Every call the plug-in (and the tug and "Slip" stand-ins) made into the host during this frame, in order:
@@ -281,6 +283,24 @@ async function start() {
       const m = playback && playback.mesh(layer);
       return m ? { visible: m.visible, opacity: m.material.opacity } : null;
     },
+    // The model's meshes drawn for a layer: [{ name, world (column-major 16 numbers), visible }].
+    meshes: (layer) => (playback ? playback.meshes(layer).map((m) => ({
+      name: m.name, world: vec(m.matrixWorld), visible: m.visible, vertices: m.geometry.attributes.position.count,
+    })) : []),
+    // The layer under a point of the window (client pixels), as hovering names it.
+    layerAt: (x, y) => (playback ? playback.layerAt(x, y) : null),
+    // Client pixels of the centre of a layer's shown meshes.
+    screenPoint: (layer) => (playback ? playback.screenPoint(layer) : null),
+    // The text the 3-D view shows over the model: the tooltip, the nose label, the height.
+    overlays: () => Object.fromEntries(['three-tip', 'three-nose', 'three-overlay'].map((c) => {
+      const e = document.querySelector(`#three .${c}`);
+      return [c.slice(6), e ? { text: e.textContent, shown: e.style.display !== 'none' } : null];
+    })),
+    highlight: (layer) => playback && playback.highlight(layer),
+    get highlighted() { return playback ? playback.highlighted : null; },
+    heightAboveGround: () => (playback ? playback.heightAboveGround() : null),
+    // Where the camera looks and stands: { target, position }.
+    camera: () => (playback ? { target: playback.controls.target.toArray(), position: playback.camera.position.toArray() } : null),
     // The host lights the 3-D view draws: [{ index, shown, position }].
     hostLights: () => (playback ? playback.lights.map((h) => ({ index: h.index, shown: h.group.visible, position: h.group.position.toArray() })) : []),
     sideViewLayer: side ? side.layer : null,
@@ -288,15 +308,22 @@ async function start() {
   });
   // The 3-D playback is built once the rest of the page has been shown.
   function finish() {
-    if (webgl) {
-      playback = buildPlayback(document.getElementById('three'), run);
-      views.push(playback);
+    const done = () => {
+      ready = true;
+      loadMs = performance.now();
+      document.body.dataset.ready = '1';
+      performance.mark('report:ready');
+    };
+    if (!webgl) return done();
+    playback = buildPlayback(document.getElementById('three'), run);
+    views.push(playback);
+    playback.setFrame(frame);
+    bindLegendHighlight(plots.charts, playback);
+    playback.loaded.then((notes) => {
+      for (const n of notes) document.getElementById('three').insertAdjacentHTML('afterend', `<p class="muted">${esc(n)}</p>`);
       playback.setFrame(frame);
-    }
-    ready = true;
-    loadMs = performance.now();
-    document.body.dataset.ready = '1';
-    performance.mark('report:ready');
+      done();
+    });
   }
   performance.mark('report:shown');
   requestAnimationFrame(() => setTimeout(finish, 0));

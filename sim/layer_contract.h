@@ -1,0 +1,61 @@
+// The layer contract of a plug-in, learned as a host learns it: the names it looks up when it
+// starts, and what it does to each layer over a set of scenarios; and the coverage of a model
+// against those names.
+#ifndef KRTA_SIM_LAYER_CONTRACT_H
+#define KRTA_SIM_LAYER_CONTRACT_H
+
+#include <stdint.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/scenario.h"
+#include "sim/scene.h"
+
+// One name the plug-in looked up at CMD_INIT.
+struct LayerLookup {
+    std::string name;            // as looked up (the host's call log keeps its first 63 characters)
+    int32_t lookups = 0;         // times it was looked up
+    int32_t found = 0;           // 1: the scene had a layer of that name
+};
+
+// What the plug-in did to one layer over the scenarios played.
+struct LayerUse {
+    std::string name;
+    float low[6] = {0, 0, 0, 0, 0, 0};   // least translation x y z (m), rotation x y z (deg)
+    float high[6] = {0, 0, 0, 0, 0, 0};  // greatest of each
+    int32_t shown = 0, hidden = 0;       // 1: some frame showed / hid it
+    int32_t transparency[2] = {0, 0};    // least and greatest transparency (0 opaque .. 255)
+    float level[2] = {0, 0};             // least and greatest light level
+    std::set<int32_t> commands;          // command codes during which the plug-in changed it
+    int32_t on_clock = 0;                // 1: it changed it on clock ticks (CMD_ADVANCE)
+};
+
+// Loads the plug-in onto the scene's aircraft in a fresh stand-in host, sends CMD_INIT and
+// CMD_TERMINATE, and lists the names it looked up in between, first lookup first. False with a
+// message when the scene cannot be built or the plug-in does not load.
+bool LearnLookups(const std::string &plugin_path, const ScenePlan &scene,
+                  std::vector<LayerLookup> *out, std::string *error);
+
+// Plays the scenarios for the deliverable on the scene (traces in scratch_dir, removed after)
+// and gathers what the plug-in did to every layer of the aircraft. False with a message when a
+// run cannot start.
+bool LearnUses(const std::string &deliverable, const std::string &plugin_path,
+               const ScenePlan &scene, const std::vector<Scenario> &scenarios,
+               const std::string &scratch_dir, std::vector<LayerUse> *out, std::string *error);
+
+// A model's layers against the names a plug-in looks up.
+struct Coverage {
+    std::vector<std::string> missing;                               // looked up, not in the model
+    std::vector<std::pair<std::string, std::string>> near_misses;  // missing name, model layer
+    std::vector<std::string> duplicates;                            // model names held twice or more
+    std::vector<std::string> untouched;                             // model layers no lookup names
+};
+
+// Whether two names differ only in case, spacing or digits (and are not equal).
+bool IsNearMiss(const std::string &a, const std::string &b);
+// The coverage of the aircraft object of plan (its layers) by the looked-up names.
+Coverage CheckCoverage(const ScenePlan &plan, const std::vector<LayerLookup> &lookups);
+
+#endif  // KRTA_SIM_LAYER_CONTRACT_H

@@ -1,0 +1,25 @@
+// Runs of plug-ins that were not built here (krta-sim --plugin FILE ...): their names, the scene
+// they play on, and the one table of results for all of them.
+#ifndef KRTA_SIM_PLUGIN_TABLE_H
+#define KRTA_SIM_PLUGIN_TABLE_H
+
+#include <string>
+#include <vector>
+
+#include "sim/run.h"
+
+// The name a plug-in file's runs go by: its file name without the extension.
+std::string PluginName(const std::string &path);
+// The deliverable whose built-in scene a plug-in of that name plays on: its own for pellan and
+// durro, pellan's for any other (the aircraft-specific checks then find nothing to apply to).
+std::string SceneDeliverableOf(const std::string &name);
+// One run in the table.
+struct PluginRunRow {
+    std::string plugin, scenario;
+    int32_t failed;
+    int64_t host_errors, checks_failed;
+};
+// Prints one line per run (plug-in, scenario, result, host errors, checks failed) under a header.
+void PrintPluginTable(const std::vector<PluginRunRow> &rows);
+
+#endif  // KRTA_SIM_PLUGIN_TABLE_H

@@ -1,0 +1,82 @@
+// A plug-in that was not built here, run as the simulator runs any plug-in of this host: the
+// checks that hold for every plug-in apply to it, the aircraft-specific ones do not.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/checks.h"
+#include "sim/plugin_table.h"
+#include "tests/sim/sim_support.h"
+
+namespace {
+
+const CheckResult *CheckNamed(const RunReport &r, const std::string &name) {
+    for (const CheckResult &c : r.checks)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+TEST(ForeignPlugin, TheChecksForAnyPluginApplyAndCatchItsFaults) {
+    struct Case {
+        const char *intent;
+        const char *scenario;
+        int32_t failed;
+        int32_t allocation_after_init;   // CheckStatus of no-allocation-after-init
+        int32_t memory_released;         // CheckStatus of memory-released
+    };
+    const Case cases[] = {
+        {"turns its strut and keeps to its memory", "send 27 0 0 45\nwait 100ms\n", 0, CHECK_PASSED, CHECK_PASSED},
+        {"is not held to an aircraft's check that the scenario requires",
+         "check gear-doors\nsend 27 0 0 10\nwait 100ms\n", 0, CHECK_PASSED, CHECK_PASSED},
+        {"takes memory after it started and keeps it", "send 99\nwait 100ms\n", 1, CHECK_FAILED, CHECK_FAILED},
+    };
+    const std::string name = PluginName(KRTA_TINY_PLUGIN);
+    EXPECT_EQ(name, "tiny_plugin");
+    const ScenePlan scene = DefaultScenePlan(SceneDeliverableOf(name).c_str());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        Scenario scenario;
+        ScenarioError parse_error;
+        ASSERT_TRUE(ParseScenario(c.scenario, "foreign.scn", &scenario, &parse_error));
+        scenario.name = "foreign";
+        RunOptions options;
+        options.deliverable = name;
+        options.plugin_path = KRTA_TINY_PLUGIN;
+        options.scene = &scene;
+        RunReport report;
+        std::string error;
+        ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+        EXPECT_EQ(report.failed, c.failed);
+        EXPECT_TRUE(report.host_errors.empty());
+        ASSERT_NE(CheckNamed(report, "no-allocation-after-init"), nullptr);
+        EXPECT_EQ(CheckNamed(report, "no-allocation-after-init")->status, c.allocation_after_init);
+        EXPECT_EQ(CheckNamed(report, "memory-released")->status, c.memory_released);
+        // The aircraft-specific checks know only pellan and durro.
+        for (const char *specific : {"gear-doors", "tow-wheelbase", "fan-transparency", "light-at-flash"})
+            EXPECT_EQ(CheckNamed(report, specific)->status, CHECK_NOT_APPLICABLE) << specific;
+    }
+}
+
+TEST(ForeignPlugin, ItMovesTheLayerItLookedUp) {
+    Scenario scenario;
+    ScenarioError parse_error;
+    ASSERT_TRUE(ParseScenario("send 27 0 0 45\nwait 100ms\n", "foreign.scn", &scenario, &parse_error));
+    scenario.name = "foreign";
+    const ScenePlan scene = DefaultScenePlan("pellan");
+    RunOptions options;
+    options.deliverable = "tiny_plugin";
+    options.plugin_path = KRTA_TINY_PLUGIN;
+    options.scene = &scene;
+    RunReport report;
+    std::string error;
+    ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+    bool seen = false;
+    for (size_t i = 0; i < report.layer_ids.size(); ++i) {
+        if (report.layer_ids[i] != "nosegear") continue;
+        seen = true;
+        EXPECT_EQ(report.final_layers[i].rotation[0], 45.0f);
+    }
+    EXPECT_TRUE(seen);
+}
+
+}  // namespace

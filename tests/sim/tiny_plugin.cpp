@@ -1,0 +1,24 @@
+// A plug-in of this host made only for the tests of --plugin: it looks up "nosegear" when it
+// starts and turns it about x by param3 degrees on command 27; command 99 takes a block of host
+// memory it never gives back. Every other command is answered 0.
+#include "core/host_api.h"
+
+static uint32_t g_strut;  // the nose strut's handle, 0 before CMD_INIT or when the scene lacks it
+
+extern "C" KRTA_EXPORT uint32_t KRTA_CALL KRTAACTIONINTERFACE(uint32_t host, uint32_t object,
+                                                              tagKRTAFILE *record) {
+    switch (record->command) {
+    case CMD_INIT:
+        g_strut = KRTAL_SearchLayer(host, object, L"nosegear");
+        return 1;
+    case 27: {
+        const float rotation[4] = {record->param3, 0.0f, 0.0f, 0.0f};
+        if (g_strut) KRTAL_MoveLayer(host, g_strut, nullptr, rotation, 0, 0, 0);
+        return 0;
+    }
+    case 99:
+        return KRTA_AllocMemory(host, 64) ? 1u : 0u;
+    default:
+        return 0;
+    }
+}
