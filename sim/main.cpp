@@ -627,6 +627,11 @@ int main(int argc, char **argv) {
     Settings s;
     CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
                  "the call log, the per-frame layer states and a summary of each run."};
+    app.footer("Commands (before any option; each has its own --help):\n"
+               "  layers [-a pellan|durro] [--json]       every layer name the plug-in looks up, and "
+               "what it does to each\n"
+               "  check-scene FILE [-a pellan|durro]      the looked-up layers a scene or model lacks, "
+               "misspells or repeats");
     app.add_option("scenarios", s.names, "Built-in scenarios to run (default: all of them)");
     app.add_option("-f,--file", s.files, "Scenario file to run (may be given more than once)")
         ->allow_extra_args(false);
