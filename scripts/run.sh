@@ -98,7 +98,8 @@ if [ -n "$live_port" ]; then
         echo "run.sh: no simulator at $sim (build it, or drop --skip-build)" >&2
         exit 1
     fi
-    exec node "$root/viewer/live.mjs" --sim "$sim" "${live_args[@]}"
+    # What follows -- goes to the stand (--scene FILE: play every page on that model).
+    exec node "$root/viewer/live.mjs" --sim "$sim" "${live_args[@]}" "${sim_args[@]}"
 fi
 [ -n "$sim" ] || sim="$build_dir/bin/krta-sim"
 if [ ! -x "$sim" ]; then

@@ -3,10 +3,12 @@
 // each page that connects (docs/live.md). Ctrl-C ends every simulator and the server.
 //
 //   node viewer/live.mjs --sim build/native/bin/krta-sim [--out DIR] [--port N] [--frame-rate N]
+//                        [--scene FILE]
 //   node viewer/live.mjs --windows --sim build/windows/bin/krta-sim.exe ...
 //
 // --windows runs the simulator (krta-sim.exe and the DLLs beside it) under Wine, in the prefix
-// of its build folder. Exit status: 0 after Ctrl-C, 1 when the stand cannot start, 2 for a usage
+// of its build folder. --scene plays every page on a model or scene file of one's own (the
+// page draws that model). Exit status: 0 after Ctrl-C, 1 when the stand cannot start, 2 for a usage
 // error.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -20,13 +22,13 @@ const root = path.resolve(here, '..');
 
 function usage(message) {
   if (message) console.error(`live: ${message}`);
-  console.error('usage: node viewer/live.mjs --sim PROGRAM [--windows] [--out DIR] [--port N] [--frame-rate N]');
+  console.error('usage: node viewer/live.mjs --sim PROGRAM [--windows] [--out DIR] [--port N] [--frame-rate N] [--scene FILE]');
   process.exit(2);
 }
 
-// The command line as { sim, windows, out, port, frameRate }.
+// The command line as { sim, windows, out, port, frameRate, scene }.
 function parseArgs(argv) {
-  const o = { sim: null, windows: false, out: path.join(root, 'out', 'live'), port: 8000, frameRate: 60 };
+  const o = { sim: null, windows: false, out: path.join(root, 'out', 'live'), port: 8000, frameRate: 60, scene: null };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const value = () => {
@@ -38,11 +40,13 @@ function parseArgs(argv) {
     else if (a === '--out') o.out = value();
     else if (a === '--port') o.port = Number(value());
     else if (a === '--frame-rate') o.frameRate = Number(value());
+    else if (a === '--scene') o.scene = value();
     else if (a === '-h' || a === '--help') usage();
     else usage(`unknown argument ${a}`);
   }
   if (!o.sim) usage('--sim is needed');
   if (!Number.isInteger(o.port) || o.port < 0 || o.port > 65535) usage('--port takes 0 to 65535');
+  if (o.scene !== null && !fs.existsSync(o.scene)) usage(`no scene file ${o.scene}`);
   if (!Number.isInteger(o.frameRate) || o.frameRate < 1 || o.frameRate > 1000) usage('--frame-rate takes 1 to 1000');
   return o;
 }
@@ -78,7 +82,7 @@ async function main() {
   const wine = o.windows ? wineSettings(o.sim) : null;
   const stand = await startLiveServer({
     sim: path.resolve(o.sim), wine, outDir: path.resolve(o.out), frameRate: o.frameRate, port: o.port,
-    log: (m) => console.log(`live: ${m}`),
+    scene: o.scene ? path.resolve(o.scene) : null, log: (m) => console.log(`live: ${m}`),
   });
   console.log(`live stand: ${stand.url}  (runs in ${path.resolve(o.out)}; Ctrl-C ends it)`);
   let stopping = false;

@@ -57,6 +57,12 @@ async function openStand(url, deliverable = 'pellan') {
   return { page, problems };
 }
 
+// What the page's 3-D view draws for every layer, once its models are in: { id: drawnAs }.
+async function drawnLayers(page) {
+  await page.waitForFunction(() => window.__live.viewLoaded, null, WAIT);
+  return page.evaluate(() => Object.fromEntries(window.__live.layerIds().map((id) => [id, window.__live.drawnAs(id)])));
+}
+
 // Plays the stand until its clock reaches ms (at 16× to keep the test short), then pauses.
 async function playUntil(page, ms) {
   await page.evaluate(() => { window.__live.setSpeed(16); window.__live.play(); });
@@ -130,6 +136,8 @@ describe('a gear retraction flown by hand', () => {
     const saved = await page.evaluate(() => window.__live.saved);
     // What the page shows at its newest frame: each layer's recorded state and the 3-D view's
     // world position.
+    const drawn = await drawnLayers(page);
+    const viewNotes = await page.evaluate(() => window.__live.viewNotes);
     const shown = await page.evaluate((f) => Object.fromEntries(window.__live.layerIds().map((id) => [id, {
       recorded: window.__live.recorded(id, f), world: window.__live.worldPosition(id),
     }])), last);
@@ -141,11 +149,12 @@ describe('a gear retraction flown by hand', () => {
     const states = readStates(runDir);
     const placement = (st) => JSON.stringify({ ...st, world: null });
     const moved = Object.keys(states[last]).filter((id) => placement(states[last][id]) !== placement(states[0][id]));
-    flown = { commandsShown, runDir, scenario, text, saved, last, shown, moved, problems, pid };
+    flown = { commandsShown, runDir, scenario, text, saved, last, shown, drawn, viewNotes, moved, problems, pid };
   });
 
   test('the page saved the scenario it showed, and the gear layers stand where its replay puts them', () => {
-    const { commandsShown, runDir, scenario, text, saved, last, shown, moved, problems } = flown;
+    const { commandsShown, runDir, scenario, text, saved, last, shown, drawn, viewNotes, moved, problems } = flown;
+    assert.deepEqual(viewNotes, [], 'the page was given every model of its scene');
     assert.deepEqual(problems, []);
     assert.match(commandsShown, /gear \(27\)/, 'the commands are named as the simulator names them');
     const file = path.join(runDir, `${scenario}.scn`);
@@ -167,6 +176,11 @@ describe('a gear retraction flown by hand', () => {
       assert.equal(got.recorded.visible, want.visible, `${id} visible`);
       for (let k = 0; k < 3; k++) {
         assert.ok(Math.abs(got.world[k] - num(want.world[k])) < 1e-3, `${id} world ${k}: ${got.world} vs ${want.world}`);
+      }
+      // The gear is drawn with the model's own meshes, and they stand where the host put it.
+      assert.equal(drawn[id]?.kind, 'model', `${id} is drawn from the model, not as a box`);
+      for (let k = 0; k < 3; k++) {
+        assert.ok(Math.abs(drawn[id].world[k] - num(want.world[k])) < 1e-3, `${id} mesh world ${k}: ${drawn[id].world} vs ${want.world}`);
       }
     }
   });
@@ -198,6 +212,9 @@ test('a bad typed line shows the parser\'s message and the stand goes on', async
   await page.waitForFunction((n) => window.__live.frameCount > n, before, WAIT);
   assert.doesNotMatch(await page.evaluate(() => window.__live.text), /flaps 300/);
   await page.screenshot({ path: path.join(ARTEFACTS, 'live-bad-line.png'), fullPage: true });
+  const drawn = Object.values(await drawnLayers(page)).filter(Boolean);
+  const fromModel = drawn.filter((d) => d.kind === 'model').length;
+  assert.ok(fromModel > drawn.length - fromModel, `durro's page draws its built-in model (${fromModel} of ${drawn.length} layers)`);
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -237,6 +254,36 @@ test('Ctrl-C on the server ends its simulators, and the page says so', async () 
   assert.equal(runs.length, 1);
   assert.ok(fs.existsSync(path.join(out, 'ctrl-c', 'pellan', runs[0], 'summary.json')), 'the run was closed');
   await page.close();
+});
+
+test('a stand started on a model of one\'s own draws that model, and only the models it was given', async () => {
+  // A model of one's own: the built-in pellan under another name and in another folder.
+  const model = path.join(out, 'my-jet.glb');
+  fs.copyFileSync(path.join(ROOT, 'sim', 'models', 'pellan.glb'), model);
+  const own = await startLiveServer({ sim: SIM, outDir: path.join(out, 'own-runs'), frameRate: 60, port: 0, scene: model });
+  try {
+    const { page, problems } = await openStand(own.url, 'pellan');
+    const drawn = await drawnLayers(page);
+    const ready = await page.evaluate(() => performance.getEntriesByType('resource').map((r) => new URL(r.name).pathname).filter((p) => p.startsWith('/models/')));
+    assert.ok(ready.some((p) => p.startsWith('/models/my-jet.glb-')), `the page loaded the stand's model: ${ready}`);
+    const shown = Object.values(drawn).filter(Boolean);
+    const fromModel = shown.filter((d) => d.kind === 'model').length;
+    assert.ok(fromModel > shown.length - fromModel, `the aircraft is drawn from the model (${fromModel} of ${shown.length} layers)`);
+    assert.deepEqual(await page.evaluate(() => window.__live.viewNotes), []);
+    await page.screenshot({ path: path.join(ARTEFACTS, 'live-own-model.png') });
+    assert.deepEqual(problems, []);
+    // The model scripts are served from the server's own folder and nothing outside it.
+    const status = (p) => new Promise((resolve, reject) => {
+      http.get({ host: '127.0.0.1', port: own.port, path: p }, (res) => { res.resume(); resolve(res.statusCode); }).on('error', reject);
+    });
+    assert.equal(await status(ready[0]), 200);
+    assert.equal(await status('/models/..%2f..%2fetc%2fpasswd'), 403, 'an encoded slash out of the models');
+    assert.equal(await status('/models/%2e%2e/%2e%2e/etc/passwd'), 404, 'encoded dots out of the models, to nothing');
+    assert.equal(await status(`/models/${encodeURIComponent(model)}`), 404, 'a model file is not served by its path');
+    await page.close();
+  } finally {
+    await own.close();
+  }
 });
 
 // A raw HTTP request to the stand; resolves to its status.

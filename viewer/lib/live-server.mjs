@@ -9,9 +9,11 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { modelFile, writeModelScripts } from './models.mjs';
 import { fileInside, sendFile } from './serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -68,6 +70,7 @@ function originIsOurs(req, port) {
 function simulatorCommand(options, deliverable) {
   const args = ['--live', '-a', deliverable, '-r', String(options.frameRate), '-o', options.outDir];
   if (options.pluginDir) args.push('--plugin-dir', options.pluginDir);
+  if (options.scene) args.push('--scene', options.scene);
   if (!options.wine) return { command: options.sim, args, env: process.env };
   return { command: 'wine', args: [options.sim, ...args], env: { ...process.env, ...options.wine.env } };
 }
@@ -87,6 +90,33 @@ function unixPaths(line) {
   return JSON.stringify(e);
 }
 
+// A file name as the simulator wrote it, as a Unix path (under Wine, drive Z: is the root).
+function unixFile(name) {
+  return /^[Zz]:\\/.test(name) ? name.slice(2).replace(/\\/g, '/') : name;
+}
+
+// The ready event with model_scripts added: the paths (under /models/) of the scripts that give
+// the page the bytes of each model its scene names, as the report's scripts do. Only the
+// built-in models and the stand's own --scene are read; any other name the scene holds is left
+// to boxes, with a note in model_notes.
+async function withModelScripts(line, options) {
+  const e = JSON.parse(line);
+  const objects = ((e.scene || {}).objects || []).filter((o) => o && typeof o.model === 'string');
+  const known = [];
+  const notes = [];
+  for (const o of objects) {
+    const file = unixFile(o.model);
+    const ours = o.model.startsWith('builtin:') || (options.scene && path.resolve(file) === path.resolve(options.scene));
+    if (ours) known.push({ model: o.model, file: o.model.startsWith('builtin:') ? modelFile(o.model) : path.resolve(file) });
+    else notes.push(`the model ${o.model} is not one the stand was started with`);
+  }
+  const given = await writeModelScripts({ scene: { objects: known.map((k) => ({ model: k.model })) } }, options.modelsRoot,
+    (name) => known.find((k) => k.model === name).file);
+  e.model_scripts = given.scripts;
+  e.model_notes = [...notes, ...given.notes];
+  return JSON.stringify(e);
+}
+
 // Sends a JSON event to the page when it is still open.
 function sendEvent(ws, event) {
   if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(event));
@@ -102,12 +132,38 @@ function bridge(ws, options, deliverable, pages, log) {
   log(`page connected: ${deliverable}, simulator ${child.pid}`);
   let stderr = '';
   let partial = '';
+  // While the ready event waits for its model scripts, the lines after it (and the exit's
+  // report) wait here, in order: { lines, after }.
+  let gate = null;
+  const whenSent = (fn) => (gate ? gate.after.push(fn) : fn());
+  const deliver = (line) => {
+    if (gate) gate.lines.push(line);
+    else if (ws.readyState === ws.OPEN) ws.send(line);
+  };
+  const deliverReady = (line) => {
+    gate = { lines: [], after: [] };
+    withModelScripts(line, options).catch((err) => {
+      log(`the models could not be given to the page: ${err.message}`);
+      return line;
+    }).then((ready) => {
+      const { lines, after } = gate;
+      gate = null;
+      deliver(ready);
+      for (const l of lines) deliver(l);
+      for (const fn of after) fn();
+    });
+  };
   child.stdout.setEncoding('utf8');
   child.stdout.on('data', (chunk) => {
     const text = partial + chunk;
     const lines = text.split('\n');
     partial = lines.pop();
-    for (const line of lines) if (line && ws.readyState === ws.OPEN) ws.send(options.wine ? unixPaths(line) : line);
+    for (const raw of lines) {
+      if (!raw) continue;
+      const line = options.wine ? unixPaths(raw) : raw;
+      if (line.startsWith('{"event":"ready"')) deliverReady(line);
+      else deliver(line);
+    }
     // The page reads slower than the simulator writes: hold the simulator back.
     if (ws.bufferedAmount > MAX_OUTPUT_QUEUE && !page.held) {
       page.held = true;
@@ -137,12 +193,14 @@ function bridge(ws, options, deliverable, pages, log) {
     page.onExit?.();
     clearTimeout(page.killTimer);
     log(`simulator ${child.pid} ended (${signal || code})`);
-    if (partial && ws.readyState === ws.OPEN) ws.send(partial);
+    if (partial) deliver(partial);
     const message = page.ending ? 'the stand ended'
       : signal ? `the simulator was ended by signal ${signal}`
         : `the simulator ended with exit status ${code}`;
-    sendEvent(ws, { event: 'exit', code, signal, message, stderr: stderr.trim() });
-    if (ws.readyState === ws.OPEN) ws.close(page.ending || code === 0 ? 1000 : 1011, 'simulator ended');
+    whenSent(() => {
+      sendEvent(ws, { event: 'exit', code, signal, message, stderr: stderr.trim() });
+      if (ws.readyState === ws.OPEN) ws.close(page.ending || code === 0 ? 1000 : 1011, 'simulator ended');
+    });
   });
 
   ws.on('message', (data, isBinary) => {
@@ -186,7 +244,8 @@ function killGroup(child, signal) {
 }
 
 // Starts the stand. options: { sim (krta-sim or krta-sim.exe), wine (null, or { env } to run
-// sim under Wine), outDir, frameRate, pluginDir, port (0: any free port), log }. Resolves to
+// sim under Wine), outDir, frameRate, pluginDir, scene (a model or scene file every simulator
+// plays on, or none), port (0: any free port), log }. Resolves to
 // { url, server, close() } once it listens on 127.0.0.1; close() ends every simulator and the
 // server, and resolves when they have ended.
 export async function startLiveServer(options) {
@@ -194,6 +253,9 @@ export async function startLiveServer(options) {
   const port0 = options.port ?? 8000;
   const assets = path.join(VIEWER_DIR, 'dist');
   const pages = new Set();
+  // The scripts of the models the pages draw, in a folder of this server's own (gone with it).
+  const modelsRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'krta-live-models-'));
+  options = { ...options, modelsRoot };
   let port = 0;
   const server = http.createServer((req, res) => {
     if (!hostIsLoopback(req, port)) {
@@ -210,8 +272,9 @@ export async function startLiveServer(options) {
       res.end(req.method === 'HEAD' ? undefined : pageHtml());
       return;
     }
-    // The page code under /_live/, the runs' folders under /runs/.
-    const roots = [['/_live/', assets], ['/runs/', options.outDir]];
+    // The page code under /_live/, the runs' folders under /runs/, the models' scripts under
+    // /models/.
+    const roots = [['/_live/', assets], ['/runs/', options.outDir], ['/models/', path.join(modelsRoot, 'models')]];
     for (const [prefix, root] of roots) {
       if (!url.pathname.startsWith(prefix)) continue;
       const file = fileInside(path.resolve(root), url.pathname.slice(prefix.length - 1));
@@ -272,7 +335,7 @@ export async function startLiveServer(options) {
       wss.close();
       server.close(() => resolve());
       server.closeAllConnections?.();
-    }));
+    })).then(() => fs.rmSync(modelsRoot, { recursive: true, force: true }));
     return closing;
   }
   return { url, port, server, close, pages };

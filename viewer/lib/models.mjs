@@ -31,13 +31,14 @@ async function glbBytes(file) {
 }
 
 // Writes (once) the script of every model the summary's objects name into assetsDir/models.
-// Returns { scripts: [paths relative to assetsDir], notes: [what could not be given] }.
-export async function writeModelScripts(summary, assetsDir) {
+// fileOf(name) is the file a model name stands for (modelFile unless given). Returns
+// { scripts: [paths relative to assetsDir], notes: [what could not be given] }.
+export async function writeModelScripts(summary, assetsDir, fileOf = modelFile) {
   const names = [...new Set(((summary.scene || {}).objects || []).map((o) => o.model).filter(Boolean))];
   const scripts = [];
   const notes = [];
   for (const name of names) {
-    const file = modelFile(name);
+    const file = fileOf(name);
     let bytes;
     try {
       bytes = await glbBytes(file);

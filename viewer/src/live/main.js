@@ -46,6 +46,7 @@ function pageHtml() {
           <label><input id="follow" type="checkbox" checked> follow the aircraft</label>
         </div>
         <div id="three" class="three live-three"></div>
+        <p id="model-notes" class="muted"></p>
       </section>
       <section class="panel control-panel" id="panel"></section>
     </div>
@@ -132,6 +133,10 @@ function start() {
   let lastCalls = 0;
   let calls = [];
   let saved = null;        // the last scenario saved: { file, text }
+  let modelsReady = false; // the model scripts the ready event named have loaded (or failed)
+  let drawnFromModels = false; // the 3-D view shown has its models in (or boxes for them)
+  const modelNotes = [];   // what the server or the page could not give of the models
+  let viewNotes = [];      // those and the 3-D view's own
   // Responsiveness: each line sent waits (in order) for its answer; a command then waits for
   // the first frame shown that holds it. latencies: ms from sending to that frame on screen.
   const unanswered = [];   // send times of lines without an answer yet, oldest first
@@ -156,14 +161,39 @@ function start() {
     if (sendRaw(line)) unanswered.push(performance.now());
   }
 
-  // Builds (or builds again) the 3-D view and the plots for what the run moved so far.
+  // Loads the scripts that give the page its scene's models (window.__KRTA_MODELS__), each at
+  // most once; resolves when all have loaded or failed (a model that failed gets boxes).
+  function loadModelScripts(srcs) {
+    return Promise.all((srcs || []).map((src) => new Promise((resolve) => {
+      const el = document.createElement('script');
+      el.src = src;
+      el.onload = () => resolve();
+      el.onerror = () => {
+        modelNotes.push(`the model script ${src} could not be loaded: boxes stand in for its meshes`);
+        resolve();
+      };
+      document.head.appendChild(el);
+    })));
+  }
+
+  // Builds (or builds again) the 3-D view and the plots for what the run moved so far; the 3-D
+  // view waits for the models, then draws them.
   function buildViews() {
-    if (webgl) {
+    if (webgl && modelsReady) {
       if (playback) playback.dispose();
+      drawnFromModels = false;
       playback = buildPlayback($('three'), run, { antialias: false, preserveDrawingBuffer: false, pixelRatio });
       playback.setFollow($('follow').checked);
       playback.setFrame(shown);
       lastDrawn = shown;
+      const built = playback;
+      built.loaded.then((notes) => {
+        if (built !== playback) return;
+        viewNotes = [...modelNotes, ...notes];
+        $('model-notes').textContent = viewNotes.join('; ');
+        drawnFromModels = true;
+        lastDrawn = -1;
+      });
     }
     rebuildPlots = true;
     rebuild3d = false;
@@ -237,6 +267,11 @@ function start() {
         useCommandNames(e.command_names);
         run = createLiveRun(e);
         frameRate = e.frame_rate;
+        modelNotes.push(...(e.model_notes || []));
+        loadModelScripts(e.model_scripts).then(() => {
+          modelsReady = true;
+          if (run.count > 0) rebuild3d = true;
+        });
         text = e.text.slice();
         showText();
         $('run-folder').textContent = `(run folder: ${e.run_dir})`;
@@ -431,6 +466,18 @@ function start() {
     get runDir() { return run ? $('run-folder').textContent : ''; },
     get scenario() { return run ? run.summary.scenario : ''; },
     get status() { return $('status').textContent; },
+    // Whether the 3-D view shown has drawn its models in (or found it could not), and what it
+    // could not draw of them.
+    get viewLoaded() { return drawnFromModels; },
+    get viewNotes() { return viewNotes.slice(); },
+    // What the 3-D view draws for a layer: { kind: 'model' | 'box', meshes, world: the first
+    // mesh's world position } (null: nothing).
+    drawnAs: (layer) => {
+      const list = playback ? playback.meshes(layer) : [];
+      if (!list.length) return null;
+      const m = list[0].matrixWorld.elements;
+      return { kind: list.every((x) => x.name.endsWith(' mesh')) ? 'model' : 'box', meshes: list.length, world: [m[12], m[13], m[14]] };
+    },
     // Milliseconds from each command sent to the first frame drawn that holds it.
     latencies: () => latencies.slice(),
     // When the page drew each new frame (performance.now(), the newest 2000).
