@@ -385,6 +385,7 @@ RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan
     options.with_sizes = s.with_sizes;
     options.max_output_bytes = s.max_output_mib << 20;
     options.with_world = s.with_world;
+    options.check_teardown = !s.plugins.empty();
     RunReport report;
     std::string error;
     RunOutcome outcome;
