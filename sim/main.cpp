@@ -222,7 +222,13 @@ struct IndexEntry {
     std::string deliverable, scenario, title, source, folder;
     int32_t failed = 0;              // host errors or a failed check
     int64_t frames = 0, simulated_ms = 0, host_errors = 0, checks_failed = 0, warnings = 0;
+    std::string failed_checks;       // the failed checks' names, comma-separated (not in index.json)
 };
+
+// Adds a failed check's name to the entry's list.
+void NoteFailedCheck(IndexEntry *e, const std::string &name) {
+    e->failed_checks += (e->failed_checks.empty() ? "" : ", ") + name;
+}
 
 // The index entry of a run played in this process.
 IndexEntry EntryOf(const RunReport &r, const std::string &folder) {
@@ -236,7 +242,11 @@ IndexEntry EntryOf(const RunReport &r, const std::string &folder) {
     e.frames = r.frames;
     e.simulated_ms = r.simulated_ms;
     e.host_errors = int64_t(r.host_errors.size());
-    for (const CheckResult &c : r.checks) e.checks_failed += c.status == CHECK_FAILED;
+    for (const CheckResult &c : r.checks) {
+        if (c.status != CHECK_FAILED) continue;
+        ++e.checks_failed;
+        NoteFailedCheck(&e, c.name);
+    }
     e.warnings = int64_t(r.warnings.size());
     return e;
 }
@@ -258,7 +268,12 @@ bool EntryFromSummary(const std::string &path, const std::string &folder, IndexE
         e->simulated_ms = j.at("simulated_ms").get<int64_t>();
         e->host_errors = int64_t(j.at("host_errors").size());
         e->checks_failed = 0;
-        for (const auto &c : j.at("checks")) e->checks_failed += c.at("status") == "failed";
+        e->failed_checks.clear();
+        for (const auto &c : j.at("checks")) {
+            if (c.at("status") != "failed") continue;
+            ++e->checks_failed;
+            NoteFailedCheck(e, c.at("name").get<std::string>());
+        }
         e->warnings = int64_t(j.at("warnings").size());
     } catch (const nlohmann::json::exception &) {
         return false;
@@ -385,6 +400,7 @@ RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan
     options.with_sizes = s.with_sizes;
     options.max_output_bytes = s.max_output_mib << 20;
     options.with_world = s.with_world;
+    options.check_teardown = !s.plugins.empty();
     RunReport report;
     std::string error;
     RunOutcome outcome;
@@ -556,7 +572,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
         for (const RunOutcome &o : outcomes)
             if (o.started)
                 rows.push_back({o.entry.deliverable, o.entry.scenario, o.entry.failed, o.entry.host_errors,
-                                o.entry.checks_failed});
+                                o.entry.checks_failed, o.entry.failed_checks});
         PrintPluginTable(rows);
     }
     const int32_t runs = clean + failed + not_started;

@@ -21,6 +21,8 @@ void PrintPluginTable(const std::vector<PluginRunRow> &rows) {
     printf("\n%-*s  %-16s %-7s %11s  %s\n", int(width), "plug-in", "scenario", "result", "host errors",
            "checks failed");
     for (const PluginRunRow &r : rows)
-        printf("%-*s  %-16s %-7s %11lld  %lld\n", int(width), r.plugin.c_str(), r.scenario.c_str(),
-               r.failed ? "FAILED" : "ok", (long long)r.host_errors, (long long)r.checks_failed);
+        printf("%-*s  %-16s %-7s %11lld  %lld%s%s%s\n", int(width), r.plugin.c_str(), r.scenario.c_str(),
+               r.failed ? "FAILED" : "ok", (long long)r.host_errors, (long long)r.checks_failed,
+               r.failed_checks.empty() ? "" : " (", r.failed_checks.c_str(),
+               r.failed_checks.empty() ? "" : ")");
 }

@@ -18,8 +18,10 @@ struct PluginRunRow {
     std::string plugin, scenario;
     int32_t failed;
     int64_t host_errors, checks_failed;
+    std::string failed_checks;   // their names, comma-separated; empty when none failed
 };
-// Prints one line per run (plug-in, scenario, result, host errors, checks failed) under a header.
+// Prints one line per run (plug-in, scenario, result, host errors, checks failed
+// with their names) under a header.
 void PrintPluginTable(const std::vector<PluginRunRow> &rows);
 
 #endif  // KRTA_SIM_PLUGIN_TABLE_H

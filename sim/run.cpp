@@ -2,6 +2,7 @@
 // only as a host does: the commands it sends, the stand-in host's own records of what the
 // plug-in asked of it, and its own CMD_REMAINING queries, which stay out of the trace.
 #include "sim/run.h"
+#include "sim/teardown_check.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -433,6 +434,11 @@ void EndPlugin(SimRun *r) {
     for (uint32_t i = 0; i < krta_error_count(r->host); ++i)
         report->host_errors.push_back(MaskAddresses(krta_error_text(r->host, i)));
     FinishChecks(r->checks, r->required_checks, &report->checks, &report->warnings);
+    if (r->options.check_teardown) {
+        const ScenePlan &plan =
+            r->options.scene ? *r->options.scene : DefaultPlanOf(r->options.deliverable);
+        report->checks.push_back(CheckTeardownAfterEveryCode(r->options.plugin_path, plan));
+    }
     report->failed = !report->host_errors.empty() || r->trace.full;
     for (const CheckResult &c : report->checks)
         report->failed = report->failed || c.status == CHECK_FAILED;

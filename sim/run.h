@@ -44,6 +44,9 @@ struct RunOptions {
     // stops with a warning "output-limit" and fails, and the files end with the last whole line
     // that fit.
     uint64_t max_output_bytes = RUN_DEFAULT_MAX_OUTPUT_MIB << 20;
+    // 1: the run's results also hold the teardown check over every command code (a plug-in
+    // that was not built here; the built-in runs' results stay as they were).
+    int32_t check_teardown = 0;
 };
 
 // A command the scenario sent, as the summary lists it.

@@ -3,11 +3,12 @@
 # models with their exit statuses and findings, layers as text and JSON, and --scene with a
 # model that cannot be read (nothing runs, nothing is written).
 #
-#   model_cli_test.sh SOURCE_DIR KRTA_SIM TINY_PLUGIN
+#   model_cli_test.sh SOURCE_DIR KRTA_SIM TINY_PLUGIN LEAKY_TINY_PLUGIN
 set -uo pipefail
 src=$1
 sim=$2
 tiny=$3
+leaky=$4
 bin=$(dirname "$sim")
 work=$(mktemp -d "${TMPDIR:-/tmp}/krta-model-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -19,7 +20,8 @@ printf 'not a model at all' >"$work/junk.glb"
 
 # One case a line: intent | expected exit status | text the output must hold | arguments.
 # The arguments are split on spaces; @ stands for the work folder, % for the source folder,
-# ^ for the simulator's folder (where the built plug-ins are) and ~ for the test's own plug-in.
+# ^ for the simulator's folder (where the built plug-ins are), ~ for the test's own plug-in and +
+# for its variant that keeps a block taken on command 12 past CMD_TERMINATE.
 cases=$(cat <<'END'
 built-in pellan model for pellan|0|pellan.glb for pellan: 84 layer names looked up, 0 missing|check-scene %/sim/models/pellan.glb -a pellan
 built-in durro model for durro|0|durro.glb for durro: 79 layer names looked up, 0 missing|check-scene %/sim/models/durro.glb -a durro
@@ -38,6 +40,8 @@ the layer contract as JSON|0|"name": "Level1"|layers -a durro --json
 a plug-in not built here|0|tiny_plugin / flaps: ok|flaps --plugin ~ -o @/out-tiny
 several plug-ins give one table|0|tiny_plugin  flaps            ok|flaps --plugin ~ --plugin ^/pellan.so -o @/out-two
 with the deliverable's line in it|0|pellan       flaps            ok|flaps --plugin ~ --plugin ^/pellan.so -o @/out-two-again
+a plug-in that keeps memory after one command code|1|FAILED teardown-after-every-command: command 12 between CMD_INIT and CMD_TERMINATE|flaps --plugin + -o @/out-leaky
+names the check in the table|1|FAILED            0  1 (teardown-after-every-command)|flaps --plugin ~ --plugin + -o @/out-leaky-two
 END
 )
 while IFS='|' read -r intent status text args; do
@@ -45,6 +49,7 @@ while IFS='|' read -r intent status text args; do
     args=${args//%/$src}
     args=${args//^/$bin}
     args=${args//\~/$tiny}
+    args=${args//+/$leaky}
     # shellcheck disable=SC2086
     "$sim" $args >"$work/stdout" 2>"$work/stderr"
     rc=$?

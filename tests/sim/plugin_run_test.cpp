@@ -80,3 +80,66 @@ TEST(ForeignPlugin, ItMovesTheLayerItLookedUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each plug-in after one short scenario through --plugin's options: the teardown check over every
+// command code passes for the sound ones and names the code the leaky one keeps memory on.
+TEST(ForeignPlugin, TeardownAfterEveryCommandNamesTheCodeThatLeaks) {
+    struct Case {
+        const char *intent;
+        const char *plugin_path;
+        const char *scene_of;
+        int32_t status;              // CheckStatus of the teardown check
+        const char *message_holds;   // text the check's message holds; "" when it passes
+    };
+    const Case cases[] = {
+        {"the sound test plug-in tears down after every code", KRTA_TINY_PLUGIN, "pellan",
+         CHECK_PASSED, ""},
+        {"a plug-in that keeps a block taken on command 12 is named by that code",
+         KRTA_TINY_LEAKY_PLUGIN, "pellan", CHECK_FAILED, "command 12 between"},
+        {"and the block it keeps is counted", KRTA_TINY_LEAKY_PLUGIN, "pellan", CHECK_FAILED,
+         "1 blocks (32 bytes) still in use"},
+        {"pellan tears down after every code", KRTA_PELLAN_PATH, "pellan", CHECK_PASSED, ""},
+        {"durro tears down after every code", KRTA_DURRO_PATH, "durro", CHECK_PASSED, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        Scenario scenario;
+        ScenarioError parse_error;
+        ASSERT_TRUE(ParseScenario("wait 50ms\n", "foreign.scn", &scenario, &parse_error));
+        scenario.name = "foreign";
+        const ScenePlan scene = DefaultScenePlan(c.scene_of);
+        RunOptions options;
+        options.deliverable = PluginName(c.plugin_path);
+        options.plugin_path = c.plugin_path;
+        options.scene = &scene;
+        options.check_teardown = 1;
+        RunReport report;
+        std::string error;
+        ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+        const CheckResult *check = CheckNamed(report, "teardown-after-every-command");
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(check->status, c.status) << check->message;
+        EXPECT_NE(check->message.find(c.message_holds), std::string::npos) << check->message;
+        EXPECT_EQ(report.failed, c.status == CHECK_FAILED ? 1 : 0);
+        EXPECT_TRUE(report.host_errors.empty());
+    }
+}
+
+// Without the option (the built-in runs) the results hold no teardown check.
+TEST(ForeignPlugin, TheBuiltInRunsHoldNoTeardownCheck) {
+    Scenario scenario;
+    ScenarioError parse_error;
+    ASSERT_TRUE(ParseScenario("wait 50ms\n", "builtin.scn", &scenario, &parse_error));
+    scenario.name = "builtin";
+    RunOptions options;
+    options.deliverable = "pellan";
+    options.plugin_path = KRTA_PELLAN_PATH;
+    RunReport report;
+    std::string error;
+    ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+    EXPECT_EQ(CheckNamed(report, "teardown-after-every-command"), nullptr);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // A plug-in of this host made only for the tests of --plugin: it looks up "nosegear" when it
 // starts and turns it about x by param3 degrees on command 27; command 99 takes a block of host
-// memory it never gives back. Every other command is answered 0.
+// memory it never gives back. Every other command is answered 0. Built with KRTA_TINY_LEAK_CODE,
+// it also takes a block on that command and keeps it past CMD_TERMINATE.
 #include "core/host_api.h"
 
 static uint32_t g_strut;  // the nose strut's handle, 0 before CMD_INIT or when the scene lacks it
@@ -16,6 +17,10 @@ extern "C" KRTA_EXPORT uint32_t KRTA_CALL KRTAACTIONINTERFACE(uint32_t host, uin
         if (g_strut) KRTAL_MoveLayer(host, g_strut, nullptr, rotation, 0, 0, 0);
         return 0;
     }
+#ifdef KRTA_TINY_LEAK_CODE
+    case KRTA_TINY_LEAK_CODE:
+        return KRTA_AllocMemory(host, 32) ? 1u : 0u;
+#endif
     case 99:
         return KRTA_AllocMemory(host, 64) ? 1u : 0u;
     default:
