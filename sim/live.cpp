@@ -215,23 +215,6 @@ void ShowCommands(Stand *s) {
     }
 }
 
-// The checks as a JSON array.
-void WriteCheckList(JsonOut *json, const std::vector<CheckResult> &checks) {
-    WriteKey(json, "checks");
-    BeginArray(json);
-    for (const CheckResult &c : checks) {
-        BeginObject(json);
-        WriteStringField(json, "name", c.name);
-        WriteStringField(json, "status", CheckStatusText(c.status));
-        WriteKey(json, "first_frame");
-        if (c.first_frame >= 0) WriteInt(json, c.first_frame);
-        else WriteNull(json);
-        WriteStringField(json, "message", c.message);
-        EndObject(json);
-    }
-    EndArray(json);
-}
-
 // Sends a "checks" event when a check's status or first failing frame moved.
 void ShowChecks(Stand *s) {
     std::vector<CheckResult> now;

@@ -38,10 +38,12 @@ void WriteMemory(JsonOut *out, const char *key, const KrtaMemoryStats &m, bool w
     EndObject(out);
 }
 
-void WriteChecks(JsonOut *out, const RunReport &report) {
+}  // namespace
+
+void WriteCheckList(JsonOut *out, const std::vector<CheckResult> &checks) {
     WriteKey(out, "checks");
     BeginArray(out);
-    for (const CheckResult &c : report.checks) {
+    for (const CheckResult &c : checks) {
         BeginObject(out);
         WriteStringField(out, "name", c.name);
         WriteStringField(out, "status", CheckStatusText(c.status));
@@ -52,6 +54,12 @@ void WriteChecks(JsonOut *out, const RunReport &report) {
         EndObject(out);
     }
     EndArray(out);
+}
+
+namespace {
+
+void WriteChecks(JsonOut *out, const RunReport &report) {
+    WriteCheckList(out, report.checks);
     WriteKey(out, "warnings");
     BeginArray(out);
     for (const RunWarning &w : report.warnings) {

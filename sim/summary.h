@@ -17,6 +17,9 @@ bool WriteTextFile(const std::string &path, const std::string &text, std::string
 // "command_names": the name of every command code (an object code -> name, on one line), so
 // that a reader of the output needs no table of its own.
 void WriteCommandNames(JsonOut *out);
+// Writes "checks": an array of each check's name, status, first failing frame (null when none)
+// and message, as summary.json and the live stand's events list them.
+void WriteCheckList(JsonOut *out, const std::vector<CheckResult> &checks);
 // {"scene": ...} as summary.json holds it.
 std::string SceneText(const SceneInfo &scene);
 // Replaces the addresses in a host message by "@address": 0x with its hexadecimal digits, and
