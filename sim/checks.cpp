@@ -55,7 +55,7 @@ struct FlashRef {
 struct CheckTracker {
     int32_t applies = 0;
     int32_t failed = 0;            // 1 once a frame broke it, or the run never exercised it
-    int32_t first_frame = -1;      // the frame that broke it; -1: none (never exercised)
+    int64_t first_frame = -1;      // the frame that broke it; -1: none (never exercised)
     std::string message;
 };
 
@@ -112,7 +112,7 @@ int32_t IndexOf(const CheckRun *run, const char *name) {
 }
 
 // Records the first failure of a check; frame -1 for a failure that no frame holds.
-void FailCheck(CheckRun *run, int32_t check, int32_t frame, const std::string &message) {
+void FailCheck(CheckRun *run, int32_t check, int64_t frame, const std::string &message) {
     CheckTracker &t = run->trackers[check];
     t.applies = 1;
     if (t.failed) return;
@@ -424,7 +424,7 @@ void ObserveFrame(CheckRun *run, const FrameView &view) {
     ObserveFlashWindows(run, view);
 }
 
-void ObserveTermination(CheckRun *run, int32_t last_frame, const KrtaMemoryStats &memory) {
+void ObserveTermination(CheckRun *run, int64_t last_frame, const KrtaMemoryStats &memory) {
     run->trackers[CHECK_MEMORY_RELEASED].applies = 1;
     if (memory.blocks_in_use != 0)
         FailCheck(run, CHECK_MEMORY_RELEASED, last_frame,

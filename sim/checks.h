@@ -17,13 +17,13 @@ enum CheckStatus { CHECK_NOT_APPLICABLE = 0, CHECK_PASSED, CHECK_FAILED };
 struct CheckResult {
     std::string name;
     int32_t status = CHECK_NOT_APPLICABLE;   // CheckStatus
-    int32_t first_frame = -1;                // first frame that breaks it; -1: none
+    int64_t first_frame = -1;                // first frame that breaks it; -1: none
     std::string message;
 };
 
 struct RunWarning {
     std::string name;
-    int32_t frame = 0;                       // first frame it concerns
+    int64_t frame = 0;                       // first frame it concerns
     std::string message;
 };
 
@@ -57,7 +57,7 @@ struct FlashSample {
 // One sampled frame: its clock, the scene read through source, the host's memory and the
 // beacon cycle.
 struct FrameView {
-    int32_t frame = 0;
+    int64_t frame = 0;
     int64_t time_ms = 0;
     int32_t step_ms = 0;                      // the advance's step; meaningful when advanced
     int32_t advanced = 0;                     // 1: the frame had a clock step
@@ -74,7 +74,7 @@ CheckRun *StartChecks(const CheckScene &scene, const KrtaMemoryStats &memory_aft
                       const FrameSource *source);
 void ObserveFrame(CheckRun *run, const FrameView &view);
 // Notes the memory left after CMD_TERMINATE, at the last frame.
-void ObserveTermination(CheckRun *run, int32_t last_frame, const KrtaMemoryStats &memory);
+void ObserveTermination(CheckRun *run, int64_t last_frame, const KrtaMemoryStats &memory);
 // Notes a warning found outside the checks (a wait-idle limit reached, for example).
 void AddRunWarning(CheckRun *run, const RunWarning &warning);
 // Results so far in the fixed order, without deciding on required checks (the run goes on).

@@ -9,7 +9,7 @@ struct FrameReader {
     FrameSource source = {};
     uint32_t host = 0;
     std::vector<uint32_t> handles;          // by scene index
-    int32_t frame = -1;                     // the frame last sampled; -1: none yet
+    int64_t frame = -1;                     // the frame last sampled; -1: none yet
     std::vector<KrtaLayerState> states, previous;
     KrtaLightState lights[KRTA_LIGHT_SLOTS] = {};
     KrtaLightState previous_lights[KRTA_LIGHT_SLOTS] = {};
@@ -215,7 +215,7 @@ void CloseFrameReader(FrameReader *reader) { delete reader; }
 
 const FrameSource *SourceOf(FrameReader *reader) { return &reader->source; }
 
-void SampleFrame(FrameReader *r, int32_t frame) {
+void SampleFrame(FrameReader *r, int64_t frame) {
     if (r->frame < 0 && r->source.may_differ == GroupMayDiffer) ResolveWatched(r);
     r->frame = frame;
     if (r->source.may_differ == AlwaysMayDiffer) SampleWholeScene(r);

@@ -51,6 +51,6 @@ void CloseFrameReader(FrameReader *reader);
 // The read functions of the reader; valid while it is open.
 const FrameSource *SourceOf(FrameReader *reader);
 // Samples the host's scene as frame number frame (0 first, then ascending).
-void SampleFrame(FrameReader *reader, int32_t frame);
+void SampleFrame(FrameReader *reader, int64_t frame);
 
 #endif  // KRTA_SIM_FRAME_SOURCE_H

@@ -18,7 +18,7 @@ namespace {
 
 // The host calls of one frame, as calls.jsonl objects joined by commas.
 struct KeptCalls {
-    int32_t frame = 0;
+    int64_t frame = 0;
     std::string text;
 };
 
@@ -110,7 +110,7 @@ void EndEvent(Stand *s, JsonOut *json) {
 
 // Keeps a host call line (without its '\n') with its frame, as {"during":C, ...the line's
 // fields}, dropping the oldest frames beyond the limits.
-void KeepCall(Stand *s, int32_t frame, int32_t during, const char *text, size_t size) {
+void KeepCall(Stand *s, int64_t frame, int32_t during, const char *text, size_t size) {
     if (s->calls.empty() || s->calls.back().frame != frame) {
         s->calls.emplace_back();
         s->calls.back().frame = frame;
@@ -130,7 +130,7 @@ void KeepCall(Stand *s, int32_t frame, int32_t during, const char *text, size_t 
 
 // The trace listener: each frame line becomes a "frame" event with the same fields; call lines
 // are kept for "!calls".
-void TapLine(void *context, int32_t file, int32_t frame, int32_t during, const char *text,
+void TapLine(void *context, int32_t file, int64_t frame, int32_t during, const char *text,
              size_t size) {
     Stand *s = static_cast<Stand *>(context);
     if (size < 3) return;
@@ -246,7 +246,7 @@ void ShowError(Stand *s, const std::string &input, int32_t line, int32_t column,
 // Takes the frames played since the last line into the text as wait lines, and input after
 // them; sends the lines added as an "accepted" event with the frame and clock (ms) at which the
 // line was taken.
-void AcceptLine(Stand *s, const std::string &input, int32_t frame, int64_t time_ms) {
+void AcceptLine(Stand *s, const std::string &input, int64_t frame, int64_t time_ms) {
     JsonOut json = BeginEvent("accepted");
     WriteIntField(&json, "frame", frame);
     WriteIntField(&json, "time_ms", time_ms);
@@ -314,7 +314,7 @@ void PlayInputLine(Stand *s, const std::string &input) {
         }
     }
     // The run refuses a step that names a layer the scene lacks before it sends anything.
-    const int32_t frame = FrameOfRun(s->run);
+    const int64_t frame = FrameOfRun(s->run);
     const int64_t time_ms = ClockOfRun(s->run);
     for (const ScenarioStep &step : one.steps) {
         std::string message;
@@ -500,9 +500,9 @@ namespace {
 // Whether "wait ms" plays exactly the frames LiveFrameStep gives from k = 0 for count frames.
 bool WaitPlaysFrames(int32_t frame_rate, int64_t ms, int64_t count) {
     if (ms < 1 || ms > SCENARIO_MAX_DURATION_MS) return false;
-    const int32_t n = FramesForStretch(int32_t(ms), frame_rate);
+    const int64_t n = FramesForStretch(int32_t(ms), frame_rate);
     if (n != count) return false;
-    for (int32_t i = 0; i < n; ++i)
+    for (int64_t i = 0; i < n; ++i)
         if (StepOfFrame(int32_t(ms), n, i) != LiveFrameStep(frame_rate, i)) return false;
     return true;
 }

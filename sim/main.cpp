@@ -191,9 +191,9 @@ void PrintReport(const RunReport &r, const std::string &folder) {
     const std::string where = folder == r.deliverable + "/" + r.scenario ? "" : " (in " + folder + ")";
     printf("%s / %s%s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), where.c_str(),
            r.failed ? "FAILED" : "ok");
-    printf("  simulated %lld.%03lld s in %d frames at %d fps, %llu host calls, host memory in use "
+    printf("  simulated %lld.%03lld s in %lld frames at %d fps, %llu host calls, host memory in use "
            "%llu bytes in %llu blocks (%llu blocks after terminate)\n",
-           (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000), r.frames,
+           (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000), (long long)r.frames,
            r.frame_rate, (unsigned long long)r.host_calls,
            (unsigned long long)r.memory.bytes_in_use, (unsigned long long)r.memory.blocks_in_use,
            (unsigned long long)r.memory_after_terminate.blocks_in_use);
@@ -202,13 +202,14 @@ void PrintReport(const RunReport &r, const std::string &folder) {
     for (const CheckResult &c : r.checks) {
         if (c.status != CHECK_FAILED) continue;
         if (c.first_frame >= 0)
-            printf("  FAILED %s (first at frame %d): %s\n", c.name.c_str(), c.first_frame,
+            printf("  FAILED %s (first at frame %lld): %s\n", c.name.c_str(), (long long)c.first_frame,
                    c.message.c_str());
         else
             printf("  FAILED %s: %s\n", c.name.c_str(), c.message.c_str());
     }
     for (const RunWarning &w : r.warnings)
-        printf("  warning %s (frame %d): %s\n", w.name.c_str(), w.frame, w.message.c_str());
+        printf("  warning %s (frame %lld): %s\n", w.name.c_str(), (long long)w.frame,
+               w.message.c_str());
     // A run of one error repeated is shown once, with its count.
     for (size_t i = 0, n = 1; i < r.host_errors.size(); i += n) {
         for (n = 1; i + n < r.host_errors.size() && r.host_errors[i + n] == r.host_errors[i];) ++n;

@@ -40,7 +40,7 @@ struct SimRun {
     std::vector<std::string> required_checks;
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
                                         // to date (runs without a trace, logging off)
-    int32_t frame = 0;                  // the last frame sampled
+    int64_t frame = 0;                  // the last frame sampled
     int64_t time_ms = 0;
     int32_t has_step = 0;               // the last frame had a clock step
     int32_t step_ms = 0;
@@ -78,7 +78,7 @@ void FollowCall(FlashFollow *f, uint32_t aircraft, const KrtaCall &call) {
 // Writes the host's call log into the trace, attributed to frame and to the host command
 // being served, and empties it; without a trace (logging off) only counts the calls. follow:
 // the calls belong to a command the simulator sent, whose effect on the beacons is followed.
-void DrainLog(SimRun *r, int32_t frame, int32_t during, bool follow) {
+void DrainLog(SimRun *r, int64_t frame, int32_t during, bool follow) {
     follow = follow && r->flash.cycle;
     const uint32_t n = krta_call_count(r->host);
     if (r->writing || follow) {
@@ -107,7 +107,7 @@ void DrainLog(SimRun *r, int32_t frame, int32_t during, bool follow) {
 }
 
 // Sends one command to the aircraft as the host does; the calls it causes belong to frame.
-uint32_t SendCommand(SimRun *r, int32_t frame, int32_t code, intptr_t p1, intptr_t p2, float p3,
+uint32_t SendCommand(SimRun *r, int64_t frame, int32_t code, intptr_t p1, intptr_t p2, float p3,
                      float p4) {
     const uint32_t result = krta_send(r->host, r->aircraft, code, p1, p2, p3, p4);
     DrainLog(r, frame, code, false);
@@ -116,7 +116,7 @@ uint32_t SendCommand(SimRun *r, int32_t frame, int32_t code, intptr_t p1, intptr
 
 // Sends a command of the scenario's (or CMD_INIT) and follows its calls. Without a trace the
 // log is switched on for it alone.
-uint32_t SendFollowed(SimRun *r, int32_t frame, int32_t code, intptr_t p1, intptr_t p2, float p3,
+uint32_t SendFollowed(SimRun *r, int64_t frame, int32_t code, intptr_t p1, intptr_t p2, float p3,
                       float p4) {
     const bool log_now = !r->writing && r->flash.cycle;
     if (log_now) krta_set_logging(r->host, 1);
@@ -189,7 +189,7 @@ void Sample(SimRun *r, int32_t has_step, int32_t step_ms, const FlashSample &fla
 // Redraws the progress bar of a long run when its percentage changed (terminal only).
 void DrawProgress(SimRun *r) {
     if (!r->options.show_progress || r->planned_frames < 1000) return;
-    int64_t percent = int64_t(r->frame) * 100 / r->planned_frames;
+    int64_t percent = r->frame * 100 / r->planned_frames;
     if (percent > 100) percent = 100;
     if (percent == r->progress_shown) return;
     r->progress_shown = int32_t(percent);
@@ -209,7 +209,7 @@ void ClearProgress(SimRun *r) {
 
 // One host frame: the advance, the lighting refresh, then the sample.
 void PlayFrame(SimRun *r, int32_t step_ms) {
-    const int32_t frame = r->frame + 1;
+    const int64_t frame = r->frame + 1;
     FlashSample flash;
     FollowBeforeStep(r, step_ms, &flash);
     SendCommand(r, frame, CMD_ADVANCE, step_ms, 0, 0.0f, 0.0f);
@@ -401,7 +401,7 @@ void RecordLifecycle(SimRun *r, int32_t code, uint32_t result) {
     r->report.commands.push_back(sent);
 }
 
-// CMD_INIT and frame 0.
+// CMD_INIT and frame 0, then the frames the options skip.
 void StartPlugin(SimRun *r) {
     const AircraftFacts *facts = FindAircraftFacts(r->options.deliverable);
     SetUpFlashFollow(r, facts);
@@ -414,6 +414,10 @@ void StartPlugin(SimRun *r) {
     r->reader = OpenFrameReader(r->host, r->scene.handles, every_layer);
     r->checks = StartChecks(ChecksSceneOf(r, facts), after_init, SourceOf(r->reader));
     Sample(r, 0, 0, FlashSample());
+    if (r->options.skip_frames > 0) {
+        r->frame += r->options.skip_frames;
+        r->report.frames = r->frame + 1;
+    }
 }
 
 // The state at the end, CMD_TERMINATE, the host's errors and the checks' results.
@@ -504,8 +508,8 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
         PlayCommand(r, step);
         break;
     case STEP_WAIT: {
-        const int32_t frames = FramesForStretch(step.duration_ms, r->options.frame_rate);
-        for (int32_t i = 0; i < frames && !r->trace.full; ++i)
+        const int64_t frames = FramesForStretch(step.duration_ms, r->options.frame_rate);
+        for (int64_t i = 0; i < frames && !r->trace.full; ++i)
             PlayFrame(r, StepOfFrame(step.duration_ms, frames, i));
         break;
     }
@@ -518,7 +522,7 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
     return true;
 }
 
-void AdvanceRun(SimRun *r, int32_t frames) {
+void AdvanceRun(SimRun *r, int64_t frames) {
     const int32_t rate = r->options.frame_rate;
     for (int64_t k = 0; k < frames && !r->trace.full; ++k)
         PlayFrame(r, int32_t((k + 1) * 1000 / rate - k * 1000 / rate));
@@ -551,7 +555,7 @@ bool ReadFrameChanges(SimRun *r, FrameChanges *out) {
 
 const SceneInfo &SceneOfRun(const SimRun *r) { return r->scene; }
 
-int32_t FrameOfRun(const SimRun *r) { return r->frame; }
+int64_t FrameOfRun(const SimRun *r) { return r->frame; }
 
 int64_t ClockOfRun(const SimRun *r) { return r->time_ms; }
 
@@ -601,13 +605,13 @@ bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::s
     return ok;
 }
 
-int32_t FramesForStretch(int32_t duration_ms, int32_t frame_rate) {
+int64_t FramesForStretch(int32_t duration_ms, int32_t frame_rate) {
     const int64_t frames = (int64_t(duration_ms) * frame_rate + 500) / 1000;
-    return frames < 1 ? 1 : int32_t(frames);
+    return frames < 1 ? 1 : frames;
 }
 
-int32_t StepOfFrame(int32_t duration_ms, int32_t frames, int32_t i) {
-    return int32_t(int64_t(i + 1) * duration_ms / frames - int64_t(i) * duration_ms / frames);
+int32_t StepOfFrame(int32_t duration_ms, int64_t frames, int64_t i) {
+    return int32_t((i + 1) * duration_ms / frames - i * duration_ms / frames);
 }
 
 bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport *report,

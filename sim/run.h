@@ -47,11 +47,15 @@ struct RunOptions {
     // 1: the run's results also hold the teardown check over every command code (a plug-in
     // that was not built here; the built-in runs' results stay as they were).
     int32_t check_teardown = 0;
+    // Frames counted as played right after frame 0 without being played, written or seen by
+    // the checks: the next frame is numbered skip_frames + 1 and the clock does not move. A
+    // test's way to frame numbers a run reaches only after weeks of clock time; 0 otherwise.
+    int64_t skip_frames = 0;
 };
 
 // A command the scenario sent, as the summary lists it.
 struct SentCommand {
-    int32_t frame = 0;
+    int64_t frame = 0;
     int64_t time_ms = 0;
     int32_t line = 0;                // scenario line; 0 for CMD_INIT and CMD_TERMINATE
     std::string text;                // that line as written (words only); empty for line 0
@@ -64,7 +68,7 @@ struct SentCommand {
 };
 
 struct SlipNoticeRecord {
-    int32_t frame = 0;
+    int64_t frame = 0;
     SlipNotice notice = {};
 };
 
@@ -75,7 +79,7 @@ struct RunReport {
 
     int32_t frame_rate = 0;
     int64_t simulated_ms = 0;
-    int32_t frames = 0;              // frames sampled, frame 0 included
+    int64_t frames = 0;              // frames sampled, frame 0 included
     uint64_t host_calls = 0;
     KrtaMemoryStats memory = {};     // at the end of the scenario, before CMD_TERMINATE
     KrtaMemoryStats memory_after_terminate = {};
@@ -118,7 +122,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
 bool PlayRunStep(SimRun *run, const ScenarioStep &step, const std::string &file,
                  std::string *error);
 // Plays frames at the frame rate, as a wait of that many frames does.
-void AdvanceRun(SimRun *run, int32_t frames);
+void AdvanceRun(SimRun *run, int64_t frames);
 
 // A layer that changed in a frame: its scene index and id, its state, and its state in the frame
 // before (null in frame 0, where every layer is listed).
@@ -130,7 +134,7 @@ struct LayerChange {
 };
 // What the last sampled frame changed, as frames.jsonl writes it.
 struct FrameChanges {
-    int32_t frame = 0;
+    int64_t frame = 0;
     int64_t time_ms = 0;
     int32_t has_step = 0;             // 0: frame 0 or a closing frame (no clock step)
     int32_t step_ms = 0;
@@ -143,7 +147,7 @@ struct FrameChanges {
 // next step.
 bool ReadFrameChanges(SimRun *run, FrameChanges *out);
 // The last frame sampled and the clock after it (ms).
-int32_t FrameOfRun(const SimRun *run);
+int64_t FrameOfRun(const SimRun *run);
 int64_t ClockOfRun(const SimRun *run);
 // What the run recorded so far (the commands sent, the touchdown notices).
 const RunReport &ReportOfRun(const SimRun *run);
@@ -163,7 +167,7 @@ bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::s
 
 // Frames a stretch of duration_ms takes at the frame rate (at least 1), and the step of frame
 // i of them: the steps add up to duration_ms exactly.
-int32_t FramesForStretch(int32_t duration_ms, int32_t frame_rate);
-int32_t StepOfFrame(int32_t duration_ms, int32_t frames, int32_t i);
+int64_t FramesForStretch(int32_t duration_ms, int32_t frame_rate);
+int32_t StepOfFrame(int32_t duration_ms, int64_t frames, int64_t i);
 
 #endif  // KRTA_SIM_RUN_H

@@ -436,7 +436,7 @@ std::string AddressToken(const TraceFiles *trace, intptr_t value) {
     return token;
 }
 
-void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall &call) {
+void WriteCall(TraceFiles *trace, int64_t frame, int32_t during, const KrtaCall &call) {
     LineText *t = &trace->calls_text;
     // A command line before the first call of each stretch of one frame and one host command;
     // the frame only where it changes.
@@ -513,7 +513,7 @@ bool SameWrittenState(const KrtaLayerState &a, const KrtaLayerState &b, int32_t 
            a.transparency == b.transparency && memcmp(&a.level, &b.level, sizeof a.level) == 0;
 }
 
-void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_step,
+void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_step,
                 int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
                 size_t layer_count, const KrtaLightState *lights, const uint8_t *light_changed) {
     LineText *t = &trace->frames_text;

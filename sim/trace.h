@@ -44,7 +44,8 @@ struct TraceFiles {
     void *tap_context = nullptr;
     // The frame and host command of the last command line of calls.jsonl.
     int32_t any_call = 0;                                 // 1 once a command line is written
-    int32_t line_frame = 0, line_during = 0;
+    int64_t line_frame = 0;
+    int32_t line_during = 0;
     // Limit on the bytes written to calls.jsonl and frames.jsonl together, bytes so far, and
     // whether the limit was reached (nothing more is then written).
     uint64_t limit = UINT64_MAX;
@@ -72,7 +73,7 @@ std::string AddressToken(const TraceFiles *trace, intptr_t value);
 bool AddressTokenInto(const TraceFiles *trace, intptr_t value, std::string *token);
 
 // Appends one call to calls.jsonl and keeps the block numbering up to date.
-void WriteCall(TraceFiles *trace, int32_t frame, int32_t during, const KrtaCall &call);
+void WriteCall(TraceFiles *trace, int64_t frame, int32_t during, const KrtaCall &call);
 // Whether frames.jsonl would list nothing of a layer that went from state b to a: the fields it
 // writes are the same bit for bit (the world position among them only with with_world; with it,
 // the whole state).
@@ -80,7 +81,7 @@ bool SameWrittenState(const KrtaLayerState &a, const KrtaLayerState &b, int32_t 
 // Appends one frame: the layers whose state differs from before, with only the fields that
 // differ (every layer and field when before is null), and the lights that changed (lights[i]
 // for each i with light_changed[i]).
-void WriteFrame(TraceFiles *trace, int32_t frame, int64_t time_ms, int32_t has_step,
+void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_step,
                 int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
                 size_t layer_count, const KrtaLightState *lights, const uint8_t *light_changed);
 #endif  // KRTA_SIM_TRACE_H

@@ -3,6 +3,7 @@
 // apply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -89,7 +90,7 @@ class ChecksTest : public ::testing::Test {
     KrtaMemoryStats memory_ = {};
     KrtaMemoryStats after_terminate_ = {};
     CheckRun *run_ = nullptr;
-    int32_t frame_ = 0;
+    int64_t frame_ = 0;
     std::vector<CheckResult> results_;
     std::vector<RunWarning> warnings_;
 };
@@ -302,6 +303,51 @@ FlashSample Cycle(int32_t e0, int32_t step, int32_t strobe_live = 0) {
     f.beacon_cycle_ms = 1000;
     f.strobe_live = strobe_live;
     return f;
+}
+
+TEST_F(ChecksTest, FramesBeyondThirtyTwoBitsAreNamedAsTheyAre) {
+    // Neither a signed nor an unsigned 32-bit number holds this frame or any after it.
+    const int64_t far = (int64_t(1) << 32) + (int64_t(1) << 31) + 5;
+    Observe();
+    frame_ = far;
+    At("nosegear").rotation[0] = 120.0f;
+    Observe();
+    At("nosegear").rotation[0] = 100.0f;
+    At("Z_1nose01").rotation[2] = 80.0f;
+    At("Z_2nose01").rotation[2] = -80.0f;
+    Observe();
+    At("nosegear").rotation[0] = 60.0f;  // moving behind a shut door: far + 2
+    At("Z_2nose01").rotation[2] = 0.0f;
+    Observe();
+    memory_.allocations += 1;            // an allocation: far + 3
+    Observe();
+    Observe(1500, Cycle(0, 1500));       // every flash stepped over: far + 4
+    after_terminate_.blocks_in_use = 1;  // left after CMD_TERMINATE, at the last frame
+    Result("gear-doors");
+    struct Expected {
+        const char *check;
+        int64_t first_frame;
+    };
+    const Expected expected[] = {
+        {"gear-doors", far + 2},
+        {"no-allocation-after-init", far + 3},
+        {"memory-released", far + 4},
+    };
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(e.check);
+        const auto found = std::find_if(results_.begin(), results_.end(),
+                                        [&e](const CheckResult &r) { return r.name == e.check; });
+        ASSERT_NE(found, results_.end());
+        EXPECT_EQ(found->status, CHECK_FAILED);
+        EXPECT_EQ(found->first_frame, e.first_frame);
+    }
+    ASSERT_FALSE(warnings_.empty());
+    for (const RunWarning &w : warnings_) {
+        SCOPED_TRACE(w.message);
+        EXPECT_EQ(w.name, "flash-not-shown");
+        EXPECT_EQ(w.frame, far + 4);
+        EXPECT_NE(w.message.find("frame " + std::to_string(far + 4)), std::string::npos);
+    }
 }
 
 TEST_F(ChecksTest, FlashesBetweenFramesAreWarnedAbout) {

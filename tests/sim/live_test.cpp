@@ -23,8 +23,8 @@ std::vector<int32_t> StepsOf(const Scenario &scenario, int32_t frame_rate) {
     for (const ScenarioStep &step : scenario.steps) {
         if (step.kind == STEP_ADVANCE) steps.push_back(step.duration_ms);
         if (step.kind != STEP_WAIT) continue;
-        const int32_t n = FramesForStretch(step.duration_ms, frame_rate);
-        for (int32_t i = 0; i < n; ++i) steps.push_back(StepOfFrame(step.duration_ms, n, i));
+        const int64_t n = FramesForStretch(step.duration_ms, frame_rate);
+        for (int64_t i = 0; i < n; ++i) steps.push_back(StepOfFrame(step.duration_ms, n, i));
     }
     return steps;
 }
@@ -74,7 +74,7 @@ struct StandRun {
 };
 
 StandRun PlayStand(const std::string &deliverable, const std::string &input, const std::string &name,
-                   int64_t max_frames = 0) {
+                   int64_t max_frames = 0, int64_t skip_frames = 0) {
     StandRun run;
     LiveOptions options;
     options.run.deliverable = deliverable;
@@ -83,6 +83,7 @@ StandRun PlayStand(const std::string &deliverable, const std::string &input, con
     options.out_dir = FreshFolder("live-" + name + "-" + deliverable);
     options.name = name;
     options.max_frames = max_frames;
+    options.run.skip_frames = skip_frames;
     FILE *in = tmpfile();
     FILE *out = tmpfile();
     if (!in || !out) {
@@ -326,6 +327,32 @@ TEST(LiveStand, CallsOfAFrameAreThoseOfTheTrace) {
         for (const nlohmann::json &call : answer["calls"]) got.push_back(call.dump());
         EXPECT_FALSE(got.empty());
         EXPECT_EQ(got, trace_lines[frame]);
+    }
+}
+
+TEST(LiveStand, FramesBeyondThirtyTwoBitsAreNamedAsTheyAre) {
+    // Frames counted from near 2^32 after frame 0: the frames played cross it.
+    const int64_t skip = (int64_t(1) << 32) - 2;
+    const std::string input = "flaps 100\n!frames 3\n!calls " + std::to_string(skip + 2) +
+                              "\n!calls " + std::to_string(skip + 3) + "\n!end\n";
+    const StandRun stand = PlayStand("pellan", input, "far-frames", 0, skip);
+    ASSERT_EQ(stand.status, 0);
+    const std::vector<nlohmann::json> accepted = EventsOf(stand, "accepted");
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_EQ(accepted[0]["frame"].get<int64_t>(), skip) << "the line is taken after the last frame";
+    const std::vector<nlohmann::json> commands = EventsOf(stand, "command");
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back()["frame"].get<int64_t>(), skip + 1) << commands.back().dump();
+    std::vector<int64_t> frames;
+    for (const nlohmann::json &e : EventsOf(stand, "frame")) frames.push_back(e["frame"].get<int64_t>());
+    EXPECT_EQ(frames, (std::vector<int64_t>{0, skip + 1, skip + 2, skip + 3}));
+    const std::vector<nlohmann::json> answers = EventsOf(stand, "calls");
+    ASSERT_EQ(answers.size(), 2u);
+    for (size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(answers[i].dump().substr(0, 200));
+        EXPECT_EQ(answers[i]["frame"].get<int64_t>(), skip + 2 + int64_t(i));
+        EXPECT_TRUE(answers[i].value("kept", false));
+        EXPECT_FALSE(answers[i]["calls"].empty()) << "each frame's advance made calls";
     }
 }
 

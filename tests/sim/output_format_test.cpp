@@ -86,7 +86,7 @@ TEST(FrameSplit, StepsAddUpToTheStretchAtEveryFrameRate) {
     for (const int32_t d : durations) {
         for (const int32_t rate : rates) {
             SCOPED_TRACE("duration " + std::to_string(d) + " ms at " + std::to_string(rate) + " fps");
-            const int32_t n = FramesForStretch(d, rate);
+            const int64_t n = FramesForStretch(d, rate);
             ASSERT_GE(n, 1);
             EXPECT_EQ(n, std::max<int64_t>(1, (int64_t(d) * rate + 500) / 1000));
             if (n > 100000) continue;  // the sum is exact by construction; keep the loop short
@@ -105,7 +105,7 @@ TEST(FrameSplit, StepsAddUpToTheStretchAtEveryFrameRate) {
 }
 
 TEST(FrameSplit, SixtyFramesPerSecondAlternateSixteenAndSeventeen) {
-    const int32_t n = FramesForStretch(1000, 60);
+    const int64_t n = FramesForStretch(1000, 60);
     ASSERT_EQ(n, 60);
     EXPECT_EQ(StepOfFrame(1000, n, 0), 16);
     EXPECT_EQ(StepOfFrame(1000, n, 1), 17);

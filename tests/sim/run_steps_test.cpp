@@ -43,7 +43,7 @@ std::vector<nlohmann::ordered_json> ReadLines(const std::string &path) {
 
 // The changes read after each step, as frame number -> the set of layer ids and lights.
 struct SeenFrame {
-    int32_t frame;
+    int64_t frame;
     std::vector<std::string> layers;
     std::vector<std::string> lights;
 };
