@@ -44,6 +44,7 @@
 
 #include "fuzz/byte_reader.h"
 #include "host/peers/peers.h"
+#include "fuzz/keep_loaded.h"
 #include "host/stand_in.h"
 #include "sim/default_scene.h"
 
@@ -80,22 +81,6 @@ struct FuzzScene {
     bool reals_moderate;               // every real the input sent so far lay within
                                        // +-kModerate (NaN and infinities do not)
 };
-
-// Opens both plug-ins once for the life of the program and never closes them. The host opens
-// and closes its own reference per input; this one keeps the modules (and the coverage
-// counters a fuzzing run registers for them) in place between inputs.
-void KeepPluginsLoaded() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    for (const char *file : kPluginFiles) {
-#ifdef _WIN32
-        LoadLibraryA(file);
-#else
-        dlopen(file, RTLD_NOW | RTLD_LOCAL);
-#endif
-    }
-}
 
 // Reports why the input failed, with the host's errors, and aborts so that the fuzzer keeps
 // the input (and a replay test fails).
@@ -329,7 +314,7 @@ void BuildScene(ByteReader *r, uint8_t setup, FuzzScene *scene) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    KeepPluginsLoaded();
+    KeepPluginsLoaded(kPluginFiles, 2);
     ByteReader reader = {data, size, 0};
     const uint8_t setup = TakeByte(&reader);
     const char *deliverable = kDeliverables[setup & SETUP_DURRO];

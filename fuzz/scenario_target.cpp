@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/keep_loaded.h"
 #include "sim/run.h"
 #include "sim/scenario.h"
 
@@ -101,22 +102,6 @@ void CheckError(const std::string &text, const std::vector<size_t> &starts,
         FailInput("the lines before the reported one do not parse on their own", &again);
 }
 
-// Opens both plug-ins once for the life of the program and never closes them, so that the
-// coverage counters a fuzzing run registers for them stay in place when a run's host closes
-// its own reference.
-void KeepPluginsLoaded() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    for (const char *file : kPluginFiles) {
-#ifdef _WIN32
-        LoadLibraryA(file);
-#else
-        dlopen(file, RTLD_NOW | RTLD_LOCAL);
-#endif
-    }
-}
-
 // Frames a step takes at most at kFrameRate.
 int64_t FramesOf(const ScenarioStep &step) {
     switch (step.kind) {
@@ -160,7 +145,7 @@ void PlayHead(Scenario scenario, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    KeepPluginsLoaded();
+    KeepPluginsLoaded(kPluginFiles, 2);
     const std::string text(reinterpret_cast<const char *>(data), size);
     const std::vector<size_t> starts = LineStarts(text);
     Scenario scenario;
