@@ -28,8 +28,13 @@
 // when a real that is not finite (NaN or infinity) reached the host (a placement, a level, a
 // light, a vector filled or copied, a command's reals) while every real the input had sent lay
 // within +-kModerate (beyond that, a product or a square in the animation formulas may overflow
-// as single precision does, and an infinity less an infinity is a NaN). The call log is read
-// for that check only: once the input has sent a real beyond that, logging is switched off.
+// as single precision does, and an infinity less an infinity is a NaN). Once a real beyond
+// that was sent, a slot may keep it and show it on later advances, and so may every operation
+// that runs on an advance; but a command of moderate reals to one slot still fails the input
+// when a call its operation made itself (not one of an operation it had the host run) handed
+// the host a real that is not finite before the host handed the operation one: a NaN sent
+// once must not live on in the slot that kept it. The call log is read for those checks only: once the input has sent a real beyond
+// +-kModerate, logging is on only around such a command.
 // AddressSanitizer and UndefinedBehaviorSanitizer catch the rest in the fuzz build.
 #include <stdint.h>
 #include <stdio.h>
@@ -58,6 +63,8 @@ const float kModerate = 1.0e6f;
 enum { kMaxAircraft = 4 };
 // Slots whose parameters carry an address or a handle.
 enum { kGeometrySlot = 38, kPathStepSlot = 40, kLandingRunSlot = 42 };
+// One past the highest slot number of either aircraft.
+enum { kSlotCodeEnd = 48 };
 // Bits of the setup byte.
 enum {
     SETUP_DURRO = 1,
@@ -200,26 +207,56 @@ bool CallRealsAre(const KrtaCall &call, bool (*ok)(float)) {
                (!call.has_b || AllAre(call.vector_b, 4, ok));
     case KRTA_FN_SET_3D:
     case KRTA_FN_SET_LIGHT: return !call.has_a || AllAre(call.vector_a, 4, ok);
-    case KRTA_FN_EXT_RECALL_FUNCTION: return call.code != 41 || AllAre(call.real_args, 1, ok);
+    case KRTA_FN_EXT_RECALL_FUNCTION: return call.code != KRTA_PROP_LIGHT_LEVEL || AllAre(call.real_args, 1, ok);
     default: return true;
     }
 }
 
+// Whether a host function that hands the plug-in reals (a layer's placement, its level, its
+// placement block) handed it one that is not finite.
+bool ReadNonFinite(const KrtaCall &call) {
+    switch (call.function) {
+    case KRTA_FN_GET_MOVE_LAYER:
+        return call.result && ((call.has_a && !AllAre(call.vector_a, 4, IsFinite)) ||
+                               (call.has_b && !AllAre(call.vector_b, 4, IsFinite)));
+    case KRTA_FN_EXT_FUNCTION:
+        return (call.code == KRTA_PROP_LIGHT_LEVEL && !IsFinite(call.real_args[0])) ||
+               (call.code == KRTA_PROP_PLACEMENT && !AllAre(call.vector_a, 3, IsFinite));
+    default: return false;
+    }
+}
+
 // Fails the input when a call logged since the last look handed the host a real that is not
-// finite, then empties the log.
-void CheckLoggedReals(const FuzzScene &scene, const char *deliverable, int32_t code) {
+// finite, then empties the log. own_calls_only: a real beyond +-kModerate was sent before, so
+// only the calls the command's own operation made (entry-point depth 1) are looked at, and
+// only until the host hands it a real that is not finite (one that another operation placed).
+void CheckLoggedReals(const FuzzScene &scene, const char *deliverable, int32_t code,
+                      bool own_calls_only) {
     const uint32_t calls = krta_call_count(scene.host);
     for (uint32_t i = 0; i < calls; ++i) {
         const KrtaCall *call = krta_call_at(scene.host, i);
+        if (own_calls_only && call->depth != 1) continue;
+        if (own_calls_only && ReadNonFinite(*call)) break;
         if (CallRealsAre(*call, IsFinite)) continue;
-        char why[240];
+        char why[320];
         snprintf(why, sizeof why,
-                 "host function %d (call %u of command %d) got a real that is not finite, "
-                 "though every real sent was finite and within +-%g",
+                 own_calls_only
+                     ? "host function %d (call %u of command %d) got a real that is not finite "
+                       "from the slot's own operation, though the command's reals lay within "
+                       "+-%g (a real sent before lives on in the slot)"
+                     : "host function %d (call %u of command %d) got a real that is not finite, "
+                       "though every real sent was finite and within +-%g",
                  call->function, i + 1, code, double(kModerate));
         FailInput(scene.host, deliverable, why);
     }
     krta_clear_log(scene.host);
+}
+
+// Whether code is a command of one slot that reads no caller's record: such a command runs
+// that slot's own operation, not every running one as CMD_ADVANCE does.
+bool IsOneSlotCommand(int32_t code) {
+    return code > CMD_RESET && code < kSlotCodeEnd && code != kGeometrySlot &&
+           code != kPathStepSlot;
 }
 
 // Reads one command from the input and sends it to one of the aircraft.
@@ -253,13 +290,19 @@ void SendOneCommand(ByteReader *r, FuzzScene *scene, const char *deliverable) {
         IsModerate(p3) && IsModerate(p4) && (!path || PathStateRealsAre(*path, IsModerate));
     if (scene->reals_moderate && !moderate) {
         scene->reals_moderate = false;
-        krta_set_logging(scene->host, 0);  // nothing reads the log from here on
+        krta_set_logging(scene->host, 0);  // read again only around a command of one slot
         krta_clear_log(scene->host);
     }
+    // Past the first real beyond the check, a command of moderate reals to one slot is still
+    // checked, as far as its own operation goes.
+    const bool checked_anyway = !scene->reals_moderate && moderate && IsOneSlotCommand(code);
+    if (checked_anyway) krta_set_logging(scene->host, 1);
     krta_send(scene->host, object, code, p1, p2, p3, p4);
     free(geometry);
     free(path);
-    if (scene->reals_moderate) CheckLoggedReals(*scene, deliverable, code);
+    if (scene->reals_moderate || checked_anyway)
+        CheckLoggedReals(*scene, deliverable, code, checked_anyway);
+    if (checked_anyway) krta_set_logging(scene->host, 0);
 }
 
 // Tears every aircraft down and checks what the host saw; fails the input on any fault.
@@ -270,7 +313,7 @@ void CheckAndRelease(FuzzScene *scene, const char *deliverable) {
         if (krta_record(scene->host, scene->aircraft[i])->actions != nullptr)
             FailInput(scene->host, deliverable, "a table is still hung from the record");
     }
-    if (scene->reals_moderate) CheckLoggedReals(*scene, deliverable, CMD_TERMINATE);
+    if (scene->reals_moderate) CheckLoggedReals(*scene, deliverable, CMD_TERMINATE, false);
     if (krta_error_count(scene->host) != 0)
         FailInput(scene->host, deliverable, "the host recorded errors");
     KrtaMemoryStats memory = {};
