@@ -588,7 +588,14 @@ bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
     EndPlugin(r);
     bool ok = true;
     if (r->writing) CloseTrace(&r->trace);
-    if (r->writing && !r->options.run_dir.empty()) {
+    if (r->writing && r->trace.write_errno != 0) {
+        const std::string where =
+            r->options.run_dir.empty() ? "the trace" : "the trace in " + r->options.run_dir;
+        *error = "cannot write " + where + ": " + strerror(r->trace.write_errno) +
+                 " (the files are incomplete)";
+        ok = false;
+    }
+    if (ok && r->writing && !r->options.run_dir.empty()) {
         ok = WriteSummary(r->options.run_dir, r->report, r->scene, &r->trace, error);
     }
     *report = r->report;

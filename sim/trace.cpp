@@ -2,6 +2,7 @@
 // files' text (LineText) with the address tokens and block numbers the lines name.
 #include "sim/trace.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include <filesystem>
@@ -48,6 +49,11 @@ void TrackBlocks(TraceFiles *trace, const KrtaCall &call) {
     if (call.function == KRTA_FN_FREE_MEMORY) trace->blocks.erase(uintptr_t(call.int_args[0]));
 }
 
+// Keeps the errno of the first failed write, flush or close (EIO when the C library set none).
+void NoteWriteError(TraceFiles *trace) {
+    if (trace->write_errno == 0) trace->write_errno = errno ? errno : EIO;
+}
+
 // Text written to a trace file in pieces of about this size, bytes.
 const size_t kFlushBytes = size_t(1) << 16;
 
@@ -62,7 +68,7 @@ void FlushText(TraceFiles *trace, FILE *file, LineText *text, bool force) {
         n = size_t(trace->limit - trace->written);
         while (n > 0 && text->bytes[n - 1] != '\n') --n;  // complete lines only
     }
-    if (file && n) fwrite(text->bytes.data(), 1, n, file);
+    if (file && n && fwrite(text->bytes.data(), 1, n, file) != n) NoteWriteError(trace);
     trace->written += n;
     text->used = 0;
 }
@@ -382,15 +388,20 @@ void OpenTraceSinks(FILE *calls, FILE *frames, uint32_t host, const SceneInfo *s
 void FlushTrace(TraceFiles *trace) {
     FlushText(trace, trace->calls, &trace->calls_text, true);
     FlushText(trace, trace->frames, &trace->frames_text, true);
-    if (trace->calls) fflush(trace->calls);
-    if (trace->frames) fflush(trace->frames);
+    if (trace->calls && fflush(trace->calls) != 0) NoteWriteError(trace);
+    if (trace->frames && fflush(trace->frames) != 0) NoteWriteError(trace);
 }
 
 void CloseTrace(TraceFiles *trace) {
     FlushText(trace, trace->calls, &trace->calls_text, true);
     FlushText(trace, trace->frames, &trace->frames_text, true);
-    if (trace->owns_files && trace->calls) fclose(trace->calls);
-    if (trace->owns_files && trace->frames) fclose(trace->frames);
+    if (trace->owns_files) {
+        if (trace->calls && fclose(trace->calls) != 0) NoteWriteError(trace);
+        if (trace->frames && fclose(trace->frames) != 0) NoteWriteError(trace);
+    } else {
+        if (trace->calls && fflush(trace->calls) != 0) NoteWriteError(trace);
+        if (trace->frames && fflush(trace->frames) != 0) NoteWriteError(trace);
+    }
     trace->calls = trace->frames = nullptr;
 }
 

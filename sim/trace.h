@@ -26,6 +26,8 @@ struct TraceFiles {
     FILE *calls = nullptr;
     FILE *frames = nullptr;
     int32_t owns_files = 0;                               // 1: CloseTrace closes them
+    int32_t write_errno = 0;                              // errno of the first write, flush or
+                                                          // close that failed; 0: none did
     const SceneInfo *scene = nullptr;
     std::map<uintptr_t, TraceBlock> blocks;               // live blocks by address
     int32_t next_block = 1;
@@ -65,6 +67,8 @@ void OpenTraceSinks(FILE *calls, FILE *frames, uint32_t host, const SceneInfo *s
                     uintptr_t geometry, int32_t with_sizes, TraceFiles *trace);
 // Hands every line written so far to its file at once.
 void FlushTrace(TraceFiles *trace);
+// Hands the rest to the files and closes them (flushes sinks). A write, flush or close that
+// failed on the way (a full disk) leaves its errno in write_errno.
 void CloseTrace(TraceFiles *trace);
 // Names an integer that may be an address: a token such as "@block:3", or empty when it is a
 // plain number.

@@ -132,6 +132,21 @@ run --help
 [ $rc -eq 0 ] || fail "--help: exit $rc"
 grep -q -- "--frame-rate" "$work/stdout" || fail "--help lacks --frame-rate"
 
+# A disk that fills up under a run: the run fails (exit 1) and says which folder it could not
+# write, never reports the incomplete files as a clean run. /dev/full fails every write.
+if [ -w /dev/full ]; then
+    for file in calls.jsonl frames.jsonl summary.json; do
+        out="$work/out-full-$file"
+        mkdir -p "$out/pellan/good"
+        ln -s /dev/full "$out/pellan/good/$file"
+        run -a pellan -j 1 --no-progress -f "$work/good.scn" -o "$out"
+        [ $rc -eq 1 ] || fail "$file on a full disk: exit $rc, expected 1"
+        grep -qE "cannot write .*pellan/good" "$work/stderr" ||
+            fail "$file on a full disk: no message: $(cat "$work/stderr")"
+        grep -q "0 clean" "$work/stdout" || fail "$file on a full disk: counted clean: $(cat "$work/stdout")"
+    done
+fi
+
 # The main job with a scenario that does not parse: the simulator's message and status, and no
 # folder, no report and no "output in" line.
 bash "$root/scripts/run.sh" --skip-setup --skip-build --sim "$sim" --out "$work/job" -- -f "$work/bad.scn" \

@@ -83,7 +83,7 @@ TEST_P(TraceTest, ReplayingTheFramesGivesTheEndState) {
             const KrtaLayerState &want = r.final_layers[i], &got = state[r.layer_ids[i]];
             EXPECT_TRUE(SameReals(want.translation, got.translation, 3));
             EXPECT_TRUE(SameReals(want.rotation, got.rotation, 3));
-            if (with_world) EXPECT_TRUE(SameReals(want.world, got.world, 3));
+            if (with_world) { EXPECT_TRUE(SameReals(want.world, got.world, 3)); }
             EXPECT_EQ(want.visible, got.visible);
             EXPECT_EQ(want.transparency, got.transparency);
             EXPECT_TRUE(SameReals(&want.level, &got.level, 1));
@@ -118,7 +118,7 @@ TEST_P(TraceTest, CallLinesAndSummaryDescribeTheRun) {
         after_command = false;
         ++calls;
         const std::string fn = line.begin().key();
-        if (line.contains("depth")) EXPECT_GE(line["depth"].get<int32_t>(), 2) << line;
+        if (line.contains("depth")) { EXPECT_GE(line["depth"].get<int32_t>(), 2) << line; }
         if (fn == "SetLight" && !line["record"].is_null()) {
             ++lights_set;
             EXPECT_EQ(during, CMD_LIGHTING);
@@ -133,7 +133,9 @@ TEST_P(TraceTest, CallLinesAndSummaryDescribeTheRun) {
             EXPECT_TRUE(line["MoveLayer"].is_string()) << "every layer of this run is in the scene";
             EXPECT_FALSE(line.contains("handle"));
             for (const char *v : {"t", "r"})
-                if (line.contains(v)) EXPECT_TRUE(line[v].size() == 3 || line[v].size() == 4) << line;
+                if (line.contains(v)) {
+                    EXPECT_TRUE(line[v].size() == 3 || line[v].size() == 4) << line;
+                }
         }
     }
     EXPECT_EQ(calls, r.host_calls);
