@@ -11,11 +11,14 @@ namespace {
 // Copies four reals from a caller's vector.
 void CopyVector(float *to, const float *from) { memcpy(to, from, 4 * sizeof(float)); }
 
-// Copies a name into a log entry, truncated; a null name leaves it empty.
+// Copies a name into a log entry, truncated at a whole character (a UTF-16 surrogate pair
+// is never split); a null name leaves it empty.
 void LogName(KrtaCall *call, const wchar_t *name) {
     if (!name) return;
     size_t n = 0;
     while (n + 1 < KRTA_LOG_NAME_CHARS && name[n]) ++n;
+    const uint32_t last = n ? uint32_t(name[n - 1]) : 0;
+    if (name[n] && last >= 0xD800 && last <= 0xDBFF) --n;  // a high surrogate cut off its pair
     wmemcpy(call->name, name, n);
     call->name[n] = L'\0';
 }

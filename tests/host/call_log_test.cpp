@@ -181,4 +181,30 @@ TEST_F(CallLogTest, LongNamesAreTruncatedInTheLog) {
     EXPECT_EQ(wcslen(krta_call_at(host_, 0)->name), size_t(KRTA_LOG_NAME_CHARS - 1));
 }
 
+// A name cut for the log ends on a whole character: where wide characters are UTF-16, a
+// surrogate pair that would be split by the cut is left out whole.
+TEST_F(CallLogTest, TruncatedNamesKeepSurrogatePairsWhole) {
+    const bool utf16 = sizeof(wchar_t) == 2;
+    const std::wstring plane = L"\U0001F6E9";  // one character beyond the basic plane
+    const size_t keep = KRTA_LOG_NAME_CHARS - 1;  // wide units the log holds
+    const struct {
+        const char *intent;
+        std::wstring name;
+        std::wstring logged;
+    } cases[] = {
+        {"the character would straddle the cut", std::wstring(keep - 1, L'n') + plane + L"tail",
+         utf16 ? std::wstring(keep - 1, L'n') : std::wstring(keep - 1, L'n') + plane},
+        {"the character ends right at the cut", std::wstring(keep - 2, L'n') + plane + L"tail",
+         utf16 ? std::wstring(keep - 2, L'n') + plane
+               : std::wstring(keep - 2, L'n') + plane + L"t"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.intent);
+        krta_clear_log(host_);
+        KRTAL_SearchLayer(host_, object_, c.name.c_str());
+        ASSERT_EQ(krta_call_count(host_), 1u);
+        EXPECT_EQ(std::wstring(krta_call_at(host_, 0)->name), c.logged);
+    }
+}
+
 }  // namespace
