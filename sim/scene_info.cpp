@@ -1,13 +1,43 @@
 // Reading the scene's layers from the host into the ids and indexes the trace names them by.
 #include "sim/scene_info.h"
 
+#include <unordered_set>
+#include <utility>
+
 #include "sim/json_out.h"
+
+namespace {
+
+// The ids of layers named names, in the same order: the name itself for the first layer of a
+// name, NAME#k for each later one with the smallest k >= 2 that is neither a layer's name nor
+// an id given before, so that no two ids are equal.
+std::vector<std::string> UniqueIds(const std::vector<std::string> &names) {
+    std::unordered_set<std::string> taken(names.begin(), names.end());
+    std::unordered_map<std::string, int32_t> next_suffix;  // by name: the next k to try
+    std::unordered_set<std::string> first_seen;
+    std::vector<std::string> ids;
+    ids.reserve(names.size());
+    for (const std::string &name : names) {
+        if (first_seen.insert(name).second) {
+            ids.push_back(name);
+            continue;
+        }
+        int32_t &k = next_suffix.emplace(name, 2).first->second;
+        std::string id = name + "#" + std::to_string(k);
+        while (taken.count(id)) id = name + "#" + std::to_string(++k);
+        ++k;
+        taken.insert(id);
+        ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
+}  // namespace
 
 void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
     *out = SceneInfo();
     const uint32_t root = krta_scene_root(host);
     const uint32_t count = krta_layer_count(host);
-    std::unordered_map<std::string, int32_t> seen(count);
     // Roles by object handle (the last given for a handle holds, as the scene lists them).
     std::unordered_map<uint32_t, int32_t> roles;
     for (const auto &entry : handles.object_roles) roles[entry.first] = entry.second;
@@ -20,11 +50,8 @@ void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
         krta_layer_name(host, handle, name, KRTA_MAX_NAME_CHARS + 1);
         KrtaLayerState state = {};
         krta_layer_state(host, handle, &state);
-        const std::string narrow = NarrowText(name);
-        const int32_t repeat = ++seen[narrow];
-        const int32_t index = int32_t(out->ids.size());
-        out->ids.push_back(repeat == 1 ? narrow : narrow + "#" + std::to_string(repeat));
-        out->names.push_back(narrow);
+        const int32_t index = int32_t(out->names.size());
+        out->names.push_back(NarrowText(name));
         out->handles.push_back(handle);
         auto parent = out->index_of.find(state.parent);
         out->parents.push_back(parent == out->index_of.end() ? -1 : parent->second);
@@ -40,6 +67,7 @@ void ReadSceneInfo(uint32_t host, const SceneHandles &handles, SceneInfo *out) {
         out->models.push_back({});
         out->index_of[handle] = index;
     }
+    out->ids = UniqueIds(out->names);
     for (size_t k = 0; k < handles.sized_layers.size(); ++k) {
         auto found = out->index_of.find(handles.sized_layers[k]);
         if (found == out->index_of.end()) continue;

@@ -15,7 +15,8 @@
 // The scene's layers as the trace names them (index = the layer's place in creation order,
 // the scene root left out).
 struct SceneInfo {
-    std::vector<std::string> ids;          // unique ids: the name, NAME#2 for repeats
+    std::vector<std::string> ids;          // unique ids: the name, NAME#2 for repeats (a
+                                           // higher k where a layer is named NAME#2)
     std::vector<std::string> names;
     std::vector<uint32_t> handles;
     std::vector<int32_t> parents;          // parent's index, -1 under the scene root

@@ -10,6 +10,7 @@
 #include "host/stand_in.h"
 #include "sim/json_out.h"
 #include "sim/scene.h"
+#include "sim/scene_info.h"
 
 #include "tests/sim/sim_support.h"
 
@@ -162,6 +163,44 @@ TEST(SceneFile, NamesRoundTripThroughTheHost) {
 
 // Limits on nesting: a layer deeper than SCENE_MAX_DEPTH is refused by name, and a chain just
 // within it builds (in a time linear in its length; a benchmark script measures it).
+// Trace ids stay unique when a layer's own name looks like the id of a repeated name.
+TEST(SceneFile, LayerIdsStayUniqueWhereANameLooksLikeARepeat) {
+    struct Case {
+        const char *intent;
+        std::vector<std::string> names;  // layers of the aircraft, in order
+        std::vector<std::string> ids;    // the ids they get
+    };
+    const Case cases[] = {
+        {"a plain repeat", {"x", "x"}, {"x", "x#2"}},
+        {"a later layer named like the repeat", {"x", "x", "x#2"}, {"x", "x#3", "x#2"}},
+        {"an earlier layer named like the repeat", {"x#2", "x", "x"}, {"x#2", "x", "x#3"}},
+        {"three of a name beside one like the second repeat",
+         {"x", "x", "x", "x#3"},
+         {"x", "x#2", "x#4", "x#3"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        std::string layers = "[";
+        for (const std::string &name : c.names)
+            layers += (layers.size() > 1 ? ", " : "") + std::string("{\"name\": \"") + name + "\"}";
+        ScenePlan plan;
+        std::string error;
+        ASSERT_TRUE(LoadSceneFile(WriteScene("repeats", AircraftWithLayers(layers + "]")),
+                                  "pellan", &plan, &error))
+            << error;
+        const uint32_t host = krta_host_create();
+        SceneHandles handles;
+        ASSERT_TRUE(BuildScene(host, plan, &handles, &error)) << error;
+        SceneInfo info;
+        ReadSceneInfo(host, handles, &info);
+        krta_host_destroy(host);
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < info.names.size(); ++i)
+            if (info.names[i].rfind("x", 0) == 0) ids.push_back(info.ids[i]);
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
 TEST(SceneFile, NestingBeyondTheLimitIsRefused) {
     ScenePlan plan;
     SceneObjectPlan aircraft;
