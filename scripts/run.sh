@@ -74,7 +74,7 @@ if [ $do_build -eq 1 ] && [ $windows -eq 0 ]; then
         cmake --preset native >/dev/null
         cmake --build --preset native --target krta-sim
     else
-        cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
         cmake --build "$build_dir" --target krta-sim
     fi
 fi
