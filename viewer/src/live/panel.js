@@ -89,7 +89,7 @@ function panelHtml() {
   return `
     <h3>Parts and lights</h3>
     <div class="grid two-way">${twoWay}
-      <div class="row"><span class="name">Front lights</span>
+      <div class="row wide"><span class="name">Front lights</span>
         <label><input type="checkbox" id="front-pair"> pair</label>
         <label><input type="checkbox" id="front-frlight"> frlight</label>
         <button type="button" id="front-send">set</button></div>
