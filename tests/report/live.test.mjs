@@ -219,6 +219,147 @@ test('a bad typed line shows the parser\'s message and the stand goes on', async
   await page.close();
 });
 
+// Types a scenario line into the page's field and plays one frame, so that its command is sent;
+// resolves with the command once the page has it.
+async function typeAndStep(page, line) {
+  const before = await page.evaluate(() => window.__live.commands.length);
+  await page.fill('#raw-line', line);
+  await page.press('#raw-line', 'Enter');
+  await page.waitForFunction((l) => window.__live.text.split('\n').includes(l), line, WAIT);
+  await page.click('#step');
+  await page.waitForFunction((n) => window.__live.commands.length > n, before, WAIT);
+  return page.evaluate(() => window.__live.commands.at(-1));
+}
+
+// What the panel's controls show: each slider's value and readout, each checkbox, each number
+// field and select, and the pressed buttons.
+async function panelState(page) {
+  return page.evaluate(() => {
+    const p = document.getElementById('panel');
+    const state = {};
+    for (const r of p.querySelectorAll('input[type=range]')) state[r.id] = { value: r.value, readout: r.nextElementSibling.value };
+    for (const c of p.querySelectorAll('input[type=checkbox]')) state[c.id] = c.indeterminate ? 'mixed' : c.checked;
+    for (const n of p.querySelectorAll('input[type=number], select')) state[n.id] = n.value;
+    state.pressed = [...p.querySelectorAll('button[aria-pressed=true]')].map((b) => b.dataset.line || b.id).sort();
+    return state;
+  });
+}
+
+describe('the panel shows what the run was last told, whatever sent it', () => {
+  let page;
+  let problems;
+
+  before(async () => {
+    ({ page, problems } = await openStand(stand.url, 'pellan'));
+  });
+
+  after(async () => {
+    assert.deepEqual(problems, []);
+    if (page) await page.close();
+  });
+
+  test('a typed line sets the control of its command', async () => {
+    const panel = await page.$('#panel');
+    await panel.screenshot({ path: path.join(ARTEFACTS, 'live-panel-before.png') });
+    // [intent, line typed, what the panel shows afterwards (a part of panelState)]
+    const cases = [
+      ['a slider and its readout follow a typed word', 'flaps 30', { 's-flaps': { value: '30', readout: '30' } }],
+      ['a slider follows a command sent by its slot number', 'send 24 45', { 's-slats': { value: '45', readout: '45' } }],
+      ['a value beyond the slider is read out as sent, the slider at its end', 'send 32 300',
+        { 's-dim-light': { value: '100', readout: '300' } }],
+      ['a slider and its checkbox follow one line', 'fans 70 together', { 's-fans': { value: '70', readout: '70' }, 'fans-together': true }],
+      ['a two-way part presses the button of what it was told', 'gear up', { pressedGear: ['gear up'] }],
+      ['a command by slot number presses the other button', 'send 27 1', { pressedGear: ['gear down'] }],
+      ['a switched light presses its button', 'beacons on', { pressedBeacons: ['beacons on'] }],
+      ['two checkboxes follow one command', 'front-lights on off', { 'front-pair': true, 'front-frlight': false }],
+      ['a value that is neither on nor off leaves a checkbox undecided', 'send 34 0 7', { 'front-pair': false, 'front-frlight': 'mixed' }],
+      ['number fields follow their command', 'pitch 7.5 2', { 'pitch-angle': '7.5', 'pitch-height': '2' }],
+      ['a sequence line sets the slot, option and height', 'sequence 9 1 3.5', { 'seq-slot': '9', 'seq-option': '1', 'seq-height': '3.5' }],
+      ['a ground path run presses start and shows its speed', 'path-run 35 towed', { pressedPath: ['path-send'], 'path-speed': '35', 'path-towed': true }],
+      ['its stop keeps the speed it ran at', 'path-stop', { pressedPath: ['path-stop'], 'path-speed': '35', 'path-towed': true }],
+    ];
+    for (const [intent, line, want] of cases) {
+      await typeAndStep(page, line);
+      const got = await panelState(page);
+      const pressedOf = (word) => got.pressed.filter((l) => l.startsWith(word));
+      const view = {
+        ...got,
+        pressedGear: pressedOf('gear '),
+        pressedBeacons: pressedOf('beacons '),
+        pressedPath: pressedOf('path-'),
+      };
+      for (const [key, value] of Object.entries(want)) {
+        assert.deepEqual(view[key], value, `${intent} (${line}): ${key}`);
+      }
+    }
+    // What the earlier lines set stays: only the controls of a command move.
+    const final = await panelState(page);
+    assert.deepEqual(final['s-flaps'], { value: '30', readout: '30' }, 'flaps kept what it was told');
+    assert.ok(final.pressed.includes('gear down'), 'the gear kept what it was told');
+    await panel.screenshot({ path: path.join(ARTEFACTS, 'live-panel-after.png') });
+  });
+
+  test('a dragged slider sends its command once per change, and nothing moves it while it is held', async () => {
+    const box = await page.locator('#s-flaps').boundingBox();
+    const at = (v) => [box.x + 8 + ((box.width - 16) * v) / 100, box.y + box.height / 2];
+    const flapsLines = () => page.evaluate(() => window.__live.text.split('\n').filter((l) => l.startsWith('flaps ')));
+    const lastFlaps = (v) => page.waitForFunction((want) => {
+      const c = window.__live.commands.filter((x) => x.code === 23).at(-1);
+      return c && String(c.p1) === want;
+    }, v, WAIT);
+    const before = (await flapsLines()).length;
+    // One drag from 30 to about 60: one line, whatever the steps of the move.
+    await page.mouse.move(...at(30));
+    await page.mouse.down();
+    await page.mouse.move(...at(60), { steps: 12 });
+    await page.mouse.up();
+    const first = await page.inputValue('#s-flaps');
+    await lastFlaps(first);
+    // A second drag held at about 85 while a typed line tells the flaps 10: the held slider
+    // stays under the pointer, and letting it go tells the run where it was let go.
+    await page.mouse.move(...at(Number(first)));
+    await page.mouse.down();
+    await page.mouse.move(...at(85), { steps: 12 });
+    const held = await page.inputValue('#s-flaps');
+    assert.notEqual(held, first, 'the second drag moved the slider');
+    await page.evaluate(() => window.__live.send('flaps 10'));
+    await lastFlaps('10');
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.deepEqual((await panelState(page))['s-flaps'], { value: held, readout: held }, 'a held slider is not moved by a command');
+    await page.mouse.up();
+    await lastFlaps(held);
+    assert.deepEqual((await flapsLines()).slice(before), [`flaps ${first}`, 'flaps 10', `flaps ${held}`], 'one line per change');
+    assert.deepEqual((await panelState(page))['s-flaps'], { value: held, readout: held }, 'the slider stays where it was let go');
+  });
+
+  test('quick changes of a slider are not undone by the echoes of the earlier ones', async () => {
+    // Five changes in one go (as keys held down make them), the readout watched as the five
+    // commands come back: it never steps back to an earlier change.
+    const seen = await page.evaluate(async () => {
+      const slider = document.getElementById('s-slats');
+      const out = slider.nextElementSibling;
+      const shown = [];
+      const watch = new MutationObserver(() => shown.push(out.value));
+      watch.observe(out, { childList: true, characterData: true, subtree: true });
+      const from = window.__live.commands.length;
+      for (const v of [51, 52, 53, 54, 55]) {
+        slider.value = String(v);
+        slider.dispatchEvent(new Event('input', { bubbles: true }));
+        slider.dispatchEvent(new Event('change', { bubbles: true }));
+      }
+      const start = shown.length;
+      while (window.__live.commands.slice(from).filter((c) => c.code === 24).length < 5) await new Promise((r) => setTimeout(r, 20));
+      await new Promise((r) => setTimeout(r, 50));
+      watch.disconnect();
+      return { after: shown.slice(start), value: slider.value, readout: out.value };
+    });
+    assert.deepEqual(seen.after.filter((v) => v !== '55'), [], `the readout went back: ${seen.after.join(' ')}`);
+    assert.deepEqual([seen.value, seen.readout], ['55', '55']);
+    const slats = await page.evaluate(() => window.__live.text.split('\n').filter((l) => l.startsWith('slats ')).slice(-5));
+    assert.deepEqual(slats, ['slats 51', 'slats 52', 'slats 53', 'slats 54', 'slats 55']);
+  });
+});
+
 test('the simulator dying is told on the page, and closing the page ends its simulator', async () => {
   const { page } = await openStand(stand.url, 'pellan');
   const pid = onlySimulator();

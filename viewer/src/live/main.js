@@ -139,7 +139,8 @@ function start() {
   let viewNotes = [];      // those and the 3-D view's own
   // Responsiveness: each line sent waits (in order) for its answer; a command then waits for
   // the first frame shown that holds it. latencies: ms from sending to that frame on screen.
-  const unanswered = [];   // send times of lines without an answer yet, oldest first
+  const unanswered = [];   // lines without an answer yet, oldest first: { at: send time, line, group: the panel's controls that sent it }
+  const groupOfLine = new Map(); // scenario line number -> the panel's controls that sent it (while its command is awaited)
   let awaitingCommand = null;
   const awaitingFrame = []; // { at, frame }
   const latencies = [];
@@ -150,15 +151,17 @@ function start() {
     $('status').className = `status-line ${cls || ''}`;
   };
 
-  const panel = buildPanel($('panel'), (line) => sendLine(line));
+  const panel = buildPanel($('panel'), (line, group) => sendLine(line, group));
 
   function sendRaw(line) {
     if (!ws || ws.readyState !== WebSocket.OPEN || ended) return false;
     ws.send(line);
     return true;
   }
-  function sendLine(line) {
-    if (sendRaw(line)) unanswered.push(performance.now());
+  // Sends a scenario line; group: the panel's controls that made it (null: none).
+  function sendLine(line, group = null) {
+    if (sendRaw(line)) unanswered.push({ at: performance.now(), line, group });
+    else if (group) panel.refused(group);
   }
 
   // Loads the scripts that give the page its scene's models (window.__KRTA_MODELS__), each at
@@ -289,7 +292,11 @@ function start() {
       case 'accepted':
         for (const l of e.lines) text[l.line - 1] = l.text;
         lineTime = e.time_ms;
-        awaitingCommand = unanswered.length ? unanswered.shift() : null;
+        {
+          const sent = unanswered.length ? unanswered.shift() : null;
+          awaitingCommand = sent ? sent.at : null;
+          if (sent && sent.group && e.lines.length) groupOfLine.set(e.lines[e.lines.length - 1].line, sent.group);
+        }
         showText();
         panel.showError('');
         break;
@@ -299,6 +306,8 @@ function start() {
           awaitingCommand = null;
         }
         run.addCommand(e);
+        panel.follow(e, groupOfLine.get(e.line) || null);
+        groupOfLine.delete(e.line);
         commands.push(e);
         showCommands();
         break;
@@ -307,7 +316,15 @@ function start() {
         $('checks').innerHTML = checksHtml(checks);
         break;
       case 'error':
-        if (e.text !== 'refused by the server' && e.line > 0) unanswered.shift();
+        if (e.text !== 'refused by the server' && e.line > 0) {
+          const sent = unanswered.shift();
+          if (sent && sent.group) panel.refused(sent.group);
+        } else if (e.text === 'refused by the server') {
+          // The server quotes at most 80 characters of the line it did not pass on.
+          const i = unanswered.findIndex((u) => u.line.slice(0, 80) === e.input);
+          if (i >= 0 && unanswered[i].group) panel.refused(unanswered[i].group);
+          if (i >= 0) unanswered.splice(i, 1);
+        }
         errors.push(e);
         panel.showError(e.text);
         break;
