@@ -474,8 +474,8 @@ bool ReadPathReals(LineReader *reader, const PathFieldInfo &info, float *reals) 
             count == 1 ? std::string("the value") : std::string("the ") + axes[k];
         const std::string expected = which + " of " + info.name + " (" + info.meaning +
                                      (count == 1 ? "" : "; x y z") +
-                                     ": a finite real a single-precision number can hold, such "
-                                     "as 5, -2.5 or 1e3)";
+                                     "): a finite real within single precision, such as 5, "
+                                     "-2.5 or 1e3";
         if (AtEnd(reader) || !ReadRealText(Peek(reader).text, &reals[k]) || !isfinite(reals[k]))
             return Fail(reader, expected);
         ++reader->next;
