@@ -9,9 +9,11 @@
 //
 // What it accepts is then played: on the built-in scene of one deliverable (the input's length
 // picks it), at kFrameRate frames a second, the longest head of its steps that takes at most
-// kMaxFrames frames, without files. The run must start (a missing @layer: is refused with a
-// message naming the file, line and column) and end with no host memory in use after
-// CMD_TERMINATE.
+// kMaxFrames frames, without files (a path step fills the run's PathState, which the slot-40
+// steps on @path that follow hand to the plug-in). The run must start (a missing @layer: is
+// refused with a message naming the file, line and column) and end with no host memory in use
+// after CMD_TERMINATE.
+#include <math.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -59,6 +61,26 @@ size_t LineLength(const std::string &text, const std::vector<size_t> &starts, si
     return end - starts[n - 1];
 }
 
+// A path step sets fields of the record only: each a field of the table, a handle a layer
+// token or 0, every real finite.
+void CheckPathStep(const ScenarioStep &step) {
+    uint32_t count = 0;
+    const PathFieldInfo *fields = PathFields(&count);
+    for (const PathFieldValue &value : step.path_fields) {
+        if (value.field < 0 || uint32_t(value.field) >= count)
+            FailInput("a path step sets no field of the record", nullptr);
+        const IntParam &handle = value.handle;
+        const bool token = handle.kind == PARAM_AIRCRAFT || handle.kind == PARAM_CARRIER ||
+                           handle.kind == PARAM_LAYER;
+        if (!token && !(handle.kind == PARAM_NUMBER && handle.number == 0))
+            FailInput("a path step gives a handle field a number or an address", nullptr);
+        if (fields[value.field].kind != PATH_FIELD_HANDLE && handle.kind != PARAM_NUMBER)
+            FailInput("a path step gives a real field a handle", nullptr);
+        for (const float real : value.reals)
+            if (!isfinite(real)) FailInput("a path step sets a real that is not finite", nullptr);
+    }
+}
+
 // A step of an accepted scenario must stand on a line of the text and keep its limits.
 void CheckStep(const ScenarioStep &step, size_t line_count) {
     if (step.line < 1 || size_t(step.line) > line_count)
@@ -74,6 +96,7 @@ void CheckStep(const ScenarioStep &step, size_t line_count) {
         if (step.duration_ms < 0 || step.duration_ms > SCENARIO_MAX_DURATION_MS)
             FailInput("a step's time is outside 0 .. SCENARIO_MAX_DURATION_MS", nullptr);
         break;
+    case STEP_PATH: CheckPathStep(step); break;
     default:
         FailInput("a step of no known kind", nullptr);
     }

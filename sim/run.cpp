@@ -252,10 +252,17 @@ std::string MissingLayerError(const std::string &file, const ScenarioStep &step,
     return FormatScenarioError(e);
 }
 
+// The layer tokens of a step: its two integer parameters, or a path step's handles.
+std::vector<const IntParam *> StepParams(const ScenarioStep &step) {
+    std::vector<const IntParam *> params = {&step.p1, &step.p2};
+    for (const PathFieldValue &value : step.path_fields) params.push_back(&value.handle);
+    return params;
+}
+
 // Every layer a step names must exist in the host's scene; false with the message otherwise.
 bool CheckStepLayers(uint32_t host, const ScenarioStep &step, const std::string &file,
                      std::string *error) {
-    for (const IntParam *param : {&step.p1, &step.p2}) {
+    for (const IntParam *param : StepParams(step)) {
         if (param->kind != PARAM_LAYER) continue;
         if (krta_find_layer(host, 0, WideText(param->layer).c_str())) continue;
         *error = MissingLayerError(file, step, *param);
@@ -264,8 +271,26 @@ bool CheckStepLayers(uint32_t host, const ScenarioStep &step, const std::string 
     return true;
 }
 
+// A path step: the fields written into the run's PathState in the order given (a handle
+// resolved against the scene, a vector's fourth component 0); no field: the record zeroed.
+void PlayPathStep(SimRun *r, const ScenarioStep &step) {
+    if (step.path_fields.empty()) memset(&r->path, 0, sizeof r->path);
+    uint32_t count = 0;
+    const PathFieldInfo *fields = PathFields(&count);
+    unsigned char *record = reinterpret_cast<unsigned char *>(&r->path);
+    for (const PathFieldValue &value : step.path_fields) {
+        const PathFieldInfo &info = fields[value.field];
+        const float vector[4] = {value.reals[0], value.reals[1], value.reals[2], 0.0f};
+        const uint32_t handle = uint32_t(ResolveParam(r, value.handle));
+        if (info.kind == PATH_FIELD_HANDLE) memcpy(record + info.offset, &handle, sizeof handle);
+        if (info.kind == PATH_FIELD_REAL) memcpy(record + info.offset, vector, sizeof(float));
+        if (info.kind == PATH_FIELD_VECTOR) memcpy(record + info.offset, vector, sizeof vector);
+    }
+}
+
 // Sends a scenario command at the start of the next frame and lists it for the summary;
-// a slot-38 query gets a cleared GeometryRecord and its content is kept.
+// a slot-38 query gets a cleared GeometryRecord and its content is kept, and a command on the
+// run's PathState keeps what the record holds after it.
 void PlayCommand(SimRun *r, const ScenarioStep &step) {
     SentCommand sent;
     sent.frame = r->frame + 1;
@@ -284,6 +309,10 @@ void PlayCommand(SimRun *r, const ScenarioStep &step) {
     if (query) {
         sent.has_geometry = 1;
         sent.geometry = r->geometry;
+    }
+    if (step.p1.kind == PARAM_PATH) {
+        sent.has_path = 1;
+        sent.path = r->path;
     }
     r->report.commands.push_back(sent);
     r->pending_commands = 1;
@@ -487,6 +516,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
         r->writing = 1;
     }
     r->trace.with_world = options.with_world;
+    r->trace.path = reinterpret_cast<uintptr_t>(&r->path);
     if (!ok) {
         DestroyRun(r);
         return nullptr;
@@ -517,6 +547,10 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
     case STEP_FINISH: PlayFrame(r, -1); break;
     case STEP_WAIT_IDLE: PlayUntilIdle(r, step); break;
     case STEP_CHECK: r->required_checks.push_back(step.check); break;
+    case STEP_PATH:
+        if (!CheckStepLayers(r->host, step, file, error)) return false;
+        PlayPathStep(r, step);
+        break;
     default: break;
     }
     return true;

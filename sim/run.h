@@ -65,6 +65,8 @@ struct SentCommand {
     uint32_t result = 0;
     int32_t has_geometry = 0;        // a slot-38 query: geometry holds what it filled in
     GeometryRecord geometry = {};
+    int32_t has_path = 0;            // a step of the simulator's PathState (@path): path holds
+    PathState path = {};             // the record as the command left it
 };
 
 struct SlipNoticeRecord {

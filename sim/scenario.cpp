@@ -7,6 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <math.h>
+#include <stddef.h>
+
+#include <algorithm>
 #include <charconv>
 
 #include "core/host_api.h"
@@ -377,6 +381,138 @@ bool ParseSend(LineReader *reader, ScenarioStep *step) {
     return ExpectEnd(reader);
 }
 
+// clang-format off
+const PathFieldInfo kPathFields[] = {
+    {"vehicle_layer", PATH_FIELD_HANDLE, offsetof(PathState, vehicle_layer), "the layer the step moves"},
+    {"speed", PATH_FIELD_REAL, offsetof(PathState, speed), "the commanded speed, m/s"},
+    {"position", PATH_FIELD_VECTOR, offsetof(PathState, position), "the rear reference point, m"},
+    {"rotation", PATH_FIELD_VECTOR, offsetof(PathState, rotation), "rotation about x and z, heading y, deg"},
+    {"target", PATH_FIELD_VECTOR, offsetof(PathState, target), "the target point, m"},
+    {"front_point", PATH_FIELD_VECTOR, offsetof(PathState, front_point), "the front (steered) point, m"},
+    {"steer_angle", PATH_FIELD_REAL, offsetof(PathState, steer_angle), "the steering angle, deg"},
+    {"towing_tug", PATH_FIELD_HANDLE, offsetof(PathState, towing_tug), "the tug object; nonzero: towed"},
+    {"tug_object", PATH_FIELD_HANDLE, offsetof(PathState, tug_object), "the object that takes the tug's step"},
+    {"tug_body", PATH_FIELD_HANDLE, offsetof(PathState, tug_body), "the tug's body layer"},
+    {"tug_position", PATH_FIELD_VECTOR, offsetof(PathState, tug_position), "the tug's rear reference point, m"},
+    {"tug_rotation", PATH_FIELD_VECTOR, offsetof(PathState, tug_rotation), "the tug's rotation, heading y, deg"},
+    {"hook_offset", PATH_FIELD_REAL, offsetof(PathState, hook_offset), "the tug's reference point to its hook, m"},
+    {"tug_steer_angle", PATH_FIELD_REAL, offsetof(PathState, tug_steer_angle), "the tug's steering angle, deg"},
+    {"bar_layer", PATH_FIELD_HANDLE, offsetof(PathState, bar_layer), "the tow-bar layer"},
+    {"bar_position", PATH_FIELD_VECTOR, offsetof(PathState, bar_position), "the bar layer's translation, m"},
+    {"bar_rotation", PATH_FIELD_VECTOR, offsetof(PathState, bar_rotation), "the bar layer's rotation, deg"},
+    {"bar_length", PATH_FIELD_REAL, offsetof(PathState, bar_length), "the tow-bar length, m"},
+    {"hook_point", PATH_FIELD_VECTOR, offsetof(PathState, hook_point), "the tug's hook, m"},
+    {"bar_end", PATH_FIELD_VECTOR, offsetof(PathState, bar_end), "the bar's far end, m"},
+};
+// clang-format on
+
+const uint32_t kPathFieldCount = sizeof kPathFields / sizeof kPathFields[0];
+
+// Edits (insertions, deletions, substitutions) that turn a into b.
+size_t EditDistance(const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The path field nearest to text: at most two edits away, or a third of the name; null when
+// none is that near.
+const char *NearestPathField(const std::string &text) {
+    const char *best = nullptr;
+    size_t best_distance = 0;
+    for (const PathFieldInfo &info : kPathFields) {
+        const size_t length = strlen(info.name);
+        // More letters apart than that is never near, and spares a long token the table.
+        if (text.size() > length + 5 || length > text.size() + 5) continue;
+        const size_t d = EditDistance(text, info.name);
+        const bool near = d <= 2 || d * 3 <= length;
+        if (near && (!best || d < best_distance)) best = info.name, best_distance = d;
+    }
+    return best;
+}
+
+// Reads a path field's name into *field (its index in kPathFields).
+bool ReadPathFieldName(LineReader *reader, int32_t *field) {
+    const Token &t = Peek(reader);
+    for (uint32_t i = 0; i < kPathFieldCount; ++i) {
+        if (t.text != kPathFields[i].name) continue;
+        *field = int32_t(i);
+        ++reader->next;
+        return true;
+    }
+    const char *nearest = NearestPathField(t.text);
+    reader->error->column = t.column;
+    reader->error->message = "expected a field of the path record, found \"" +
+                             TextExcerpt(t.text) + "\"";
+    if (nearest) {
+        reader->error->message += " (did you mean " + std::string(nearest) + "?)";
+        return false;
+    }
+    std::string names;
+    for (const PathFieldInfo &info : kPathFields)
+        names += (names.empty() ? "" : ", ") + std::string(info.name);
+    reader->error->message += " (the fields: " + names + ")";
+    return false;
+}
+
+// Reads a path field's reals: one for a real field, x y z for a vector. Each must be finite
+// and within single precision.
+bool ReadPathReals(LineReader *reader, const PathFieldInfo &info, float *reals) {
+    const int32_t count = info.kind == PATH_FIELD_VECTOR ? 3 : 1;
+    const char *axes[] = {"x", "y", "z"};
+    for (int32_t k = 0; k < count; ++k) {
+        const std::string which =
+            count == 1 ? std::string("the value") : std::string("the ") + axes[k];
+        const std::string expected = which + " of " + info.name + " (" + info.meaning +
+                                     (count == 1 ? "" : "; x y z") +
+                                     "): a finite real within single precision, such as 5, "
+                                     "-2.5 or 1e3";
+        if (AtEnd(reader) || !ReadRealText(Peek(reader).text, &reals[k]) || !isfinite(reals[k]))
+            return Fail(reader, expected);
+        ++reader->next;
+    }
+    return true;
+}
+
+// Reads a path field's handle: @aircraft, @carrier, @layer:NAME, or 0 for none. A raw number
+// would name whatever object or layer happens to have it.
+bool ReadPathHandle(LineReader *reader, const PathFieldInfo &info, IntParam *out) {
+    const std::string expected = std::string("a layer or object for ") + info.name + " (" +
+                                 info.meaning + "): @aircraft, @carrier, @layer:NAME or 0";
+    if (AtEnd(reader)) return Fail(reader, expected);
+    const std::string &text = Peek(reader).text;
+    const bool token = text == "@aircraft" || text == "@carrier" ||
+                       (text.compare(0, 7, "@layer:") == 0 && text.size() > 7);
+    int64_t number = 1;
+    if (!token && !(ReadWholeNumber(text, &number) && number == 0)) return Fail(reader, expected);
+    return ReadIntParam(reader, info.name, out);
+}
+
+// "path [FIELD VALUE...]...": fields of the simulator's PathState in the order given; with
+// no field, the whole record back to zero.
+bool ParsePath(LineReader *reader, ScenarioStep *step) {
+    step->kind = STEP_PATH;
+    while (!AtEnd(reader)) {
+        PathFieldValue value;
+        if (!ReadPathFieldName(reader, &value.field)) return false;
+        const PathFieldInfo &info = kPathFields[value.field];
+        const bool ok = info.kind == PATH_FIELD_HANDLE ? ReadPathHandle(reader, info, &value.handle)
+                                                       : ReadPathReals(reader, info, value.reals);
+        if (!ok) return false;
+        step->path_fields.push_back(value);
+    }
+    return true;
+}
+
 // Stores an argument's value into every target it names.
 void StoreArg(ScenarioStep *step, int32_t target, int32_t whole, float real, bool is_real) {
     if (target & TO_P1) step->p1.number = is_real ? int32_t(real) : whole;
@@ -494,11 +630,12 @@ bool ParseStep(LineReader *reader, ScenarioStep *step) {
         return ExpectEnd(reader);
     }
     if (word == "check") return ParseCheck(reader, step);
+    if (word == "path") return ParsePath(reader, step);
     for (uint32_t i = 0; i < kVerbCount; ++i)
         if (word == kVerbs[i].verb) return ParseVerb(reader, kVerbs[i], step);
     --reader->next;
-    return Fail(reader, "a step: send, wait, wait-idle, advance, finish, check or a command "
-                        "word such as flaps (see docs/scenarios.md)");
+    return Fail(reader, "a step: send, wait, wait-idle, advance, finish, check, path or a "
+                        "command word such as flaps (see docs/scenarios.md)");
 }
 
 }  // namespace
@@ -541,4 +678,9 @@ const CommandVerbInfo *CommandVerbs(uint32_t *count) {
         infos[i] = {kVerbs[i].verb, kVerbs[i].code, kVerbs[i].usage};
     *count = kVerbCount;
     return infos;
+}
+
+const PathFieldInfo *PathFields(uint32_t *count) {
+    *count = kPathFieldCount;
+    return kPathFields;
 }

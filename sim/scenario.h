@@ -14,7 +14,8 @@ enum StepKind {
     STEP_ADVANCE,       // one frame with exactly the given step
     STEP_FINISH,        // one frame with the finish-at-once advance (-1)
     STEP_WAIT_IDLE,     // frames at the frame rate until a slot reports no time left
-    STEP_CHECK          // declares that a named check must apply to this scenario
+    STEP_CHECK,         // declares that a named check must apply to this scenario
+    STEP_PATH           // sets fields of the simulator's PathState (@path); no field: all zero
 };
 
 // What an integer parameter stands for; resolved against the scene when the run starts.
@@ -34,6 +35,31 @@ struct IntParam {
     int32_t column = 0;            // where the token stands, for errors found later
 };
 
+// How a field of the PathState is written by a path step.
+enum PathFieldKind {
+    PATH_FIELD_HANDLE = 1,   // a layer or object handle: a layer token or 0
+    PATH_FIELD_REAL,         // one real
+    PATH_FIELD_VECTOR        // x y z; the fourth component is set to 0
+};
+
+// A field of the PathState a path step may set.
+struct PathFieldInfo {
+    const char *name;              // the record's own field name
+    int32_t kind;                  // PathFieldKind
+    uint32_t offset;               // byte offset in PathState
+    const char *meaning;           // what it holds and its unit, for errors and documentation
+};
+
+// The PathState fields in record order.
+const PathFieldInfo *PathFields(uint32_t *count);
+
+// One field a path step sets, with its value.
+struct PathFieldValue {
+    int32_t field = 0;             // index in PathFields()
+    float reals[3] = {};           // PATH_FIELD_REAL: [0]; PATH_FIELD_VECTOR: x y z
+    IntParam handle;               // PATH_FIELD_HANDLE: the token (PARAM_NUMBER: 0)
+};
+
 // One line of a scenario that does something.
 struct ScenarioStep {
     int32_t kind = 0;              // StepKind
@@ -44,6 +70,7 @@ struct ScenarioStep {
     int32_t duration_ms = 0;       // STEP_WAIT / STEP_ADVANCE: the time; STEP_WAIT_IDLE: limit
     int32_t slot = 0;              // STEP_WAIT_IDLE: the slot whose remaining time is asked
     std::string check;             // STEP_CHECK: the check's name
+    std::vector<PathFieldValue> path_fields;  // STEP_PATH: in the order given; empty: reset
     std::string text;              // the line as written, its words joined by one blank, no comment
 };
 

@@ -2,6 +2,8 @@
 // pretty-printing JSON writer (JsonOut); and the small file helpers the simulator's outputs share.
 #include "sim/summary.h"
 
+#include <string.h>
+
 #include <regex>
 
 #include "core/commands.h"
@@ -88,7 +90,38 @@ void WriteGeometry(JsonOut *out, const GeometryRecord &g) {
     EndObject(out);
 }
 
-void WriteCommands(JsonOut *out, const RunReport &report, const TraceFiles *trace) {
+// A handle held in a record: 0, the layer's id, or the number of a handle the scene lacks.
+void WriteRecordHandle(JsonOut *out, const SceneInfo &scene, uint32_t handle) {
+    if (handle != 0 && scene.index_of.count(handle)) WriteLayerId(out, &scene, handle);
+    else WriteInt(out, int64_t(handle));
+}
+
+// The PathState as a command left it, field by field in record order.
+void WritePath(JsonOut *out, const SceneInfo &scene, const PathState &path) {
+    WriteKey(out, "path");
+    BeginObject(out);
+    uint32_t count = 0;
+    const PathFieldInfo *fields = PathFields(&count);
+    const unsigned char *record = reinterpret_cast<const unsigned char *>(&path);
+    for (uint32_t i = 0; i < count; ++i) {
+        float reals[4] = {};
+        uint32_t handle = 0;
+        if (fields[i].kind == PATH_FIELD_HANDLE) {
+            memcpy(&handle, record + fields[i].offset, sizeof handle);
+            WriteKey(out, fields[i].name);
+            WriteRecordHandle(out, scene, handle);
+        } else {
+            const int32_t n = fields[i].kind == PATH_FIELD_VECTOR ? 4 : 1;
+            memcpy(reals, record + fields[i].offset, sizeof(float) * size_t(n));
+            if (n == 1) WriteRealField(out, fields[i].name, reals[0]);
+            else WriteRealsField(out, fields[i].name, reals, n);
+        }
+    }
+    EndObject(out);
+}
+
+void WriteCommands(JsonOut *out, const RunReport &report, const TraceFiles *trace,
+                   const SceneInfo &scene) {
     WriteKey(out, "commands");
     BeginArray(out);
     for (const SentCommand &c : report.commands) {
@@ -105,6 +138,7 @@ void WriteCommands(JsonOut *out, const RunReport &report, const TraceFiles *trac
         WriteRealField(out, "p4", c.p4);
         WriteIntField(out, "result", int32_t(c.result));
         if (c.has_geometry) WriteGeometry(out, c.geometry);
+        if (c.has_path) WritePath(out, scene, c.path);
         EndObject(out);
         out->indent = 2;
     }
@@ -237,7 +271,7 @@ bool WriteSummary(const std::string &dir, const RunReport &report, const SceneIn
     for (const std::string &e : report.host_errors) WriteString(&out, e);
     EndArray(&out);
     WriteChecks(&out, report);
-    WriteCommands(&out, report, trace);
+    WriteCommands(&out, report, trace, scene);
     WriteSlipNotices(&out, report, scene);
     WriteScene(&out, scene);
     if (report.has_coverage) WriteCoverage(&out, report.coverage);

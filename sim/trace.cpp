@@ -434,6 +434,10 @@ bool AddressTokenInto(const TraceFiles *trace, intptr_t value, std::string *toke
         token->append("@geometry");
         return true;
     }
+    if (trace->path && address >= trace->path && address < trace->path + sizeof(PathState)) {
+        token->append("@path");
+        return true;
+    }
     if (value >= 65536 || value <= -65536) {
         token->append("@address");
         return true;

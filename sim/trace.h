@@ -33,6 +33,7 @@ struct TraceFiles {
     int32_t next_block = 1;
     std::vector<std::pair<uintptr_t, std::string>> records;  // record address -> object id
     uintptr_t geometry = 0;                               // the simulator's GeometryRecord
+    uintptr_t path = 0;                                   // the simulator's PathState (@path)
     int32_t with_world = 0;                               // 1: world positions in frames.jsonl
     int32_t with_sizes = 0;                               // 1: write byte sizes (they follow the
                                                           // address width of the build)

@@ -2,8 +2,12 @@
 // line, column and what was expected).
 #include <gtest/gtest.h>
 
-#include <string>
+#include <stddef.h>
 
+#include <string>
+#include <vector>
+
+#include "core/host_api.h"
 #include "sim/scenario.h"
 
 namespace {
@@ -69,6 +73,28 @@ const BadInput kBadInputs[] = {
     {"an unknown unit", "wait 3days\n", 1, 6, "500ms, 2.5s, 1.5min or 2h"},
     {"a layer name that is not UTF-8", "send 42 1 @layer:\xff\n", 1, 11, "a name the host can hold"},
     {"control bytes in a token are escaped", "flaps \x1b[31m\x07\n", 1, 7, "found \"\\x1B[31m\\x07\""},
+    {"path: a misspelt field gets the nearest name", "path spede 5\n", 1, 6, "found \"spede\" (did you mean speed?)"},
+    {"path: a misspelt long field", "path tug_steer_angel 3\n", 1, 6, "(did you mean tug_steer_angle?)"},
+    {"path: a word near no field lists them all", "path xyzzyplugh 1\n", 1, 6, "(the fields: vehicle_layer, speed,"},
+    {"path: a value where a field is due", "path speed 5 6\n", 1, 14, "a field of the path record, found \"6\""},
+    {"path: a real field without its value", "path speed\n", 1, 11, "the value of speed (the commanded speed, m/s): a finite real"},
+    {"path: a vector one real short at the end", "path target 0 0\n", 1, 16, "the z of target"},
+    {"path: a vector one real short before the next field", "path target 0 0 speed 5\n", 1, 17, "the z of target (the target point, m; x y z): a finite real within single precision, such as 5, -2.5 or 1e3, found \"speed\""},
+    {"path: a real that is a word", "path hook_offset far\n", 1, 18, "found \"far\""},
+    {"path: a real beyond single precision", "path bar_length 1e39\n", 1, 17, "within single precision"},
+    {"path: a negative real beyond single precision", "path position 0 -3.5e38 0\n", 1, 17, "the y of position"},
+    {"path: infinity is no position", "path speed inf\n", 1, 12, "a finite real"},
+    {"path: nan is no position", "path front_point 1 nan 2\n", 1, 20, "the y of front_point"},
+    {"path: a raw handle", "path vehicle_layer 4098\n", 1, 20, "a layer or object for vehicle_layer (the layer the step moves): @aircraft, @carrier, @layer:NAME or 0, found \"4098\""},
+    {"path: a negative raw handle", "path tug_object -1\n", 1, 17, "a layer or object for tug_object"},
+    {"path: off is no handle", "path bar_layer off\n", 1, 16, "a layer or object for bar_layer"},
+    {"path: an address is no handle", "path towing_tug @path\n", 1, 17, "a layer or object for towing_tug"},
+    {"path: the geometry record is no handle", "path tug_body @geometry\n", 1, 15, "a layer or object for tug_body"},
+    {"path: a layer token without a name", "path vehicle_layer @layer:\n", 1, 20, "found \"@layer:\""},
+    {"path: a layer name the host cannot hold", "path vehicle_layer @layer:\xff\n", 1, 20, "a name the host can hold"},
+    {"path: a handle field without its value", "path vehicle_layer   # none\n", 1, 19, "before the end of the line"},
+    {"path: a token where a field is due", "path @aircraft\n", 1, 6, "a field of the path record"},
+    {"path: the error on a later field of a long line", "path vehicle_layer @aircraft speed 5 target 0 0 100 steer_angle x\n", 1, 65, "the value of steer_angle"},
 };
 
 TEST(ScenarioParser, BadLinesNameFileLineColumnAndWhatWasExpected) {
@@ -174,6 +200,82 @@ TEST(ScenarioParser, EachKindOfLineBecomesItsStep) {
         EXPECT_EQ(step.p3, good.p3);
         EXPECT_EQ(step.p4, good.p4);
     }
+}
+
+// A path line: the fields it sets, in the order given, with their values.
+struct PathCase {
+    const char *intent;
+    const char *text;
+    std::vector<std::string> fields;     // names, in the order given
+    std::vector<std::vector<float>> reals;  // per field: its reals (none for a handle)
+    std::vector<int32_t> handle_kinds;   // per field: ParamKind of its handle (-1: not a handle)
+};
+
+const PathCase kPathCases[] = {
+    {"no field resets the record", "path", {}, {}, {}},
+    {"no field before a comment", "path   # back to zero", {}, {}, {}},
+    {"the manual drive", "path vehicle_layer @aircraft speed 5 target 0 0 100",
+     {"vehicle_layer", "speed", "target"}, {{}, {5}, {0, 0, 100}}, {PARAM_AIRCRAFT, -1, -1}},
+    {"a field twice keeps both, in order", "path speed 5 speed -2.5e1",
+     {"speed", "speed"}, {{5}, {-25}}, {-1, -1}},
+    {"towed: every handle kind", "path towing_tug @layer:atl tug_object @carrier tug_body 0 bar_layer @layer:tbr_L",
+     {"towing_tug", "tug_object", "tug_body", "bar_layer"}, {{}, {}, {}, {}},
+     {PARAM_LAYER, PARAM_CARRIER, PARAM_NUMBER, PARAM_LAYER}},
+    {"the largest and the least normal single-precision reals", "path bar_end 3.4028234e38 -3.4028234e38 1.17549435e-38",
+     {"bar_end"}, {{3.4028234e38f, -3.4028234e38f, 1.17549435e-38f}}, {-1}},
+    {"every vector field", "path position 1 2 3 rotation 4 5 6 front_point 7 8 9 tug_position 1 0 1 tug_rotation 0 90 0 bar_position 2 0 2 bar_rotation 0 45 0 hook_point 3 0 3",
+     {"position", "rotation", "front_point", "tug_position", "tug_rotation", "bar_position", "bar_rotation", "hook_point"},
+     {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 0, 1}, {0, 90, 0}, {2, 0, 2}, {0, 45, 0}, {3, 0, 3}},
+     {-1, -1, -1, -1, -1, -1, -1, -1}},
+    {"every other real field", "path steer_angle -30 hook_offset 2.5 tug_steer_angle 12 bar_length 4",
+     {"steer_angle", "hook_offset", "tug_steer_angle", "bar_length"}, {{-30}, {2.5f}, {12}, {4}},
+     {-1, -1, -1, -1}},
+};
+
+TEST(ScenarioParser, PathLinesSetTheirFieldsInOrder) {
+    uint32_t count = 0;
+    const PathFieldInfo *fields = PathFields(&count);
+    for (const PathCase &c : kPathCases) {
+        SCOPED_TRACE(c.intent);
+        Scenario scenario;
+        ScenarioError error;
+        ASSERT_TRUE(ParseScenario(std::string(c.text) + "\n", "path.scn", &scenario, &error))
+            << FormatScenarioError(error);
+        ASSERT_EQ(scenario.steps.size(), 1u);
+        const ScenarioStep &step = scenario.steps[0];
+        EXPECT_EQ(step.kind, STEP_PATH);
+        ASSERT_EQ(step.path_fields.size(), c.fields.size());
+        for (size_t i = 0; i < c.fields.size(); ++i) {
+            const PathFieldValue &v = step.path_fields[i];
+            ASSERT_LT(uint32_t(v.field), count);
+            EXPECT_EQ(fields[v.field].name, c.fields[i]);
+            if (c.handle_kinds[i] >= 0) {
+                EXPECT_EQ(fields[v.field].kind, PATH_FIELD_HANDLE);
+                EXPECT_EQ(v.handle.kind, c.handle_kinds[i]);
+                EXPECT_EQ(v.handle.number, 0);
+                EXPECT_GT(v.handle.column, 0);
+                continue;
+            }
+            for (size_t k = 0; k < c.reals[i].size(); ++k) EXPECT_EQ(v.reals[k], c.reals[i][k]) << k;
+        }
+    }
+}
+
+// The fields tile the record: in record order, each starting where the one before ends (a
+// handle or a real 4 bytes, a vector 16), the last ending with the record, no name twice.
+TEST(ScenarioParser, PathFieldsTileTheRecord) {
+    uint32_t count = 0;
+    const PathFieldInfo *fields = PathFields(&count);
+    size_t end = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(fields[i].name);
+        EXPECT_EQ(fields[i].offset, end) << "a gap or an overlap before it";
+        end = fields[i].offset + (fields[i].kind == PATH_FIELD_VECTOR ? 16 : 4);
+        for (uint32_t j = 0; j < i; ++j) EXPECT_STRNE(fields[i].name, fields[j].name);
+    }
+    EXPECT_EQ(end, sizeof(PathState));
+    EXPECT_EQ(fields[0].offset, offsetof(PathState, vehicle_layer));
+    EXPECT_EQ(fields[count - 1].offset, offsetof(PathState, bar_end));
 }
 
 TEST(ScenarioParser, RealParametersTakeNanAndExponents) {
