@@ -64,6 +64,13 @@ struct WorldTransforms {
     std::vector<uint8_t> moved;     // by layer index, during a pass: composed again in it
     uint64_t at = 0;                // placement clock when the last pass ran
     size_t count = 0;               // layers the last pass covered
+    // Between passes a transform asked for alone is composed along its chain of ancestors,
+    // while the steps so taken at one placement clock stay within an eighth of the number of
+    // layers; past that, a pass runs. So a few asked for cost their depth (the checks of an
+    // untraced run ask a few each frame), and every one asked for about one pass more.
+    std::vector<uint32_t> chain;    // scratch: layer indexes from the asked one up to the top
+    uint64_t chain_at = ~uint64_t(0);  // placement clock chain_steps counts at
+    size_t chain_steps = 0;         // ancestors walked at chain_at
 };
 
 // Depth-first order of the layer tree in creation order, worked out in one pass when a search

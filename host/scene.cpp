@@ -219,8 +219,40 @@ static const WorldTransforms &WorldsOf(const Host *host) {
     return w;
 }
 
-// The layer's world transform.
+// The layer's own transform as a matrix.
+static glm::dmat4 LocalOf(const Layer &layer) {
+    glm::dmat4 m;
+    memcpy(static_cast<void *>(&m), LocalMemo(layer), sizeof m);
+    return m;
+}
+
+// Composes the world transform of the layer whose chain of ancestors w.chain holds (the layer
+// first, the top last): the top's own transform times each one's below it, the same products in
+// the same order as a pass makes, so the same bits.
+static glm::dmat4 ComposeChain(const Host *host, const WorldTransforms &w) {
+    glm::dmat4 m = LocalOf(*host->layer_index[w.chain.back()]);
+    for (size_t k = w.chain.size() - 1; k-- > 0;) m = m * LocalOf(*host->layer_index[w.chain[k]]);
+    return m;
+}
+
+// The layer's world transform: the last pass's while no layer was placed or added since;
+// otherwise composed along its ancestors while that stays cheap (see WorldTransforms), else
+// from a new pass.
 static glm::dmat4 WorldTransform(const Host *host, const Layer *layer) {
+    WorldTransforms &w = host->worlds;
+    const size_t n = host->layers.size();
+    if (w.at != host->placement_clock || w.count != n) {
+        if (w.chain_at != host->placement_clock) {
+            w.chain_at = host->placement_clock;
+            w.chain_steps = 0;
+        }
+        w.chain.clear();
+        for (uint32_t i = layer->index; i != kNoLayer && w.chain_steps < n / 8;
+             i = host->layer_index[i]->parent, ++w.chain_steps)
+            w.chain.push_back(i);
+        const bool whole = !w.chain.empty() && host->layer_index[w.chain.back()]->parent == kNoLayer;
+        if (whole) return ComposeChain(host, w);
+    }
     glm::dmat4 m;
     memcpy(static_cast<void *>(&m), &WorldsOf(host).matrices[16 * size_t(layer->index)],
            sizeof m);
@@ -252,7 +284,12 @@ static void StoreVector(const glm::dvec4 &v, float *out) {
 }
 
 void WorldPosition(const Host *host, const Layer *layer, float out[3]) {
-    const double *column = &WorldsOf(host).matrices[16 * size_t(layer->index) + 12];
+    const WorldTransforms &w = host->worlds;
+    if (w.at != host->placement_clock || w.count != host->layers.size()) {
+        StoreVector(WorldTransform(host, layer)[3], out);
+        return;
+    }
+    const double *column = &w.matrices[16 * size_t(layer->index) + 12];  // the last pass's
     out[0] = float(column[0]);
     out[1] = float(column[1]);
     out[2] = float(column[2]);
@@ -436,6 +473,7 @@ uint32_t krta_layer_states(uint32_t handle, const uint32_t *layers, uint32_t cou
     static const char fn[] = "krta_layer_states";
     Host *host = HostForBulkRead(handle, layers, count, out, fn);
     if (!host) return 0;
+    if (with_world && count > 1) WorldsOf(host);  // one pass serves every layer read
     for (uint32_t i = 0; i < count; ++i) {
         if (layers[i] == 0) continue;
         const Layer *l = LayerForCall(host, layers[i], fn);

@@ -203,71 +203,85 @@ TEST_F(PlacementTest, SwitchLayerShowsAndHides) {
 // read every way the host gives it, has the very bits of the same placements made at once in a
 // fresh host: what the host keeps from earlier steps never leaves a position stale nor changes
 // its rounding.
+// With layers beside the chain a world position read alone between passes is composed along
+// its ancestors; without them every read runs a pass. Both give the same bits as a fresh host.
 TEST(WorldMemo, PositionsAreThoseOfAFreshHostAfterEveryStep) {
-    struct Step {
-        const char *intent;
-        int32_t layer;           // 0 object .. 3 deepest
-        float translation[4];
-        float rotation[4];
-        int32_t control;         // 1: placed with krta_place_layer
-    };
-    const Step steps[] = {
-        {"the object turned and moved", 0, {3.25f, -1.5f, 7.0f, 0}, {10.3f, 33.7f, -5.1f, 0}, 0},
-        {"the deepest layer turned", 3, {0.1f, 0.2f, 0.3f, 0}, {-47.9f, 0, 12.25f, 0}, 0},
-        {"a middle layer, which moves the deepest", 1, {0, 1.5f, 0, 0}, {0, -91.3f, 0.7f, 0}, 0},
-        {"the object placed again with the same values", 0, {3.25f, -1.5f, 7.0f, 0},
-         {10.3f, 33.7f, -5.1f, 0}, 0},
-        {"the object moved by the control interface", 0, {-8, 2, 0.5f, 0}, {1, 2, 3, 0}, 1},
-        {"the second layer", 2, {0.7f, 0, -0.2f, 0}, {15, 25, 35, 0}, 0},
-        {"the object once more, after its children", 0, {100, 200, 300, 0}, {179.9f, -0.1f, 89, 0}, 0},
-    };
-    struct Placement {
-        float translation[4];
-        float rotation[4];
-    };
-    // Builds the chain in a host; returns its layers, object first.
-    auto build = [](uint32_t host, uint32_t layers[4]) {
-        layers[0] = krta_add_object(host, 0, L"body", 10.0f, 0.5f, -2.0f);
-        for (int32_t i = 1; i < 4; ++i)
-            layers[i] = krta_add_layer(host, layers[i - 1], L"part", 0.3f * i, -1.7f, 2.9f / i, 0);
-    };
-    const uint32_t host = krta_host_create();
-    uint32_t layers[4];
-    build(host, layers);
-    Placement placed[4] = {};
-    for (const Step &step : steps) {
-        SCOPED_TRACE(step.intent);
-        const uint32_t layer = layers[step.layer];
-        if (step.control)
-            ASSERT_EQ(krta_place_layer(host, layer, step.translation, step.rotation), 1);
-        else
-            ASSERT_EQ(KRTAL_MoveLayer(host, layer, step.translation, step.rotation, 0, 0, 0), 1);
-        memcpy(placed[step.layer].translation, step.translation, sizeof step.translation);
-        memcpy(placed[step.layer].rotation, step.rotation, sizeof step.rotation);
+    for (const int32_t fillers : {0, 200}) {
+        SCOPED_TRACE("layers beside the chain: " + std::to_string(fillers));
+        struct Step {
+            const char *intent;
+            int32_t layer;           // 0 object .. 3 deepest
+            float translation[4];
+            float rotation[4];
+            int32_t control;         // 1: placed with krta_place_layer
+        };
+        const Step steps[] = {
+            {"the object turned and moved", 0, {3.25f, -1.5f, 7.0f, 0}, {10.3f, 33.7f, -5.1f, 0}, 0},
+            {"the deepest layer turned", 3, {0.1f, 0.2f, 0.3f, 0}, {-47.9f, 0, 12.25f, 0}, 0},
+            {"a middle layer, which moves the deepest", 1, {0, 1.5f, 0, 0}, {0, -91.3f, 0.7f, 0}, 0},
+            {"the object placed again with the same values", 0, {3.25f, -1.5f, 7.0f, 0},
+             {10.3f, 33.7f, -5.1f, 0}, 0},
+            {"the object moved by the control interface", 0, {-8, 2, 0.5f, 0}, {1, 2, 3, 0}, 1},
+            {"the second layer", 2, {0.7f, 0, -0.2f, 0}, {15, 25, 35, 0}, 0},
+            {"the object once more, after its children", 0, {100, 200, 300, 0}, {179.9f, -0.1f, 89, 0}, 0},
+        };
+        struct Placement {
+            float translation[4];
+            float rotation[4];
+        };
+        // Builds the chain in a host; returns its layers, object first.
+        auto build = [fillers](uint32_t host, uint32_t layers[4]) {
+            layers[0] = krta_add_object(host, 0, L"body", 10.0f, 0.5f, -2.0f);
+            for (int32_t i = 1; i < 4; ++i)
+                layers[i] = krta_add_layer(host, layers[i - 1], L"part", 0.3f * i, -1.7f, 2.9f / i, 0);
+            for (int32_t i = 0; i < fillers; ++i) krta_add_layer(host, 0, L"filler", 1.0f * i, 0, 0, 0);
+        };
+        const uint32_t host = krta_host_create();
+        uint32_t layers[4];
+        build(host, layers);
+        Placement placed[4] = {};
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.intent);
+            const uint32_t layer = layers[step.layer];
+            if (step.control)
+                ASSERT_EQ(krta_place_layer(host, layer, step.translation, step.rotation), 1);
+            else
+                ASSERT_EQ(KRTAL_MoveLayer(host, layer, step.translation, step.rotation, 0, 0, 0), 1);
+            memcpy(placed[step.layer].translation, step.translation, sizeof step.translation);
+            memcpy(placed[step.layer].rotation, step.rotation, sizeof step.rotation);
 
-        const uint32_t fresh = krta_host_create();
-        uint32_t fresh_layers[4];
-        build(fresh, fresh_layers);
-        for (int32_t i = 0; i < 4; ++i)
-            krta_place_layer(fresh, fresh_layers[i], placed[i].translation, placed[i].rotation);
-        for (int32_t i = 0; i < 4; ++i) {
-            SCOPED_TRACE("layer " + std::to_string(i));
-            KrtaLayerState want = {}, got = {};
-            ASSERT_EQ(krta_layer_state(fresh, fresh_layers[i], &want), 1);
-            ASSERT_EQ(krta_layer_state(host, layers[i], &got), 1);
-            EXPECT_EQ(0, memcmp(want.world, got.world, sizeof want.world));
-            float world[3] = {};
-            ASSERT_EQ(krta_layer_world(host, layers[i], world), 1);
-            EXPECT_EQ(0, memcmp(want.world, world, sizeof world));
-            // The placement block works out the whole world transform, not the position alone.
-            float block[KRTA_PLACEMENT_REALS] = {};
-            KRTAL_EXT_Function(host, layers[i], KRTA_PROP_PLACEMENT, block, 0, 0, 0, 0, 0);
-            EXPECT_EQ(0, memcmp(want.world, block + KRTA_PLACEMENT_WORLD, sizeof world));
+            const uint32_t fresh = krta_host_create();
+            uint32_t fresh_layers[4];
+            build(fresh, fresh_layers);
+            for (int32_t i = 0; i < 4; ++i)
+                krta_place_layer(fresh, fresh_layers[i], placed[i].translation, placed[i].rotation);
+            for (int32_t i = 0; i < 4; ++i) {
+                SCOPED_TRACE("layer " + std::to_string(i));
+                KrtaLayerState want = {}, got = {};
+                ASSERT_EQ(krta_layer_state(fresh, fresh_layers[i], &want), 1);
+                ASSERT_EQ(krta_layer_state(host, layers[i], &got), 1);
+                EXPECT_EQ(0, memcmp(want.world, got.world, sizeof want.world));
+                float world[3] = {};
+                ASSERT_EQ(krta_layer_world(host, layers[i], world), 1);
+                EXPECT_EQ(0, memcmp(want.world, world, sizeof world));
+                // The placement block works out the whole world transform, not the position alone.
+                float block[KRTA_PLACEMENT_REALS] = {};
+                KRTAL_EXT_Function(host, layers[i], KRTA_PROP_PLACEMENT, block, 0, 0, 0, 0, 0);
+                EXPECT_EQ(0, memcmp(want.world, block + KRTA_PLACEMENT_WORLD, sizeof world));
+            }
+            // Read all at once, which composes every layer in one pass.
+            KrtaLayerState all[4] = {};
+            ASSERT_EQ(krta_layer_states(host, layers, 4, 1, all), 4u);
+            for (int32_t i = 0; i < 4; ++i) {
+                KrtaLayerState want = {};
+                ASSERT_EQ(krta_layer_state(fresh, fresh_layers[i], &want), 1);
+                EXPECT_EQ(0, memcmp(want.world, all[i].world, sizeof want.world)) << "layer " << i;
+            }
+            krta_host_destroy(fresh);
         }
-        krta_host_destroy(fresh);
+        EXPECT_EQ(krta_error_count(host), 0u);
+        krta_host_destroy(host);
     }
-    EXPECT_EQ(krta_error_count(host), 0u);
-    krta_host_destroy(host);
 }
 
 TEST_F(PlacementTest, ManyStatesAtOnceAreEachLayersState) {
