@@ -73,6 +73,12 @@ struct StandRun {
     int status = -1;
 };
 
+// A scratch file for the stand's input or output, in a fresh folder of the test's own (tmpfile()
+// makes its files in the drive's root under Wine, where parallel tests may fail to make one).
+FILE *OpenScratch(const std::string &folder, const char *file) {
+    return fopen((FreshFolder(folder) + "/" + file).c_str(), "w+b");
+}
+
 StandRun PlayStand(const std::string &deliverable, const std::string &input, const std::string &name,
                    int64_t max_frames = 0, int64_t skip_frames = 0) {
     StandRun run;
@@ -84,10 +90,10 @@ StandRun PlayStand(const std::string &deliverable, const std::string &input, con
     options.name = name;
     options.max_frames = max_frames;
     options.run.skip_frames = skip_frames;
-    FILE *in = tmpfile();
-    FILE *out = tmpfile();
+    FILE *in = OpenScratch("live-io-" + name + "-" + deliverable, "in.txt");
+    FILE *out = OpenScratch("live-io-" + name + "-" + deliverable + "-out", "out.jsonl");
     if (!in || !out) {
-        ADD_FAILURE() << "no temporary file";
+        ADD_FAILURE() << "no scratch file";
         return run;
     }
     fwrite(input.data(), 1, input.size(), in);
@@ -361,8 +367,8 @@ TEST(LiveStand, ARunThatCannotStartIsReported) {
     options.run.deliverable = "pellan";
     options.run.plugin_path = "/no/such/plugin.so";
     options.out_dir = FreshFolder("live-no-plugin");
-    FILE *in = tmpfile();
-    FILE *out = tmpfile();
+    FILE *in = OpenScratch("live-no-plugin-io", "in.txt");
+    FILE *out = OpenScratch("live-no-plugin-io-out", "out.jsonl");
     ASSERT_TRUE(in && out);
     EXPECT_EQ(RunLiveStand(options, in, out), 1);
     rewind(out);
