@@ -52,6 +52,19 @@ function expandLight(gapsArr, count) {
 }
 
 // The run model the page works with.
+// The last of the first count frames whose clock (time_ms, rising) is at or before t (ms);
+// frame 0 for t before the start.
+export function lastFrameAtOrBefore(time_ms, count, t) {
+  let lo = 0;
+  let hi = count - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (time_ms[mid] <= t) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
 export function buildRun(packed) {
   const summary = packed.summary;
   const scene = summary.scene || { objects: [], layers: [] };
@@ -110,16 +123,7 @@ export function buildRun(packed) {
   }
 
   // Last frame whose clock is at or before t (ms); frame 0 for t before the start.
-  function frameAtTime(t) {
-    let lo = 0;
-    let hi = count - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (time_ms[mid] <= t) lo = mid;
-      else hi = mid - 1;
-    }
-    return lo;
-  }
+  const frameAtTime = (t) => lastFrameAtOrBefore(time_ms, count, t);
 
   return {
     summary, scene, count, time_ms, layers, byId, byHandle, objects, aircraft,

@@ -1,7 +1,7 @@
 // The live stand's run as the report's modules read a run (data.js's buildRun), growing frame by
 // frame from the simulator's events: every quantity that moved after frame 0 is a dense column
 // over the frames so far, the rest stands at its frame-0 value.
-import { buildRun, KEYS, real } from '../data.js';
+import { buildRun, KEYS, lastFrameAtOrBefore, real } from '../data.js';
 
 const FIELDS = Object.entries(KEYS).map(([key, k]) => ({ key, ...k }));
 // The frames' field names of the state's vectors (frames.jsonl writes them short).
@@ -135,14 +135,7 @@ export function createLiveRun(ready) {
       return l.states[l.at[f]];
     },
     frameAtTime(t) {
-      let lo = 0;
-      let hi = count - 1;
-      while (lo < hi) {
-        const mid = (lo + hi + 1) >> 1;
-        if (time_ms[mid] <= t) lo = mid;
-        else hi = mid - 1;
-      }
-      return lo;
+      return lastFrameAtOrBefore(time_ms, count, t);
     },
   };
   return run;
