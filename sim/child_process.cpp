@@ -1,7 +1,10 @@
-// Child processes on Linux (posix_spawn) and Windows (CreateProcessW), their output read
-// through a pipe.
+// Child processes on Linux (posix_spawn, a process group each) and Windows (CreateProcessW, a
+// job object), their output read through a pipe while a tick watches them.
 #include "sim/child_process.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -10,12 +13,66 @@
 #else
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char **environ;
 #endif
+
+namespace {
+
+// Every child running now (0: a free place), so that an interruption can end them all from a
+// signal handler: plain atomics, no lock.
+enum { kMostChildren = 4096 };
+#ifdef _WIN32
+typedef HANDLE ChildId;
+#else
+typedef pid_t ChildId;
+#endif
+std::atomic<ChildId> g_children[kMostChildren];
+std::atomic<int32_t> g_interruption{0};
+// Tick period, ms.
+const int kTickMs = 50;
+
+// Ends one child and whatever it started (its process group; its job on Windows).
+void EndChild(ChildId child) {
+#ifdef _WIN32
+    TerminateProcess(child, 1);
+#else
+    kill(-child, SIGKILL);
+    kill(child, SIGKILL);
+#endif
+}
+
+// Notes a running child; false when there is no room (it is then ended).
+int32_t RememberChild(ChildId child) {
+    for (int32_t i = 0; i < kMostChildren; ++i) {
+        ChildId none = 0;
+        if (g_children[i].compare_exchange_strong(none, child)) {
+            // An interruption that came while it started has not seen it: end it now.
+            if (g_interruption.load()) EndChild(child);
+            return i;
+        }
+    }
+    EndChild(child);
+    return -1;
+}
+
+void ForgetChild(int32_t place) {
+    if (place >= 0) g_children[place].store(0);
+}
+
+// Ends every running child.
+void EndEveryChild() {
+    for (auto &child : g_children) {
+        const ChildId id = child.load();
+        if (id) EndChild(id);
+    }
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -53,6 +110,40 @@ std::wstring QuoteArgument(const std::wstring &arg) {
 // child inherits that end (it would keep the pipe open after the first child ends).
 std::mutex g_spawn_mutex;
 
+// The job every child is put in: closed with this process, it ends them (where the platform
+// keeps the promise).
+HANDLE ChildJob() {
+    static HANDLE job = [] {
+        HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        if (!made) return HANDLE(nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        return made;
+    }();
+    return job;
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    g_interruption.store(event == CTRL_C_EVENT ? SIGINT : SIGTERM);
+    EndEveryChild();
+    return TRUE;
+}
+
+// Reads what the pipe holds now without blocking; false once it is closed.
+bool DrainPipe(HANDLE pipe, std::string *output) {
+    char buffer[65536];
+    for (;;) {
+        DWORD ready = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &ready, nullptr)) return false;
+        if (ready == 0) return true;
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, ready < sizeof buffer ? ready : DWORD(sizeof buffer), &got, nullptr))
+            return false;
+        if (output) output->append(buffer, got);
+    }
+}
+
 }  // namespace
 
 std::string OwnProgramPath() {
@@ -62,8 +153,13 @@ std::string OwnProgramPath() {
     return std::filesystem::path(std::wstring(path, n)).u8string();
 }
 
-bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
-                     std::string *output, int *status, std::string *error) {
+void ForwardInterruptions() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+bool RunWatchedChild(const std::string &program, const std::vector<std::string> &args,
+                     ChildTick tick, void *context, std::string *output, ChildFate *fate,
+                     std::string *error) {
+    *fate = ChildFate();
+    if (g_interruption.load()) return *error = "interrupted", false;
     std::wstring command = QuoteArgument(Wide(program));
     for (const std::string &a : args) command += L" " + QuoteArgument(Wide(a));
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -82,38 +178,68 @@ bool RunChildProcess(const std::string &program, const std::vector<std::string> 
         startup.hStdInput = nul;
         startup.hStdOutput = write_end;
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0,
-                                            nullptr, nullptr, &startup, &process);
+        const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE,
+                                            CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
         CloseHandle(write_end);
         if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
         if (!started) {
             CloseHandle(read_end);
             return *error = "cannot start " + program, false;
         }
+        if (ChildJob()) AssignProcessToJobObject(ChildJob(), process.hProcess);
+        ResumeThread(process.hThread);
     }
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        output->append(buffer, got);
+    const int32_t place = RememberChild(process.hProcess);
+    bool open = true;
+    for (;;) {
+        if (open) open = DrainPipe(read_end, output);
+        if (WaitForSingleObject(process.hProcess, kTickMs) == WAIT_OBJECT_0) break;
+        if (tick && tick(context)) {
+            fate->killed = 1;
+            TerminateProcess(process.hProcess, 1);
+        }
+        if (g_interruption.load()) fate->killed = 1;
+    }
+    if (open) DrainPipe(read_end, output);
+    ForgetChild(place);
     CloseHandle(read_end);
-    WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    *status = int(code);
+    fate->exited = !fate->killed;
+    fate->code = int32_t(code);
     return true;
 }
 
 #else
+
+namespace {
+
+void OnInterruption(int number) {
+    g_interruption.store(number);
+    EndEveryChild();
+}
+
+}  // namespace
 
 std::string OwnProgramPath() {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
 
-bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
-                     std::string *output, int *status, std::string *error) {
+void ForwardInterruptions() {
+    struct sigaction action = {};
+    action.sa_handler = OnInterruption;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
+bool RunWatchedChild(const std::string &program, const std::vector<std::string> &args,
+                     ChildTick tick, void *context, std::string *output, ChildFate *fate,
+                     std::string *error) {
+    *fate = ChildFate();
+    if (g_interruption.load()) return *error = "interrupted", false;
     int pipe_ends[2];
     // Close-on-exec, so that no other child inherits them; the child's copy is made by dup2.
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
@@ -122,30 +248,80 @@ bool RunChildProcess(const std::string &program, const std::vector<std::string> 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    // A process group of its own, the interrupting signals back at their defaults.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, number);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(pipe_ends[1]);
     if (failed) {
         close(pipe_ends[0]);
         return *error = "cannot start " + program + ": " + strerror(failed), false;
     }
+    const int32_t place = RememberChild(pid);
     char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
-        if (got > 0) output->append(buffer, size_t(got));
-        else if (got == 0 || errno != EINTR) break;
-    }
-    close(pipe_ends[0]);
+    bool open = true;
     int wait_status = 0;
+    for (;;) {
+        if (open) {
+            struct pollfd watch = {pipe_ends[0], POLLIN, 0};
+            const int ready = poll(&watch, 1, kTickMs);
+            if (ready > 0) {
+                const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
+                if (got > 0 && output) output->append(buffer, size_t(got));
+                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) open = false;
+            }
+        } else {
+            usleep(kTickMs * 1000);
+        }
+        // Seen ended but not reaped, so that its group id cannot be taken yet.
+        siginfo_t info = {};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            break;
+        if (tick && tick(context)) {
+            fate->killed = 1;
+            EndChild(pid);
+        }
+        if (g_interruption.load()) fate->killed = 1;
+    }
+    // The group it leaves behind ended too, then what it wrote before it ended.
+    kill(-pid, SIGKILL);
+    ForgetChild(place);
     while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
-    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+    for (ssize_t got; open && (got = read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        if (output) output->append(buffer, size_t(got));
+    }
+    close(pipe_ends[0]);
+    fate->exited = WIFEXITED(wait_status) && !fate->killed;
+    fate->code = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 0;
+    fate->signal = WIFSIGNALED(wait_status) && !fate->killed ? WTERMSIG(wait_status) : 0;
     return true;
 }
 
 #endif
+
+int32_t InterruptionSignal() { return g_interruption.load(); }
+
+bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
+                     std::string *output, int *status, std::string *error) {
+    ChildFate fate;
+    if (!RunWatchedChild(program, args, nullptr, nullptr, output, &fate, error)) return false;
+    *status = fate.signal ? 128 + fate.signal : fate.code;
+    return true;
+}

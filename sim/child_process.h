@@ -1,20 +1,44 @@
 // Starting a program as a child process and collecting what it prints: how the simulator plays
-// its runs side by side, each in a process of its own (a loaded plug-in module and the stand-in
-// peers hold state per process, so runs that shared one would not be independent).
+// its runs, each in a process of its own (a loaded plug-in module and the stand-in peers hold
+// state per process, and a plug-in that crashes or hangs must take down only its own process).
+// Every child started here ends with this process: an interrupting signal (SIGINT, SIGTERM,
+// SIGHUP; a console event on Windows) is forwarded as a kill to each, and on Windows they sit
+// in a job object that dies with us.
 #ifndef KRTA_SIM_CHILD_PROCESS_H
 #define KRTA_SIM_CHILD_PROCESS_H
+
+#include <stdint.h>
 
 #include <string>
 #include <vector>
 
+#include "sim/run_status.h"
+
 // The running program's own file (UTF-8); empty when it cannot be found.
 std::string OwnProgramPath();
 
+// Called about every 50 ms while a child runs; returns 1 to have it killed.
+typedef int32_t (*ChildTick)(void *context);
+
 // Runs program with args (UTF-8, passed as they are, without a shell), its standard input
-// empty, its standard output captured into output and its standard error shared with ours.
-// Waits for it to end. Returns false with a message when it could not be started; otherwise
-// true with its exit status in status. Safe to call from several threads at once.
+// empty, its standard output captured into output (null: read and thrown away) and its
+// standard error shared with ours, in a process group of its own. Waits for it to end, calling
+// tick meanwhile (may be null). Returns false with a message when it could not be started;
+// otherwise true with how it ended in fate (killed set when tick or an interruption killed
+// it). Safe to call from several threads at once; after an interruption no child starts.
+bool RunWatchedChild(const std::string &program, const std::vector<std::string> &args,
+                     ChildTick tick, void *context, std::string *output, ChildFate *fate,
+                     std::string *error);
+
+// As RunWatchedChild without a tick: status is the exit status (128 + the signal's number
+// when a signal ended it).
 bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
                      std::string *output, int *status, std::string *error);
+
+// Makes SIGINT, SIGTERM and SIGHUP (console events on Windows) kill every child and note the
+// interruption instead of ending this process at once; the caller ends after the children.
+void ForwardInterruptions();
+// The interrupting signal received, 0 while none was.
+int32_t InterruptionSignal();
 
 #endif  // KRTA_SIM_CHILD_PROCESS_H

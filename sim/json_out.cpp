@@ -1,6 +1,9 @@
 // Streaming JSON writer.
 #include "sim/json_out.h"
 
+#include <stdarg.h>
+#include <stdio.h>
+
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -378,4 +381,20 @@ std::string TextExcerpt(const std::string &text, size_t max_chars) {
     if (at < text.size())
         out += "... (" + std::to_string(text.size()) + " bytes in all)";
     return out;
+}
+
+void AppendFormat(std::string *text, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+        const size_t at = text->size();
+        text->resize(at + size_t(n) + 1);
+        vsnprintf(&(*text)[at], size_t(n) + 1, format, again);
+        text->resize(at + size_t(n));
+    }
+    va_end(again);
 }

@@ -21,6 +21,12 @@ struct JsonOut {
 void AppendReal(std::string *text, float value);
 // Appends value as a JSON string literal with the needed escapes.
 void AppendQuoted(std::string *text, const std::string &value);
+// Appends printf-style text.
+void AppendFormat(std::string *text, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
 
 // Longest text FormatReal and FormatInt write, bytes.
 enum { kMaxNumberText = 32 };

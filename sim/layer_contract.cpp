@@ -13,6 +13,7 @@
 #include "core/host_api.h"
 #include "host/stand_in.h"
 #include "sim/json_out.h"
+#include "sim/run_status.h"
 #include "sim/run.h"
 
 namespace {
@@ -132,6 +133,8 @@ bool LearnLookups(const std::string &plugin_path, const ScenePlan &scene,
     const uint32_t host = krta_host_create();
     SceneHandles handles;
     bool ok = BuildScene(host, scene, &handles, error);
+    NoteStatusHost(host);
+    if (ok) NoteStatusEnter(RUN_PHASE_PROBE, 0, 0, 0, 0);
     if (ok && krta_load_plugin(host, handles.aircraft, plugin_path.c_str()) != 1) {
         *error = "cannot load the plug-in " + plugin_path;
         if (krta_error_count(host)) *error += ": " + std::string(krta_error_text(host, 0));
@@ -139,7 +142,10 @@ bool LearnLookups(const std::string &plugin_path, const ScenePlan &scene,
     }
     if (ok) {
         krta_clear_log(host);
+        NoteStatusLeave(host);
+        NoteStatusEnter(RUN_PHASE_PROBE, CMD_INIT, 0, 0, 0);
         krta_send(host, handles.aircraft, CMD_INIT, 0, 0, 0.0f, 0.0f);
+        NoteStatusLeave(host);
         std::map<std::string, size_t> index;
         for (uint32_t i = 0; i < krta_call_count(host); ++i) {
             const KrtaCall *call = krta_call_at(host, i);
@@ -154,7 +160,9 @@ bool LearnLookups(const std::string &plugin_path, const ScenePlan &scene,
             ++l.lookups;
             if (call->result) l.found = 1;
         }
+        NoteStatusEnter(RUN_PHASE_PROBE, CMD_TERMINATE, 0, 0, 0);
         krta_send(host, handles.aircraft, CMD_TERMINATE, 0, 0, 0.0f, 0.0f);
+        NoteStatusLeave(host);
     }
     krta_host_destroy(host);
     return ok;

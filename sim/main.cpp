@@ -25,6 +25,7 @@
 #include "sim/gltf_scene.h"
 #include "sim/json_out.h"
 #include "sim/model_tools.h"
+#include "sim/plugin_process.h"
 #include "sim/plugin_table.h"
 #include "sim/live.h"
 #include "sim/run.h"
@@ -65,6 +66,9 @@ struct Settings {
     bool live = false;
     std::string live_name;
     uint64_t max_output_mib = RUN_DEFAULT_MAX_OUTPUT_MIB;  // limit on each run's trace
+    int32_t watchdog_s = kDefaultWatchdogSeconds;  // limit on one command or frame, s
+    std::string status_file;             // set in a plug-in's own process: its status channel
+    bool probe = false;                  // set in the process that probes the scenes' layers
 };
 
 // Folder of the running program.
@@ -181,7 +185,8 @@ std::string RunFolder(std::set<std::string> *used, const std::string &deliverabl
 
 // The run's summary on the terminal: times, counts, memory, checks, warnings, host errors;
 // the folder is named when it is not DELIVERABLE/SCENARIO.
-void PrintReport(const RunReport &r, const std::string &folder) {
+std::string ReportText(const RunReport &r, const std::string &folder) {
+    std::string text;
     int32_t passed = 0, failed = 0, not_applicable = 0;
     for (const CheckResult &c : r.checks) {
         if (c.status == CHECK_PASSED) ++passed;
@@ -189,41 +194,44 @@ void PrintReport(const RunReport &r, const std::string &folder) {
         else ++not_applicable;
     }
     const std::string where = folder == r.deliverable + "/" + r.scenario ? "" : " (in " + folder + ")";
-    printf("%s / %s%s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), where.c_str(),
+    AppendFormat(&text, "%s / %s%s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), where.c_str(),
            r.failed ? "FAILED" : "ok");
-    printf("  simulated %lld.%03lld s in %lld frames at %d fps, %llu host calls, host memory in use "
+    AppendFormat(&text, "  simulated %lld.%03lld s in %lld frames at %d fps, %llu host calls, host memory in use "
            "%llu bytes in %llu blocks (%llu blocks after terminate)\n",
            (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000), (long long)r.frames,
            r.frame_rate, (unsigned long long)r.host_calls,
            (unsigned long long)r.memory.bytes_in_use, (unsigned long long)r.memory.blocks_in_use,
            (unsigned long long)r.memory_after_terminate.blocks_in_use);
-    printf("  checks: %d passed, %d failed, %d not applicable; %zu host errors\n", passed, failed,
+    AppendFormat(&text, "  checks: %d passed, %d failed, %d not applicable; %zu host errors\n", passed, failed,
            not_applicable, r.host_errors.size());
     for (const CheckResult &c : r.checks) {
         if (c.status != CHECK_FAILED) continue;
         if (c.first_frame >= 0)
-            printf("  FAILED %s (first at frame %lld): %s\n", c.name.c_str(), (long long)c.first_frame,
+            AppendFormat(&text, "  FAILED %s (first at frame %lld): %s\n", c.name.c_str(), (long long)c.first_frame,
                    c.message.c_str());
         else
-            printf("  FAILED %s: %s\n", c.name.c_str(), c.message.c_str());
+            AppendFormat(&text, "  FAILED %s: %s\n", c.name.c_str(), c.message.c_str());
     }
     for (const RunWarning &w : r.warnings)
-        printf("  warning %s (frame %lld): %s\n", w.name.c_str(), (long long)w.frame,
+        AppendFormat(&text, "  warning %s (frame %lld): %s\n", w.name.c_str(), (long long)w.frame,
                w.message.c_str());
     // A run of one error repeated is shown once, with its count.
     for (size_t i = 0, n = 1; i < r.host_errors.size(); i += n) {
         for (n = 1; i + n < r.host_errors.size() && r.host_errors[i + n] == r.host_errors[i];) ++n;
-        if (n == 1) printf("  host error: %s\n", r.host_errors[i].c_str());
-        else printf("  host error (%zu times in a row): %s\n", n, r.host_errors[i].c_str());
+        if (n == 1) AppendFormat(&text, "  host error: %s\n", r.host_errors[i].c_str());
+        else AppendFormat(&text, "  host error (%zu times in a row): %s\n", n, r.host_errors[i].c_str());
     }
+    return text;
 }
 
 // What index.json lists of a run.
 struct IndexEntry {
     std::string deliverable, scenario, title, source, folder;
-    int32_t failed = 0;              // host errors or a failed check
+    int32_t failed = 0;              // host errors or a failed check, or it crashed or hung
     int64_t frames = 0, simulated_ms = 0, host_errors = 0, checks_failed = 0, warnings = 0;
     std::string failed_checks;       // the failed checks' names, comma-separated (not in index.json)
+    std::string state;               // "crashed" or "hung"; empty: the run ended ("ok", "failed")
+    CrashReport crash;               // where it crashed or hung, when it did
 };
 
 // Adds a failed check's name to the entry's list.
@@ -231,25 +239,10 @@ void NoteFailedCheck(IndexEntry *e, const std::string &name) {
     e->failed_checks += (e->failed_checks.empty() ? "" : ", ") + name;
 }
 
-// The index entry of a run played in this process.
-IndexEntry EntryOf(const RunReport &r, const std::string &folder) {
-    IndexEntry e;
-    e.deliverable = r.deliverable;
-    e.scenario = r.scenario;
-    e.title = r.title;
-    e.source = r.source;
-    e.folder = folder;
-    e.failed = r.failed;
-    e.frames = r.frames;
-    e.simulated_ms = r.simulated_ms;
-    e.host_errors = int64_t(r.host_errors.size());
-    for (const CheckResult &c : r.checks) {
-        if (c.status != CHECK_FAILED) continue;
-        ++e.checks_failed;
-        NoteFailedCheck(&e, c.name);
-    }
-    e.warnings = int64_t(r.warnings.size());
-    return e;
+// The result index.json and the tables give a run.
+std::string ResultOf(const IndexEntry &e) {
+    if (!e.state.empty()) return e.state;
+    return e.failed ? "failed" : "ok";
 }
 
 // The index entry of a run another process played, from the summary.json it wrote; false
@@ -282,7 +275,7 @@ bool EntryFromSummary(const std::string &path, const std::string &folder, IndexE
     return true;
 }
 
-// The run's line in index.json.
+// The run's line in index.json; a run that crashed or hung also says why and where.
 void AddIndexEntry(JsonOut *index, const IndexEntry &e) {
     BeginObject(index);
     index->indent = 0;
@@ -291,12 +284,30 @@ void AddIndexEntry(JsonOut *index, const IndexEntry &e) {
     WriteStringField(index, "title", e.title);
     WriteStringField(index, "source", e.source);
     WriteStringField(index, "folder", e.folder);
-    WriteStringField(index, "result", e.failed ? "failed" : "ok");
+    WriteStringField(index, "result", ResultOf(e));
     WriteIntField(index, "frames", e.frames);
     WriteIntField(index, "simulated_ms", e.simulated_ms);
     WriteIntField(index, "host_errors", e.host_errors);
     WriteIntField(index, "checks_failed", e.checks_failed);
     WriteIntField(index, "warnings", e.warnings);
+    if (!e.state.empty()) {
+        WriteKey(index, "crash");
+        BeginObject(index);
+        WriteStringField(index, "cause", e.crash.cause);
+        WriteStringField(index, "where", e.crash.where);
+        WriteIntField(index, "frame", e.crash.frame);
+        if (!e.crash.command.empty()) {
+            WriteIntField(index, "code", e.crash.code);
+            WriteStringField(index, "command", e.crash.command);
+        }
+        if (!e.crash.at.empty()) WriteStringField(index, "at", e.crash.at);
+        WriteKey(index, "last_calls");
+        BeginArray(index);
+        for (const std::string &call : e.crash.last_calls) WriteString(index, call);
+        EndArray(index);
+        WriteStringField(index, "message", e.crash.message);
+        EndObject(index);
+    }
     EndObject(index);
     index->indent = 2;
 }
@@ -319,19 +330,100 @@ std::string PluginFor(const Settings &s, const std::string &plugin_dir, const st
     return PluginFile(plugin_dir, name);
 }
 
+// The folder the built plug-ins are in.
+std::string PluginDirOf(const Settings &s) { return s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir; }
+
+// The options that choose one run target and its scene, as a child's command line gives them.
+std::vector<std::string> TargetArgs(const Settings &s, const std::string &target) {
+    const std::string plugin_dir = PluginDirOf(s);
+    std::vector<std::string> args;
+    if (s.plugins.empty()) args.insert(args.end(), {"--aircraft", target});
+    else args.push_back("--plugin=" + PluginFor(s, plugin_dir, target));
+    args.insert(args.end(), {"--plugin-dir", plugin_dir});
+    if (!s.scene_file.empty()) args.push_back("--scene=" + s.scene_file);
+    if (!s.aircraft_node.empty()) args.push_back("--aircraft-node=" + s.aircraft_node);
+    args.push_back("--watchdog=" + std::to_string(s.watchdog_s));
+    return args;
+}
+
+// What the probe of one target learned: the names its plug-in looks up on its default scene,
+// and the coverage of the chosen scene by them.
+struct Probe {
+    int32_t ok = 0;                  // 0: the probe failed (crash says why when it crashed)
+    std::vector<std::string> names;
+    Coverage coverage;
+    CrashReport crash;
+    int32_t crashed = 0;
+};
+
+// The probe's answer as text, and back.
+std::string ProbeAnswer(const std::set<std::string> &names, const Coverage &c) {
+    nlohmann::json j;
+    j["format"] = 1;
+    j["names"] = std::vector<std::string>(names.begin(), names.end());
+    j["missing"] = c.missing;
+    j["duplicates"] = c.duplicates;
+    j["untouched"] = c.untouched;
+    nlohmann::json near = nlohmann::json::array();
+    for (const auto &m : c.near_misses) near.push_back({m.first, m.second});
+    j["near_misses"] = near;
+    return j.dump();
+}
+bool ReadProbeAnswer(const std::string &text, Probe *p) {
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (!j.is_object() || j.value("format", 0) != 1) return false;
+    try {
+        p->names = j.at("names").get<std::vector<std::string>>();
+        p->coverage.missing = j.at("missing").get<std::vector<std::string>>();
+        p->coverage.duplicates = j.at("duplicates").get<std::vector<std::string>>();
+        p->coverage.untouched = j.at("untouched").get<std::vector<std::string>>();
+        for (const auto &m : j.at("near_misses"))
+            p->coverage.near_misses.push_back({m.at(0).get<std::string>(), m.at(1).get<std::string>()});
+    } catch (const nlohmann::json::exception &) {
+        return false;
+    }
+    return true;
+}
+
+// Probes the target's plug-in in a process of its own; a probe that crashed or hung says so
+// on standard error.
+Probe ProbeTarget(const Settings &s, const std::string &target) {
+    std::vector<std::string> args = TargetArgs(s, target);
+    args.insert(args.begin(), "--probe");
+    const PluginProcessResult r = RunPluginProcess(args, 0, s.watchdog_s, nullptr, nullptr);
+    Probe p;
+    if (r.end == PLUGIN_PROCESS_FINISHED && r.exit_code == 0) p.ok = ReadProbeAnswer(r.answer, &p);
+    if (r.end == PLUGIN_PROCESS_CRASHED) {
+        p.crashed = 1;
+        p.crash = r.crash;
+        fprintf(stderr, "krta-sim: %s %s\n", target.c_str(), r.crash.message.c_str());
+    } else if (r.end == PLUGIN_PROCESS_NOT_STARTED && !r.error.empty()) {
+        fprintf(stderr, "krta-sim: %s: %s\n", target.c_str(), r.error.c_str());
+    }
+    return p;
+}
+
 // The scene of each chosen deliverable: the default, or the scene file or model read for it;
 // and its coverage of the names the plug-in looks up (printed when something is missing, by
-// the call that starts the runs).
-bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<Coverage> *coverages) {
-    const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
+// the call that starts the runs). The plug-in is loaded only in a plug-in's own process: any
+// other process has it probed in one (probes gets what each probe found).
+bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<Coverage> *coverages,
+                std::vector<Probe> *probes = nullptr) {
+    const std::string plugin_dir = PluginDirOf(s);
+    const bool here = HasRunStatus();
     for (const std::string &target : Deliverables(s)) {
         const std::string deliverable = SceneDeliverableOf(target);
         const std::string plugin = PluginFor(s, plugin_dir, target);
+        Probe probe;
+        if (!here) probe = ProbeTarget(s, target);
         ScenePlan scene = DefaultScenePlan(deliverable.c_str());
         std::string error, unused;
         bool ok = true;
         if (!s.scene_file.empty() && IsGltfPath(s.scene_file)) {
-            const std::set<std::string> looked_up = LookedUpNames(plugin, deliverable, &unused);
+            std::set<std::string> looked_up;
+            if (here) looked_up = LookedUpNames(plugin, deliverable, &unused);
+            else if (probe.ok) looked_up.insert(probe.names.begin(), probe.names.end());
+            else looked_up = SchematicLayerNames(deliverable.c_str());
             GltfOptions gltf;
             gltf.aircraft_node = s.aircraft_node;
             gltf.looked_up = &looked_up;
@@ -344,14 +436,28 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<C
             return false;
         }
         scenes->push_back(scene);
-        coverages->push_back(SceneCoverage(plugin, scene));
+        coverages->push_back(here ? SceneCoverage(plugin, scene) : probe.coverage);
+        if (probes) probes->push_back(probe);
         const Coverage &c = coverages->back();
-        if (s.one_run.empty() && (!c.missing.empty() || !c.near_misses.empty() || !c.duplicates.empty())) {
+        if (!here && (!c.missing.empty() || !c.near_misses.empty() || !c.duplicates.empty())) {
             printf("%s: the scene lacks layers the plug-in looks up\n", target.c_str());
             for (const std::string &line : CoverageLines(c)) printf("  %s\n", line.c_str());
         }
     }
     return true;
+}
+
+// The probe's own process (--probe): what the target's plug-in looks up, as its answer.
+int AnswerProbe(const Settings &s, const std::vector<Coverage> &coverages) {
+    const std::string target = Deliverables(s)[0];
+    std::string unused, error;
+    const std::set<std::string> names =
+        LookedUpNames(PluginFor(s, PluginDirOf(s), target), SceneDeliverableOf(target), &unused);
+    if (!AnswerParent(ProbeAnswer(names, coverages[0]), &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 // Every scenario against every scene, before any run starts.
@@ -379,58 +485,53 @@ struct RunJob {
 // What became of a run.
 struct RunOutcome {
     int32_t started = 0;             // 0: it could not start (the message went to stderr)
-    IndexEntry entry;                // when started
+    int32_t interrupted = 0;         // 1: an interrupting signal ended it
+    IndexEntry entry;                // when started (a run that crashed or hung started)
     std::string text;                // its terminal summary (printed or not as the call asks)
 };
 
 // Exit status of a run process whose run could not start.
 enum { kNotStartedStatus = 3 };
 
-// Plays one run in this process; prints its summary unless quiet (and it is clean).
-RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan &scene,
-                    const Coverage &coverage, const std::string &deliverable,
-                    const std::string &folder, const std::string &plugin_dir, bool progress) {
+// Plays one run in this process (a run's own process); its summary text is the answer to the
+// process that started it.
+int32_t PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan &scene,
+                 const Coverage &coverage, const std::string &deliverable, const std::string &folder) {
     RunOptions options;
     options.deliverable = deliverable;
-    options.plugin_path = PluginFor(s, plugin_dir, deliverable);
+    options.plugin_path = PluginFor(s, PluginDirOf(s), deliverable);
     options.coverage = &coverage;
     options.frame_rate = s.frame_rate;
     options.run_dir = (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(folder)).u8string();
     options.scene = &scene;
-    options.show_progress = progress;
     options.with_sizes = s.with_sizes;
     options.max_output_bytes = s.max_output_mib << 20;
     options.with_world = s.with_world;
     options.check_teardown = !s.plugins.empty();
+    options.flush_each_command = 1;
     RunReport report;
     std::string error;
-    RunOutcome outcome;
     if (!RunScenario(scenario, options, &report, &error)) {
         fprintf(stderr, "krta-sim: %s / %s: %s\n", deliverable.c_str(), scenario.name.c_str(),
                 error.c_str());
-        return outcome;
+        return kNotStartedStatus;
     }
-    outcome.started = 1;
-    outcome.entry = EntryOf(report, folder);
-    if (!s.quiet || report.failed) PrintReport(report, folder);
-    fflush(stdout);
-    return outcome;
+    const std::string text = !s.quiet || report.failed ? ReportText(report, folder) : std::string();
+    if (!AnswerParent(text, &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return kNotStartedStatus;
+    }
+    return report.failed ? 1 : 0;
 }
 
 // The command line of a process that plays one run exactly as this call would.
 std::vector<std::string> RunProcessArgs(const Settings &s, const std::string &deliverable,
-                                        const std::string &folder, const std::string &origin,
-                                        const std::string &plugin_dir) {
+                                        const std::string &folder, const std::string &origin) {
     std::vector<std::string> args = {"--one-run", folder};
-    if (s.plugins.empty()) {
-        args.insert(args.end(), {"--aircraft", deliverable});
-    } else {
-        args.push_back("--plugin=" + PluginFor(s, plugin_dir, deliverable));
-    }
+    const std::vector<std::string> target = TargetArgs(s, deliverable);
+    args.insert(args.end(), target.begin(), target.end());
     args.insert(args.end(), {"--frame-rate", std::to_string(s.frame_rate), "--out", s.out_dir,
-                             "--plugin-dir", plugin_dir, "--no-progress"});
-    if (!s.scene_file.empty()) args.push_back("--scene=" + s.scene_file);
-    if (!s.aircraft_node.empty()) args.push_back("--aircraft-node=" + s.aircraft_node);
+                             "--no-progress"});
     if (s.with_sizes) args.push_back("--with-sizes");
     args.push_back("--max-output=" + std::to_string(s.max_output_mib));
     if (s.with_world) args.push_back("--with-world");
@@ -444,27 +545,87 @@ std::vector<std::string> RunProcessArgs(const Settings &s, const std::string &de
     return args;
 }
 
-// Plays the run in a process of its own and collects its summary text and index entry.
+// Whether standard output is a terminal (progress bar, colours).
+bool OnTerminal() { return KRTA_ISATTY(KRTA_FILENO(stdout)) != 0; }
+
+// The words of a crashed or hung run on the terminal, red on a terminal.
+std::string CrashText(const IndexEntry &e, bool colour) {
+    const std::string where = e.folder == e.deliverable + "/" + e.scenario ? "" : " (in " + e.folder + ")";
+    const char *red = colour ? "\033[31m" : "", *plain = colour ? "\033[0m" : "";
+    std::string state = e.state;
+    for (char &c : state) c = char(toupper(static_cast<unsigned char>(c)));
+    return e.deliverable + " / " + e.scenario + where + ": " + red + state + plain + "\n  " +
+           e.crash.message + "\n";
+}
+
+// A progress bar drawn from a run's status record (one run at a time, on a terminal).
+struct ProgressBar {
+    std::string label;
+    int64_t planned_frames = 0;
+    int32_t shown = -1;              // last percentage drawn; -1: none
+};
+void DrawProgressOf(const RunStatusRecord &record, void *context) {
+    ProgressBar *bar = static_cast<ProgressBar *>(context);
+    if (bar->planned_frames < 1000) return;
+    int64_t percent = record.frame * 100 / bar->planned_frames;
+    if (percent > 100) percent = 100;
+    if (percent < 0 || percent == bar->shown) return;
+    bar->shown = int32_t(percent);
+    const int32_t width = 40, filled = int32_t(percent * width / 100);
+    printf("\r  %s [%s%s] %3d%%", bar->label.c_str(), std::string(size_t(filled), '#').c_str(),
+           std::string(size_t(width - filled), '.').c_str(), int32_t(percent));
+    fflush(stdout);
+}
+void ClearProgress(ProgressBar *bar) {
+    if (bar->shown < 0) return;
+    printf("\r%*s\r", 100, "");
+    fflush(stdout);
+}
+
+// Plays the run in a process of its own and collects its summary text and index entry, or
+// what became of it when it crashed or hung.
 RunOutcome PlayInProcess(const Settings &s, const std::string &deliverable, const RunJob &job,
-                         const std::string &origin, const std::string &plugin_dir,
-                         const std::string &program) {
+                         const Scenario &scenario, const std::string &origin, bool progress) {
     RunOutcome outcome;
-    int status = 0;
-    std::string error;
-    if (!RunChildProcess(program, RunProcessArgs(s, deliverable, job.folder, origin, plugin_dir),
-                         &outcome.text, &status, &error)) {
-        outcome.text.clear();
-        fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
+    ProgressBar bar;
+    bar.label = deliverable + " " + scenario.name;
+    bar.planned_frames = PlannedFramesOf(scenario, s.frame_rate);
+    const PluginProcessResult r =
+        RunPluginProcess(RunProcessArgs(s, deliverable, job.folder, origin), 0, s.watchdog_s,
+                         progress ? DrawProgressOf : nullptr, &bar);
+    ClearProgress(&bar);
+    if (r.end == PLUGIN_PROCESS_INTERRUPTED) {
+        outcome.interrupted = 1;
         return outcome;
     }
-    if (status == kNotStartedStatus) return outcome;
+    if (r.end == PLUGIN_PROCESS_NOT_STARTED) {
+        if (!r.error.empty()) fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), r.error.c_str());
+        return outcome;
+    }
+    if (r.end == PLUGIN_PROCESS_CRASHED) {
+        IndexEntry &e = outcome.entry;
+        e.deliverable = deliverable;
+        e.scenario = scenario.name;
+        e.title = scenario.title;
+        e.source = scenario.source;
+        e.folder = job.folder;
+        e.failed = 1;
+        e.state = r.crash.state;
+        e.crash = r.crash;
+        e.frames = r.crash.frame + 1;
+        outcome.text = CrashText(e, OnTerminal());
+        outcome.started = 1;
+        return outcome;
+    }
+    if (r.exit_code == kNotStartedStatus) return outcome;
     const std::string summary =
         (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(job.folder) / "summary.json").u8string();
-    if ((status != 0 && status != 1) || !EntryFromSummary(summary, job.folder, &outcome.entry)) {
+    if ((r.exit_code != 0 && r.exit_code != 1) || !EntryFromSummary(summary, job.folder, &outcome.entry)) {
         fprintf(stderr, "krta-sim: %s: the run's process ended with status %d and no summary\n",
-                job.folder.c_str(), status);
+                job.folder.c_str(), r.exit_code);
         return outcome;
     }
+    outcome.text = r.answer;
     outcome.started = 1;
     return outcome;
 }
@@ -472,10 +633,10 @@ RunOutcome PlayInProcess(const Settings &s, const std::string &deliverable, cons
 // Plays every job on up to `workers` processes at once; prints each run's summary in the
 // order of the jobs as soon as it and every run before it are done.
 std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<RunJob> &jobs,
-                                        const std::vector<std::string> &origins,
-                                        const std::string &plugin_dir, int32_t workers) {
+                                        const std::vector<Scenario> &scenarios,
+                                        const std::vector<std::string> &origins, int32_t workers) {
     const std::vector<std::string> deliverables = Deliverables(s);
-    const std::string program = OwnProgramPath();
+    const bool progress = workers == 1 && !s.no_progress && OnTerminal();
     std::vector<RunOutcome> outcomes(jobs.size());
     std::vector<uint8_t> done(jobs.size(), 0);
     std::mutex mutex;
@@ -489,8 +650,10 @@ std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<Run
                 if (next >= jobs.size()) return;
                 k = next++;
             }
-            RunOutcome outcome = PlayInProcess(s, deliverables[jobs[k].deliverable], jobs[k],
-                                               origins[jobs[k].scenario], plugin_dir, program);
+            RunOutcome outcome;
+            if (InterruptionSignal()) outcome.interrupted = 1;
+            else outcome = PlayInProcess(s, deliverables[jobs[k].deliverable], jobs[k],
+                                         scenarios[jobs[k].scenario], origins[jobs[k].scenario], progress);
             std::lock_guard<std::mutex> lock(mutex);
             outcomes[k] = std::move(outcome);
             done[k] = 1;
@@ -515,29 +678,24 @@ int32_t DefaultJobs() {
     return n ? int32_t(n) : 1;
 }
 
+// The tally's counts.
+struct Tally {
+    int32_t clean = 0, failed = 0, crashed = 0, hung = 0, not_started = 0, interrupted = 0;
+};
+
 // Runs every scenario for every chosen deliverable, writes index.json and prints the tally;
 // returns the exit status.
 int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
-           const std::vector<std::string> &origins, const std::vector<ScenePlan> &scenes,
-           const std::vector<Coverage> &coverages) {
-    const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
+           const std::vector<std::string> &origins) {
     const std::vector<std::string> deliverables = Deliverables(s);
     std::vector<RunJob> jobs;
     std::set<std::string> used;
     for (size_t d = 0; d < deliverables.size(); ++d)
         for (size_t k = 0; k < scenarios.size(); ++k)
             jobs.push_back({d, k, RunFolder(&used, deliverables[d], scenarios[k].name)});
-    const int32_t workers = std::min<int32_t>(s.jobs > 0 ? s.jobs : DefaultJobs(), int32_t(jobs.size()));
-    std::vector<RunOutcome> outcomes;
-    if (workers <= 1) {
-        const bool progress = !s.no_progress && KRTA_ISATTY(KRTA_FILENO(stdout));
-        for (const RunJob &job : jobs)
-            outcomes.push_back(PlayHere(s, scenarios[job.scenario], scenes[job.deliverable],
-                                        coverages[job.deliverable], deliverables[job.deliverable],
-                                        job.folder, plugin_dir, progress));
-    } else {
-        outcomes = PlayInProcesses(s, jobs, origins, plugin_dir, workers);
-    }
+    const int32_t workers =
+        std::max<int32_t>(1, std::min<int32_t>(s.jobs > 0 ? s.jobs : DefaultJobs(), int32_t(jobs.size())));
+    const std::vector<RunOutcome> outcomes = PlayInProcesses(s, jobs, scenarios, origins, workers);
 
     JsonOut index;
     index.indent = 2;
@@ -547,13 +705,18 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
     WriteCommandNames(&index);
     WriteKey(&index, "runs");
     BeginArray(&index);
-    int32_t clean = 0, failed = 0, not_started = 0;
+    Tally t;
     for (const RunOutcome &o : outcomes) {
-        if (!o.started) {
-            ++not_started;
+        if (o.interrupted) {
+            ++t.interrupted;
             continue;
         }
-        ++(o.entry.failed ? failed : clean);
+        if (!o.started) {
+            ++t.not_started;
+            continue;
+        }
+        const std::string result = ResultOf(o.entry);
+        ++(result == "ok" ? t.clean : result == "crashed" ? t.crashed : result == "hung" ? t.hung : t.failed);
         AddIndexEntry(&index, o.entry);
     }
     EndArray(&index);
@@ -572,30 +735,37 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
         std::vector<PluginRunRow> rows;
         for (const RunOutcome &o : outcomes)
             if (o.started)
-                rows.push_back({o.entry.deliverable, o.entry.scenario, o.entry.failed, o.entry.host_errors,
+                rows.push_back({o.entry.deliverable, o.entry.scenario, ResultOf(o.entry), o.entry.host_errors,
                                 o.entry.checks_failed, o.entry.failed_checks});
-        PrintPluginTable(rows);
+        if (!rows.empty()) PrintPluginTable(rows);
     }
-    const int32_t runs = clean + failed + not_started;
-    printf("%d run%s: %d clean, %d failed", runs, runs == 1 ? "" : "s", clean, failed);
-    if (not_started) printf(", %d could not start", not_started);
+    const int32_t runs = t.clean + t.failed + t.crashed + t.hung + t.not_started + t.interrupted;
+    printf("%d run%s: %d clean, %d failed", runs, runs == 1 ? "" : "s", t.clean, t.failed);
+    const bool colour = OnTerminal();
+    if (t.crashed) printf(", %s%d crashed%s", colour ? "\033[31m" : "", t.crashed, colour ? "\033[0m" : "");
+    if (t.hung) printf(", %s%d hung%s", colour ? "\033[31m" : "", t.hung, colour ? "\033[0m" : "");
+    if (t.not_started) printf(", %d could not start", t.not_started);
+    if (t.interrupted) printf(", %d interrupted", t.interrupted);
     printf("\noutput: %s\n", where.u8string().c_str());
-    return failed || not_started ? 1 : 0;
+    fflush(stdout);
+    if (InterruptionSignal()) {
+        fprintf(stderr, "krta-sim: interrupted (signal %d): every run's process was ended\n",
+                InterruptionSignal());
+        return 128 + InterruptionSignal();
+    }
+    return t.failed || t.crashed || t.hung || t.not_started ? 1 : 0;
 }
 
 // Plays the one run of a process that RunAll started (--one-run FOLDER): its files and its
-// terminal summary, nothing else. Exit status 0 clean, 1 failed, kNotStartedStatus.
+// answer, nothing else. Exit status 0 clean, 1 failed, kNotStartedStatus.
 int PlayOneRun(const Settings &s, const std::vector<Scenario> &scenarios,
                const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages) {
-    if (scenarios.size() != 1 || scenes.size() != 1) {
-        fprintf(stderr, "krta-sim: --one-run plays one scenario for one deliverable\n");
+    if (scenarios.size() != 1 || scenes.size() != 1 || !HasRunStatus()) {
+        fprintf(stderr, "krta-sim: --one-run plays one scenario for one deliverable, for the "
+                        "process that started it\n");
         return 2;
     }
-    const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
-    const RunOutcome o = PlayHere(s, scenarios[0], scenes[0], coverages[0], Deliverables(s)[0], s.one_run,
-                                  plugin_dir, false);
-    if (!o.started) return kNotStartedStatus;
-    return o.entry.failed ? 1 : 0;
+    return PlayHere(s, scenarios[0], scenes[0], coverages[0], Deliverables(s)[0], s.one_run);
 }
 
 // A whole number from low to high for option `what`; says "not a whole number" or "out of
@@ -638,7 +808,8 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
 
 }  // namespace
 
-int main(int argc, char **argv) {
+// The program's work, as main returns it.
+int Main(int argc, char **argv) {
     const int tool = RunModelTool(argc, argv, PluginFile, ProgramFolder());
     if (tool >= 0) return tool;
     Settings s;
@@ -675,6 +846,13 @@ int main(int argc, char **argv) {
                    "Runs played at once, each in a process of its own (default: one per processor)")
         ->check(WholeNumberValidator(1, 1024, " runs at once"));
     app.add_option("--one-run", s.one_run, "")->group("");
+    app.add_option(kStatusFileOption, s.status_file, "")->group("");
+    app.add_flag("--probe", s.probe, "")->group("");
+    app.add_option("--watchdog", s.watchdog_s,
+                   "Most seconds of wall time one command or frame of a plug-in may take; past it "
+                   "the run is hung and its process killed")
+        ->check(WholeNumberValidator(1, 86400, " seconds"))
+        ->capture_default_str();
     app.add_flag("-l,--list", s.list, "List the built-in scenarios and stop");
     app.add_flag("--check-only", s.check_only, "Only read the scenarios and report bad lines");
     app.add_flag("-q,--quiet", s.quiet, "Print only runs that failed, and where the output is");
@@ -705,6 +883,21 @@ int main(int argc, char **argv) {
         fprintf(stderr, "krta-sim: %s\nkrta-sim: --help lists the options\n", e.what());
         return 2;
     }
+    if (!s.status_file.empty()) {
+        std::string error;
+        if (!AttachRunStatus(s.status_file, &error)) {
+            fprintf(stderr, "krta-sim: %s\n", error.c_str());
+            return 2;
+        }
+    } else {
+        ForwardInterruptions();
+    }
+    if (s.probe) {
+        std::vector<ScenePlan> scenes;
+        std::vector<Coverage> coverages;
+        if (!HasRunStatus() || !LoadScenes(s, &scenes, &coverages)) return 2;
+        return AnswerProbe(s, coverages);
+    }
 
     if (s.live) {
         if (s.aircraft == "both" && app.count("--aircraft") == 0) s.aircraft = "pellan";
@@ -727,13 +920,24 @@ int main(int argc, char **argv) {
     std::vector<ScenePlan> scenes;
     std::vector<std::string> origins;
     std::vector<Coverage> coverages;
-    if (!LoadScenarios(s, &scenarios, &origins) || !LoadScenes(s, &scenes, &coverages) ||
+    std::vector<Probe> probes;
+    if (!LoadScenarios(s, &scenarios, &origins) || !LoadScenes(s, &scenes, &coverages, &probes) ||
         !CheckAgainstScenes(scenarios, scenes))
         return 2;
     if (s.check_only) {
-        printf("%zu scenario(s) read without errors\n", scenarios.size());
-        return 0;
+        int32_t crashed = 0;
+        for (const Probe &p : probes) crashed += p.crashed;
+        printf("%zu scenario(s) read without errors%s\n", scenarios.size(),
+               crashed ? "; a plug-in crashed or hung when it was loaded (above)" : "");
+        return crashed ? 1 : 0;
     }
     if (!s.one_run.empty()) return PlayOneRun(s, scenarios, scenes, coverages);
-    return RunAll(s, scenarios, origins, scenes, coverages);
+    return RunAll(s, scenarios, origins);
+}
+
+int main(int argc, char **argv) {
+    const int status = Main(argc, argv);
+    // Whatever ends the program from here on is not a plug-in's doing.
+    NoteStatusDone();
+    return status;
 }

@@ -16,7 +16,7 @@ std::string SceneDeliverableOf(const std::string &name);
 // One run in the table.
 struct PluginRunRow {
     std::string plugin, scenario;
-    int32_t failed;
+    std::string result;          // "ok", "failed", "crashed", "hung"
     int64_t host_errors, checks_failed;
     std::string failed_checks;   // their names, comma-separated; empty when none failed
 };

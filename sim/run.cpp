@@ -11,6 +11,7 @@
 #include "sim/aircraft/aircraft.h"
 #include "sim/frame_source.h"
 #include "sim/json_out.h"
+#include "sim/run_status.h"
 #include "sim/summary.h"
 #include "sim/trace.h"
 
@@ -45,6 +46,7 @@ struct SimRun {
     int32_t has_step = 0;               // the last frame had a clock step
     int32_t step_ms = 0;
     int32_t pending_commands = 0;       // commands sent since the last frame was sampled
+    int32_t command_line = 0;           // scenario line of the command being sent; 0: the host's
     GeometryRecord geometry = {};       // caller-owned record for slot-38 queries
     PathState path = {};                // caller-owned record for slot-40 steps (@path), zero
                                         // at the start and kept through the run
@@ -106,10 +108,19 @@ void DrainLog(SimRun *r, int64_t frame, int32_t during, bool follow) {
     }
 }
 
+// Before a command goes to the plug-in: the trace so far handed to its files when the run must
+// survive a crash in the command, and the status channel told what is in flight.
+void EnterPlugin(SimRun *r, int64_t frame, int32_t code) {
+    if (r->writing && r->options.flush_each_command) FlushTrace(&r->trace);
+    NoteStatusEnter(RUN_PHASE_COMMAND, code, frame, r->time_ms, r->command_line);
+}
+
 // Sends one command to the aircraft as the host does; the calls it causes belong to frame.
 uint32_t SendCommand(SimRun *r, int64_t frame, int32_t code, intptr_t p1, intptr_t p2, float p3,
                      float p4) {
+    EnterPlugin(r, frame, code);
     const uint32_t result = krta_send(r->host, r->aircraft, code, p1, p2, p3, p4);
+    NoteStatusLeave(r->host);
     DrainLog(r, frame, code, false);
     return result;
 }
@@ -120,7 +131,9 @@ uint32_t SendFollowed(SimRun *r, int64_t frame, int32_t code, intptr_t p1, intpt
                       float p4) {
     const bool log_now = !r->writing && r->flash.cycle;
     if (log_now) krta_set_logging(r->host, 1);
+    EnterPlugin(r, frame, code);
     const uint32_t result = krta_send(r->host, r->aircraft, code, p1, p2, p3, p4);
+    NoteStatusLeave(r->host);
     DrainLog(r, frame, code, true);
     if (log_now) krta_set_logging(r->host, 0);
     return result;
@@ -131,7 +144,9 @@ uint32_t SendFollowed(SimRun *r, int64_t frame, int32_t code, intptr_t p1, intpt
 int32_t AskRemaining(SimRun *r, int32_t slot) {
     const int32_t logging = krta_logging(r->host);
     krta_set_logging(r->host, 0);
+    NoteStatusEnter(RUN_PHASE_COMMAND, CMD_REMAINING, r->frame, r->time_ms, 0);
     const uint32_t answer = krta_send(r->host, r->aircraft, CMD_REMAINING, slot, 0, 0.0f, 0.0f);
+    NoteStatusLeave(r->host);
     krta_set_logging(r->host, logging);
     r->calls_counted = krta_calls_made(r->host);
     return int32_t(answer);
@@ -304,7 +319,9 @@ void PlayCommand(SimRun *r, const ScenarioStep &step) {
     sent.p4 = step.p4;
     const bool query = step.p1.kind == PARAM_GEOMETRY || step.p2.kind == PARAM_GEOMETRY;
     if (query) memset(&r->geometry, 0, sizeof r->geometry);
+    r->command_line = step.line;
     sent.result = SendFollowed(r, sent.frame, step.code, sent.p1, sent.p2, sent.p3, sent.p4);
+    r->command_line = 0;
     FollowStrobes(r);
     if (query) {
         sent.has_geometry = 1;
@@ -387,7 +404,11 @@ bool SetUpHost(SimRun *r, const Scenario *scenario, std::string *error) {
     ReadSceneInfo(r->host, r->handles, &r->scene);
     r->scene.plugin = r->options.deliverable;
     if (scenario && !CheckScenarioLayers(r->host, *scenario, error)) return false;
-    if (krta_load_plugin(r->host, r->aircraft, r->options.plugin_path.c_str()) != 1) {
+    NoteStatusHost(r->host);
+    NoteStatusEnter(RUN_PHASE_LOADING, 0, 0, 0, 0);
+    const int32_t loaded = krta_load_plugin(r->host, r->aircraft, r->options.plugin_path.c_str());
+    NoteStatusLeave(r->host);
+    if (loaded != 1) {
         *error = "cannot load the plug-in " + r->options.plugin_path;
         if (krta_error_count(r->host)) *error += ": " + std::string(krta_error_text(r->host, 0));
         return false;
@@ -495,6 +516,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
     r->report.frame_rate = options.frame_rate;
     if (options.coverage) r->report.coverage = *options.coverage, r->report.has_coverage = 1;
     if (scenario) {
+        NoteStatusFile(ScenarioFile(*scenario));
         r->scenario_name = scenario->name;
         r->report.scenario = scenario->name;
         r->report.source = scenario->source;
@@ -644,6 +666,10 @@ bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::s
                     CheckScenarioLayers(host, scenario, error);
     krta_host_destroy(host);
     return ok;
+}
+
+int64_t PlannedFramesOf(const Scenario &scenario, int32_t frame_rate) {
+    return PlannedFrames(scenario, frame_rate);
 }
 
 int64_t FramesForStretch(int32_t duration_ms, int32_t frame_rate) {

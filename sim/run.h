@@ -51,6 +51,9 @@ struct RunOptions {
     // the checks: the next frame is numbered skip_frames + 1 and the clock does not move. A
     // test's way to frame numbers a run reaches only after weeks of clock time; 0 otherwise.
     int64_t skip_frames = 0;
+    // 1: every line of the trace is handed to its file before each command goes to the
+    // plug-in, so that a crash in a command loses at most that command's calls.
+    int32_t flush_each_command = 0;
 };
 
 // A command the scenario sent, as the summary lists it.
@@ -166,6 +169,9 @@ bool CloseRun(SimRun *run, RunReport *report, std::string *error);
 // Checks, before any run starts, that the scene can be built and holds every layer the scenario
 // names; false with a message naming the file, line and column otherwise.
 bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::string *error);
+
+// Frames the scenario will take at most at the frame rate (a progress bar's whole).
+int64_t PlannedFramesOf(const Scenario &scenario, int32_t frame_rate);
 
 // Frames a stretch of duration_ms takes at the frame rate (at least 1), and the step of frame
 // i of them: the steps add up to duration_ms exactly.

@@ -5,6 +5,7 @@
 
 #include "core/commands.h"
 #include "host/stand_in.h"
+#include "sim/run_status.h"
 
 const char *const kTeardownCheckName = "teardown-after-every-command";
 
@@ -29,12 +30,18 @@ std::string TryCode(const std::string &plugin_path, const ScenePlan &scene, int3
         krta_host_destroy(host);
         return "the scene cannot be built: " + problem;
     }
-    if (krta_load_plugin(host, handles.aircraft, plugin_path.c_str()) != 1) {
+    NoteStatusHost(host);
+    NoteStatusEnter(RUN_PHASE_TEARDOWN, 0, 0, 0, 0);
+    const int32_t loaded = krta_load_plugin(host, handles.aircraft, plugin_path.c_str());
+    NoteStatusLeave(host);
+    if (loaded != 1) {
         problem = "the plug-in cannot be loaded";
     } else {
-        krta_send(host, handles.aircraft, CMD_INIT, 0, 0, 0.0f, 0.0f);
-        krta_send(host, handles.aircraft, code, 0, 0, 0.0f, 0.0f);
-        krta_send(host, handles.aircraft, CMD_TERMINATE, 0, 0, 0.0f, 0.0f);
+        for (const int32_t sent : {int32_t(CMD_INIT), code, int32_t(CMD_TERMINATE)}) {
+            NoteStatusEnter(RUN_PHASE_TEARDOWN, sent, 0, 0, 0);
+            krta_send(host, handles.aircraft, sent, 0, 0, 0.0f, 0.0f);
+            NoteStatusLeave(host);
+        }
         KrtaMemoryStats memory = {};
         krta_memory_stats(host, &memory);
         if (memory.blocks_in_use != 0)

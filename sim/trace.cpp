@@ -9,10 +9,8 @@
 
 #include "sim/json_out.h"
 
-namespace {
-
 // The name calls.jsonl gives a host function.
-const char *FunctionName(int32_t function) {
+const char *HostFunctionName(int32_t function) {
     switch (function) {
     case KRTA_FN_MOVE_ACTION: return "MoveAction";
     case KRTA_FN_MOVE_LAYER: return "MoveLayer";
@@ -30,6 +28,8 @@ const char *FunctionName(int32_t function) {
     default: return "unknown";
     }
 }
+
+namespace {
 
 // Keeps the block numbering in step with the allocator calls; numbers are never reused.
 void TrackBlocks(TraceFiles *trace, const KrtaCall &call) {
@@ -471,7 +471,7 @@ void WriteCall(TraceFiles *trace, int64_t frame, int32_t during, const KrtaCall 
     trace->line_during = during;
     const size_t line_start = t->used;
     AppendLiteral(t, "{\"");
-    const char *name = FunctionName(call.function);
+    const char *name = HostFunctionName(call.function);
     AppendBytes(t, name, strlen(name));
     AppendLiteral(t, "\":");
     // The memory calls are about a block: named as it was before the call (resize, free) or as
