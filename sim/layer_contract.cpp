@@ -134,6 +134,7 @@ bool LearnLookups(const std::string &plugin_path, const ScenePlan &scene,
     SceneHandles handles;
     bool ok = BuildScene(host, scene, &handles, error);
     NoteStatusHost(host);
+    NoteStatusPlugin(plugin_path);
     if (ok) NoteStatusEnter(RUN_PHASE_PROBE, 0, 0, 0, 0);
     if (ok && krta_load_plugin(host, handles.aircraft, plugin_path.c_str()) != 1) {
         *error = "cannot load the plug-in " + plugin_path;

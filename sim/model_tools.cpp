@@ -11,7 +11,11 @@
 
 #include "sim/builtin_scenarios.h"
 #include "sim/gltf_scene.h"
+#include "sim/child_process.h"
 #include "sim/json_out.h"
+#include "sim/plugin_process.h"
+#include "sim/plugin_table.h"
+#include "sim/run_status.h"
 
 namespace {
 
@@ -101,11 +105,30 @@ struct ToolSettings {
     std::string file;
     std::string aircraft_node;
     std::string plugin_dir;
+    std::string plugin;              // a plug-in file instead of the deliverables
     bool json = false;
+    int32_t watchdog_s = kDefaultWatchdogSeconds;
+    std::string status_file;         // set in the tool's own process (where plug-ins are loaded)
 };
 
-// krta-sim layers.
-int ListLayers(const ToolSettings &s, PluginFileFn plugin_file) {
+// One plug-in the tool looks at: its name, its file and the deliverable whose scene it plays on.
+struct ToolTarget {
+    std::string name, plugin, scene_of;
+};
+
+// The plug-ins the settings name.
+std::vector<ToolTarget> TargetsOf(const ToolSettings &s, PluginFileFn plugin_file) {
+    if (!s.plugin.empty()) {
+        const std::string name = PluginName(s.plugin);
+        return {{name, s.plugin, SceneDeliverableOf(name)}};
+    }
+    std::vector<ToolTarget> targets;
+    for (const std::string &d : DeliverablesOf(s.aircraft)) targets.push_back({d, plugin_file(s.plugin_dir, d), d});
+    return targets;
+}
+
+// krta-sim layers; what it prints goes to text.
+int ListLayers(const ToolSettings &s, PluginFileFn plugin_file, std::string *text) {
     const std::vector<Scenario> scenarios = AllBuiltinScenarios();
     JsonOut out;
     out.indent = 2;
@@ -113,9 +136,9 @@ int ListLayers(const ToolSettings &s, PluginFileFn plugin_file) {
     WriteIntField(&out, "format", 1);
     WriteKey(&out, "deliverables");
     BeginArray(&out);
-    for (const std::string &d : DeliverablesOf(s.aircraft)) {
-        const std::string plugin = plugin_file(s.plugin_dir, d);
-        const ScenePlan scene = DefaultScenePlan(d.c_str());
+    for (const ToolTarget &t : TargetsOf(s, plugin_file)) {
+        const std::string &d = t.name, &plugin = t.plugin;
+        const ScenePlan scene = DefaultScenePlan(t.scene_of.c_str());
         std::vector<LayerLookup> lookups;
         std::vector<LayerUse> uses;
         std::string error;
@@ -128,7 +151,7 @@ int ListLayers(const ToolSettings &s, PluginFileFn plugin_file) {
         }
         std::map<std::string, const LayerUse *> by_name;
         for (const LayerUse &u : uses) by_name[u.name] = &u;
-        if (!s.json) printf("%s: %zu layer names looked up at CMD_INIT; over the %zu built-in scenarios:\n",
+        if (!s.json) AppendFormat(text, "%s: %zu layer names looked up at CMD_INIT; over the %zu built-in scenarios:\n",
                             d.c_str(), lookups.size(), scenarios.size());
         BeginObject(&out);
         WriteStringField(&out, "deliverable", d);
@@ -138,7 +161,7 @@ int ListLayers(const ToolSettings &s, PluginFileFn plugin_file) {
             const auto found = by_name.find(l.name);
             const LayerUse none;
             const LayerUse &u = found == by_name.end() ? none : *found->second;
-            if (!s.json) printf("  %-18s %s\n", l.name.c_str(), UseText(u).c_str());
+            if (!s.json) AppendFormat(text, "  %-18s %s\n", l.name.c_str(), UseText(u).c_str());
             BeginObject(&out);
             WriteStringField(&out, "name", l.name);
             WriteIntField(&out, "lookups", l.lookups);
@@ -150,7 +173,7 @@ int ListLayers(const ToolSettings &s, PluginFileFn plugin_file) {
     }
     EndArray(&out);
     EndObject(&out);
-    if (s.json) printf("%s\n", out.text.c_str());
+    if (s.json) *text += out.text + "\n";
     return 0;
 }
 
@@ -164,8 +187,8 @@ bool LoadForCheck(const ToolSettings &s, const std::string &d, const std::set<st
     return LoadGltfScene(s.file, options, plan, error);
 }
 
-// krta-sim check-scene.
-int CheckScene(const ToolSettings &s, PluginFileFn plugin_file) {
+// krta-sim check-scene; what it prints goes to text.
+int CheckScene(const ToolSettings &s, PluginFileFn plugin_file, std::string *text) {
     int status = 0;
     JsonOut out;
     out.indent = 2;
@@ -174,26 +197,27 @@ int CheckScene(const ToolSettings &s, PluginFileFn plugin_file) {
     WriteStringField(&out, "file", s.file);
     WriteKey(&out, "deliverables");
     BeginArray(&out);
-    for (const std::string &d : DeliverablesOf(s.aircraft)) {
+    for (const ToolTarget &t : TargetsOf(s, plugin_file)) {
+        const std::string &d = t.name;
         std::string error;
         std::vector<LayerLookup> lookups;
-        if (!LearnLookups(plugin_file(s.plugin_dir, d), DefaultScenePlan(d.c_str()), &lookups, &error)) {
+        if (!LearnLookups(t.plugin, DefaultScenePlan(t.scene_of.c_str()), &lookups, &error)) {
             fprintf(stderr, "krta-sim: %s: %s\n", d.c_str(), error.c_str());
             return 2;
         }
         std::set<std::string> names;
         for (const LayerLookup &l : lookups) names.insert(l.name);
         ScenePlan plan;
-        if (!LoadForCheck(s, d, names, &plan, &error)) {
+        if (!LoadForCheck(s, t.scene_of, names, &plan, &error)) {
             fprintf(stderr, "krta-sim: %s\n", error.c_str());
             return 2;
         }
         const Coverage c = CheckCoverage(plan, lookups);
         if (!c.missing.empty()) status = 1;
         if (!s.json) {
-            printf("%s for %s: %zu layer names looked up, %zu missing\n", s.file.c_str(), d.c_str(),
-                   lookups.size(), c.missing.size());
-            for (const std::string &line : CoverageLines(c)) printf("  %s\n", line.c_str());
+            AppendFormat(text, "%s for %s: %zu layer names looked up, %zu missing\n", s.file.c_str(), d.c_str(),
+                         lookups.size(), c.missing.size());
+            for (const std::string &line : CoverageLines(c)) AppendFormat(text, "  %s\n", line.c_str());
         }
         BeginObject(&out);
         WriteStringField(&out, "deliverable", d);
@@ -219,7 +243,42 @@ int CheckScene(const ToolSettings &s, PluginFileFn plugin_file) {
     }
     EndArray(&out);
     EndObject(&out);
-    if (s.json) printf("%s\n", out.text.c_str());
+    if (s.json) *text += out.text + "\n";
+    return status;
+}
+
+// The tool run in a process of its own, where the plug-ins are loaded: its text printed here,
+// its exit status returned; a plug-in that crashed or hung there is named, with exit status 1.
+int RunToolInChild(int argc, char **argv, const ToolSettings &s) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const PluginProcessResult r = RunPluginProcess(args, 1, s.watchdog_s, nullptr, nullptr);
+    switch (r.end) {
+    case PLUGIN_PROCESS_FINISHED:
+        fputs(r.answer.c_str(), stdout);
+        return r.exit_code;
+    case PLUGIN_PROCESS_CRASHED:
+        fprintf(stderr, "krta-sim %s: the plug-in %s %s\n", argv[1], r.crash.plugin.c_str(),
+                r.crash.message.c_str());
+        return 1;
+    case PLUGIN_PROCESS_INTERRUPTED: return 128 + InterruptionSignal();
+    default:
+        if (!r.error.empty()) fprintf(stderr, "krta-sim %s: %s\n", argv[1], r.error.c_str());
+        return r.exit_code ? r.exit_code : 2;
+    }
+}
+
+// The tool's own work in the process RunToolInChild started; its text is the answer.
+int AnswerTool(const ToolSettings &s, bool check, PluginFileFn plugin_file) {
+    std::string error, text;
+    if (!AttachRunStatus(s.status_file, &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 2;
+    }
+    const int status = check ? CheckScene(s, plugin_file, &text) : ListLayers(s, plugin_file, &text);
+    if (!AnswerParent(text, &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 2;
+    }
     return status;
 }
 
@@ -269,6 +328,15 @@ int RunModelTool(int argc, char **argv, PluginFileFn plugin_file, const std::str
         ->check(CLI::IsMember({"pellan", "durro", "both"}))
         ->capture_default_str();
     app.add_option("--plugin-dir", s.plugin_dir, "Folder of the built plug-ins (default: the program's own folder)");
+    app.add_option("--plugin", s.plugin,
+                   "Plug-in file of this host to look at instead of the deliverables (pellan's scene "
+                   "unless it is named durro)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--watchdog", s.watchdog_s,
+                   "Most seconds one command of a plug-in may take; past it the plug-in is hung")
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str();
+    app.add_option(kStatusFileOption, s.status_file, "")->group("");
     app.add_flag("--json", s.json, "Write JSON instead of text");
     try {
         app.parse(argc - 1, argv + 1);
@@ -279,5 +347,9 @@ int RunModelTool(int argc, char **argv, PluginFileFn plugin_file, const std::str
         return 2;
     }
     if (s.plugin_dir.empty()) s.plugin_dir = default_dir;
-    return check ? CheckScene(s, plugin_file) : ListLayers(s, plugin_file);
+    if (s.status_file.empty()) {
+        ForwardInterruptions();
+        return RunToolInChild(argc, argv, s);
+    }
+    return AnswerTool(s, check, plugin_file);
 }

@@ -405,6 +405,7 @@ bool SetUpHost(SimRun *r, const Scenario *scenario, std::string *error) {
     r->scene.plugin = r->options.deliverable;
     if (scenario && !CheckScenarioLayers(r->host, *scenario, error)) return false;
     NoteStatusHost(r->host);
+    NoteStatusPlugin(r->options.plugin_path);
     NoteStatusEnter(RUN_PHASE_LOADING, 0, 0, 0, 0);
     const int32_t loaded = krta_load_plugin(r->host, r->aircraft, r->options.plugin_path.c_str());
     NoteStatusLeave(r->host);

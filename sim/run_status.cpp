@@ -225,6 +225,12 @@ void NoteStatusFile(const std::string &file) {
 
 void NoteStatusHost(uint32_t host) { g_status_host.store(host); }
 
+void NoteStatusPlugin(const std::string &path) {
+    if (g_status)
+        CopyField(g_status->plugin, sizeof g_status->plugin,
+                  std::filesystem::u8path(path).filename().u8string().c_str());
+}
+
 void NoteStatusEnter(int32_t phase, int32_t code, int64_t frame, int64_t time_ms, int32_t line) {
     RunStatusRecord *s = g_status;
     if (!s) return;
@@ -318,6 +324,9 @@ std::string CommandNameOf(int32_t code) {
 CrashReport DescribeCrash(const RunStatusRecord &record, const ChildFate &fate) {
     CrashReport c;
     c.state = fate.killed ? "hung" : "crashed";
+    char plugin[kRunStatusPluginBytes + 1] = {};
+    memcpy(plugin, record.plugin, kRunStatusPluginBytes);
+    c.plugin = plugin;
     c.cause = CauseOf(fate);
     c.where = WhereOf(record);
     c.frame = record.frame;

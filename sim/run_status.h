@@ -29,6 +29,7 @@ enum : uint32_t {
     kRunStatusCalls = 6,             // newest host calls kept
     kRunStatusCallBytes = 24,
     kRunStatusFileBytes = 160,
+    kRunStatusPluginBytes = 64,
 };
 
 // The shared record. Written by the child only (the parent sets magic, format and parent_pid
@@ -48,9 +49,11 @@ struct RunStatusRecord {
     int32_t calls_used;              // entries of calls that hold a name (newest last)
     int32_t reserved;
     char file[kRunStatusFileBytes];  // scenario file that line is in
+    char plugin[kRunStatusPluginBytes];  // file name of the plug-in loaded last
     char calls[kRunStatusCalls][kRunStatusCallBytes];  // newest host calls, oldest first
 };
-static_assert(sizeof(RunStatusRecord) == 56 + kRunStatusFileBytes + kRunStatusCalls * kRunStatusCallBytes,
+static_assert(sizeof(RunStatusRecord) ==
+                  56 + kRunStatusFileBytes + kRunStatusPluginBytes + kRunStatusCalls * kRunStatusCallBytes,
               "the record is read by another process of another build: no padding");
 static_assert(offsetof(RunStatusRecord, frame) == 24, "frame follows code");
 static_assert(offsetof(RunStatusRecord, file) == 56, "the text fields follow the numbers");
@@ -66,8 +69,9 @@ bool HasRunStatus();
 const std::string &RunStatusPath();
 // The scenario file the following commands' lines are in.
 void NoteStatusFile(const std::string &file);
-// The host whose call log the crash handler reads (0: none).
+// The host whose call log the crash handler reads (0: none), and the plug-in file it loads.
 void NoteStatusHost(uint32_t host);
+void NoteStatusPlugin(const std::string &path);
 // Before a call into the plug-in: its phase, command code, frame, clock and scenario line.
 void NoteStatusEnter(int32_t phase, int32_t code, int64_t frame, int64_t time_ms, int32_t line);
 // After it: back to the simulator's own work, the newest calls of the host's log kept.
@@ -100,6 +104,7 @@ struct ChildFate {
 // and where.
 struct CrashReport {
     std::string state;              // "crashed" or "hung"
+    std::string plugin;             // file name of the plug-in it loaded last
     std::string cause;              // "SIGSEGV (segmentation fault)", "exit status 0", ...
     std::string where;              // "in command 27 (gear) at frame 181, sent at my.scn:3"
     int64_t frame = 0;
