@@ -9,6 +9,8 @@
 #include <mutex>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <errno.h>
@@ -317,6 +319,27 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
 #endif
 
 int32_t InterruptionSignal() { return g_interruption.load(); }
+
+FILE *DetachStandardOutput() {
+    fflush(stdout);
+#ifdef _WIN32
+    const int kept = _dup(1);
+    const int nul = _open("NUL", _O_WRONLY);
+    if (kept < 0 || nul < 0) return nullptr;
+    _dup2(nul, 1);
+    _close(nul);
+    SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
+    _setmode(kept, _O_BINARY);
+    return _fdopen(kept, "wb");
+#else
+    const int kept = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (kept < 0 || null < 0) return nullptr;
+    dup2(null, 1);
+    close(null);
+    return fdopen(kept, "wb");
+#endif
+}
 
 bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
                      std::string *output, int *status, std::string *error) {

@@ -8,6 +8,7 @@
 #define KRTA_SIM_CHILD_PROCESS_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
 // when a signal ended it).
 bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
                      std::string *output, int *status, std::string *error);
+
+// Moves this process's standard output to a stream of its own and points standard output (the
+// descriptor and, on Windows, the process's handle) at the null device, so that what a plug-in
+// loaded later prints goes nowhere; returns that stream (binary), or null when it cannot.
+FILE *DetachStandardOutput();
 
 // Makes SIGINT, SIGTERM and SIGHUP (console events on Windows) kill every child and note the
 // interruption instead of ending this process at once; the caller ends after the children.

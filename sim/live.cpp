@@ -9,6 +9,7 @@
 
 #include "sim/builtin_scenarios.h"
 #include "sim/json_out.h"
+#include "sim/run_status.h"
 #include "sim/scene_info.h"
 #include "sim/summary.h"
 
@@ -544,7 +545,38 @@ std::vector<std::string> LiveWaitLines(int32_t frame_rate, int64_t frames) {
     return out;
 }
 
+// The events' stream, for the last event of a stand whose plug-in crashed or hung.
+static FILE *g_crash_out = nullptr;
+
+// The "crash" event, written at once (the stand ends right after it).
+static void ShowCrash(const CrashReport &c) {
+    if (!g_crash_out) return;
+    JsonOut json = BeginEvent("crash");
+    WriteStringField(&json, "result", c.state);
+    WriteStringField(&json, "cause", c.cause);
+    WriteStringField(&json, "where", c.where);
+    WriteIntField(&json, "frame", c.frame);
+    if (!c.command.empty()) {
+        WriteIntField(&json, "code", c.code);
+        WriteStringField(&json, "command", c.command);
+    }
+    if (!c.at.empty()) WriteStringField(&json, "at", Utf8Text(c.at));
+    WriteKey(&json, "last_calls");
+    BeginArray(&json);
+    for (const std::string &call : c.last_calls) WriteString(&json, call);
+    EndArray(&json);
+    WriteStringField(&json, "message", Utf8Text(c.message));
+    EndObject(&json);
+    json.text += '\n';
+    fwrite(json.text.data(), 1, json.text.size(), g_crash_out);
+    fflush(g_crash_out);
+}
+
 int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
+    if (options.watchdog_s > 0) {
+        g_crash_out = out;
+        WatchThisProcess(options.watchdog_s, ShowCrash);
+    }
     Stand s;
     s.options = &options;
     s.frame_rate = options.run.frame_rate;

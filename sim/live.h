@@ -22,6 +22,9 @@ struct LiveOptions {
                                      // "live-" and the date and time
     int64_t max_frames = 0;          // frames the run may play in all; a line or request that
                                      // would play more is refused. 0: no limit
+    int32_t watchdog_s = 0;          // most seconds one call into the plug-in may take: past it,
+                                     // or when the plug-in crashes, a "crash" event is the last
+                                     // one and the stand ends (exit status 1). 0: not watched
 };
 
 // Longest input line the stand reads, bytes; a longer one is refused as a whole.

@@ -793,8 +793,7 @@ CLI::Validator WholeNumberValidator(long low, long high, const std::string &unit
 int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages) {
     LiveOptions options;
     options.run.deliverable = Deliverables(s)[0];
-    options.run.plugin_path =
-        PluginFile(s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir, options.run.deliverable);
+    options.run.plugin_path = PluginFor(s, PluginDirOf(s), options.run.deliverable);
     options.run.frame_rate = s.frame_rate;
     options.run.scene = &scenes[0];
     options.run.coverage = &coverages[0];
@@ -804,9 +803,16 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
     options.name = s.live_name;
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    return RunLiveStand(options, stdin, stdout);
+    // The events get a stream of their own: a plug-in's prints cannot reach or forge them.
+    FILE *events = DetachStandardOutput();
+    if (!events) {
+        fprintf(stderr, "krta-sim: cannot set standard output apart for the events\n");
+        return 1;
+    }
+    options.watchdog_s = s.watchdog_s;
+    const int status = RunLiveStand(options, stdin, events);
+    return fflush(events) == 0 && status == 0 ? 0 : status ? status : 1;
 }
 
 }  // namespace
@@ -910,7 +916,8 @@ int Main(int argc, char **argv) {
 
     if (s.live) {
         if (s.aircraft == "both" && app.count("--aircraft") == 0) s.aircraft = "pellan";
-        if (s.aircraft == "both" || !s.names.empty() || !s.files.empty() || s.list || s.check_only) {
+        if ((s.aircraft == "both" && s.plugins.empty()) || s.plugins.size() > 1 || !s.names.empty() ||
+            !s.files.empty() || s.list || s.check_only) {
             fprintf(stderr, "krta-sim: --live plays one deliverable (-a pellan or -a durro) and takes "
                             "its scenario lines from standard input, not from names or files\n");
             return 2;

@@ -8,6 +8,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 
 #include "core/commands.h"
@@ -28,6 +30,9 @@ namespace {
 RunStatusRecord *g_status = nullptr;      // the child's mapped record; null in a parent
 std::string g_status_path;                // its file
 std::atomic<uint32_t> g_status_host{0};   // host whose log the crash handler reads
+RunStatusRecord g_own_status;             // the record of a process that watches itself
+EndingReporter g_reporter = nullptr;      // set in such a process
+int32_t g_own_watchdog_s = 0;
 
 // Copies text into a fixed field, cut to fit, always terminated.
 void CopyField(char *field, size_t size, const char *text) {
@@ -64,6 +69,46 @@ void NoteEnding(int32_t signal_or_code) {
     s->signal = signal_or_code;
     if (s->phase == RUN_PHASE_COMMAND || s->phase == RUN_PHASE_TEARDOWN || s->phase == RUN_PHASE_PROBE)
         KeepLoggedCalls(s, g_status_host.load());
+    if (!g_reporter) return;
+    ChildFate fate;
+    fate.called_exit = signal_or_code == 0;
+    fate.signal = signal_or_code;
+#ifdef _WIN32
+    fate.code = signal_or_code;
+    fate.signal = 0;
+#endif
+    g_reporter(DescribeCrash(*s, fate));
+}
+
+// Whether the phase is a call into the plug-in (the watchdog's concern in a process that
+// waits for its input between calls).
+bool InPlugin(int32_t phase) {
+    return phase == RUN_PHASE_LOADING || phase == RUN_PHASE_COMMAND ||
+           phase == RUN_PHASE_TEARDOWN || phase == RUN_PHASE_PROBE;
+}
+
+// The watchdog of a process that watches itself.
+void WatchOwnBeats() {
+    uint32_t beats = g_own_status.beats;
+    auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto now = std::chrono::steady_clock::now();
+        if (g_own_status.beats != beats || !InPlugin(g_own_status.phase)) {
+            beats = g_own_status.beats;
+            since = now;
+            continue;
+        }
+        if (now - since <= std::chrono::seconds(g_own_watchdog_s)) continue;
+        g_own_status.phase = RUN_PHASE_DONE;   // the crash handlers stay quiet from now on
+        ChildFate fate;
+        fate.killed = 1;
+        fate.watchdog_s = g_own_watchdog_s;
+        RunStatusRecord seen = g_own_status;
+        seen.phase = g_own_status.code ? RUN_PHASE_COMMAND : RUN_PHASE_LOADING;
+        g_reporter(DescribeCrash(seen, fate));
+        _exit(124);
+    }
 }
 
 // At exit(): the plug-in (or anything else) ended the process before its work was done.
@@ -106,6 +151,7 @@ void InstallCrashHandlers() {
         sigaction(number, &action, nullptr);
     atexit(NoteExit);
     // End with the parent: a death signal, and a check that it did not end before that was set.
+    if (g_reporter) return;   // it watches itself: no parent of ours to end with
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != pid_t(g_status->parent_pid)) _exit(125);
 }
@@ -157,6 +203,7 @@ std::string ExceptionText(uint32_t code) {
 
 // How the child ended, in words.
 std::string CauseOf(const ChildFate &fate) {
+    if (fate.called_exit) return "its process was ended by a call of exit()";
     if (fate.killed)
         return "no answer within " + std::to_string(fate.watchdog_s) +
                " s (--watchdog); its process was killed";
@@ -215,7 +262,17 @@ bool AttachRunStatus(const std::string &path, std::string *error) {
     return true;
 }
 
-bool HasRunStatus() { return g_status != nullptr; }
+void WatchThisProcess(int32_t watchdog_s, EndingReporter report) {
+    g_own_status.magic = kRunStatusMagic;
+    g_own_status.format = kRunStatusFormat;
+    g_status = &g_own_status;
+    g_reporter = report;
+    g_own_watchdog_s = watchdog_s;
+    InstallCrashHandlers();
+    std::thread(WatchOwnBeats).detach();
+}
+
+bool HasRunStatus() { return g_status != nullptr && !g_reporter; }
 
 const std::string &RunStatusPath() { return g_status_path; }
 

@@ -79,6 +79,15 @@ void NoteStatusLeave(uint32_t host);
 // The child's work is over (what ends the process from now on is not the plug-in's doing).
 void NoteStatusDone();
 
+// What a process that watches itself does when it ends before its work is done: told the crash
+// (or the hang) from a crash handler or the watchdog's thread, just before the process ends.
+struct CrashReport;
+typedef void (*EndingReporter)(const CrashReport &crash);
+// For a process with no parent to report to (the live stand, played by a server): the record
+// kept in this process's memory, the crash handlers installed, and a thread that ends the
+// process when a call into the plug-in outlasts watchdog_s; report is told either way.
+void WatchThisProcess(int32_t watchdog_s, EndingReporter report);
+
 // --- The parent's side --------------------------------------------------------------------------
 
 // A status file made for one child, mapped.
@@ -99,6 +108,7 @@ struct ChildFate {
     int32_t signal = 0;     // the signal that ended it (POSIX); 0: none
     int32_t killed = 0;     // 1: the watchdog killed it
     int32_t watchdog_s = 0; // the watchdog's limit (for its message)
+    int32_t called_exit = 0; // 1: seen from inside: exit() was called (its status unknown)
 };
 // What became of a plug-in's process that did not finish its work: "crashed" or "hung", why,
 // and where.

@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { ensureBundle, DIST, BUNDLE_FILES } from './build.mjs';
 import { packCalls, packRun } from './lib/pack.mjs';
-import { callsScript, dataScript, indexPage, runPage } from './lib/html.mjs';
+import { callsScript, crashPage, dataScript, indexPage, runPage } from './lib/html.mjs';
 import { serveFolder } from './lib/serve.mjs';
 import { writeModelScripts } from './lib/models.mjs';
 import { contractPage, lookupsOf, mergeUses, usesOf } from './lib/contract.mjs';
@@ -48,6 +48,17 @@ export async function writeRunReport(runDir, outDir, indexFile) {
   const file = path.join(runDir, 'report.html');
   fs.writeFileSync(file, page);
   return { file, uses: usesOf(packed) };
+}
+
+// Writes the page of a run that crashed or hung into its folder (made if its process made none).
+// Returns the page's path.
+function writeCrashPage(r, outDir, indexFile) {
+  fs.mkdirSync(r.dir, { recursive: true });
+  const files = ['calls.jsonl', 'frames.jsonl'].filter((f) => fs.existsSync(path.join(r.dir, f)));
+  const file = path.join(r.dir, 'report.html');
+  fs.writeFileSync(file, crashPage({ run: r, assets: rel(r.dir, path.join(outDir, ASSETS_FOLDER)),
+    index: indexFile ? rel(r.dir, indexFile) : null, files }));
+  return file;
 }
 
 // Writes the reports of the run folders dirs on a few worker threads (reading the traces is
@@ -112,7 +123,7 @@ function runsOf(outDir) {
 async function writeContractPages(outDir, runs, uses) {
   const out = [];
   for (const [deliverable, merged] of uses) {
-    const mine = runs.filter((r) => r.deliverable === deliverable && r.report);
+    const mine = runs.filter((r) => r.deliverable === deliverable && r.report && !r.crash);
     const lookups = await lookupsOf(path.join(mine[0].dir, 'calls.jsonl'));
     const href = `layers-${deliverable.replace(/[^A-Za-z0-9_.-]/g, '_')}.html`;
     fs.writeFileSync(path.join(outDir, href), contractPage({ deliverable, lookups, uses: merged, runCount: mine.length,
@@ -133,8 +144,10 @@ export async function buildReport(outDir, { quiet = false } = {}) {
   const pages = [];
   const failed = [];
   const uses = new Map();    // deliverable -> merged uses of its runs
-  await forEachInWorkers(runs.map((r) => r.dir), outDir, indexFile, (i, result) => {
-    const r = runs[i];
+  for (const r of runs.filter((run) => run.crash)) r.report = rel(outDir, writeCrashPage(r, outDir, indexFile));
+  const played = runs.filter((r) => !r.crash);
+  await forEachInWorkers(played.map((r) => r.dir), outDir, indexFile, (i, result) => {
+    const r = played[i];
     if (result.page) {
       pages.push(result.page);
       r.report = rel(outDir, result.page);

@@ -26,6 +26,37 @@ ${models.map((m) => `<script src="${esc(assets)}/${esc(m)}"></script>\n`).join('
 `;
 }
 
+// The page of a run whose plug-in crashed or hung (index.json's entry: no summary was written):
+// what happened and where, in red, and the trace files that hold every call before it.
+export function crashPage({ run, assets, index, files }) {
+  const c = run.crash;
+  const rows = [['cause', c.cause], ['where', c.where], ['frame', c.frame]];
+  if (c.command) rows.push(['command', `${c.code} (${c.command})`]);
+  if (c.at) rows.push(['scenario line', c.at]);
+  rows.push(['last host calls', (c.last_calls || []).join(', ') || 'none']);
+  return `<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>${esc(run.deliverable)} / ${esc(run.scenario)}: ${esc(run.result)}</title>
+<link rel="icon" href="data:,">
+<link rel="stylesheet" href="${esc(assets)}/report.css">
+</head>
+<body>
+<div class="index crash-page">
+${index ? `<p><a href="${esc(index)}">all runs</a></p>` : ''}
+<h1>${esc(run.deliverable)} / ${esc(run.scenario)} <span class="badge failed">${esc(run.result)}</span></h1>
+<p class="error-text">${esc(c.message)}</p>
+<table>
+${rows.map(([k, v]) => `<tr><th>${esc(k)}</th><td>${esc(v)}</td></tr>`).join('\n')}
+</table>
+<p>${files.length ? `The trace up to the command in flight: ${files.map((f) => `<a href="${esc(f)}">${esc(f)}</a>`).join(', ')}.` : 'No trace was written.'}</p>
+</div>
+</body>
+</html>
+`;
+}
+
 // The run's packed record as a script that sets a global (file:// pages cannot fetch files):
 // its JSON gzip-compressed in base64, which the page unpacks with DecompressionStream.
 export function dataScript(packed) {
@@ -49,7 +80,8 @@ function runCell(r) {
   if (!r) return '<td class="muted">not run</td>';
   const result = `<span class="badge ${r.result === 'ok' ? 'ok' : 'failed'}">${esc(r.result)}</span>`;
   const link = r.report ? `<a href="${esc(r.report)}">report</a>` : `<span class="error-text">no report: ${esc(r.error || 'not written')}</span>`;
-  const counts = `${esc(r.frames)} frames, ${esc((Number(r.simulated_ms) / 1000).toFixed(3))} s` +
+  const counts = r.crash ? `<span class="error-text">${esc(r.crash.message)}</span>`
+    : `${esc(r.frames)} frames, ${esc((Number(r.simulated_ms) / 1000).toFixed(3))} s` +
     `<br>${esc(r.checks_failed)} checks failed, ${esc(r.warnings)} warnings, ${esc(r.host_errors)} host errors`;
   return `<td class="run" data-deliverable="${esc(r.deliverable)}" data-result="${esc(r.result)}">${result} ${link}<div class="counts">${counts}</div></td>`;
 }
@@ -72,7 +104,9 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
       `${r.title ? `<div class="scenario-title">${esc(r.title)}</div>` : ''}</td>` +
       deliverables.map((d) => runCell(row.byDeliverable.get(d))).join('') + '</tr>';
   }).join('\n');
+  const count = (result) => runs.filter((r) => r.result === result).length;
   const failed = runs.filter((r) => r.result !== 'ok').length;
+  const broken = ['crashed', 'hung'].filter((k) => count(k)).map((k) => `, ${count(k)} ${k}`).join('');
   return `<!doctype html>
 <html lang="en">
 <head>
@@ -84,7 +118,7 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
 <body>
 <div class="index">
 <h1>Simulator runs <span class="muted">(${runs.length} runs of ${rows.size} scenarios at ${esc(index.frame_rate)} frames/s:
-${runs.length - failed} clean, ${failed} failed)</span></h1>
+${runs.length - failed} clean, ${failed - count('crashed') - count('hung')} failed${broken})</span></h1>
 <table>
 <thead><tr><th>scenario</th>${deliverables.map((d) => `<th>${esc(d)}</th>`).join('')}</tr></thead>
 <tbody>

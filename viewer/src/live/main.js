@@ -117,6 +117,7 @@ function start() {
   let tickAverage = 16;
   let followNewest = true;
   let ended = false;
+  let crashed = false;   // a "crash" event came: its words stay on the status line
   let frameRate = 60;
   let text = [];
   let lineTime = 0;        // clock time of the last accepted line (ms)
@@ -353,6 +354,12 @@ function start() {
         setStatus(`the run ended (${esc(e.result)}); its files are in ${esc(e.run_dir)}`, e.result === 'ok' ? 'ok' : 'bad');
         if (e.checks) $('checks').innerHTML = checksHtml(e.checks);
         break;
+      case 'crash':
+        ended = true;
+        crashed = true;
+        pause();
+        setStatus(`the plug-in ${esc(e.result)}: ${esc(e.message)}`, 'bad');
+        break;
       case 'fatal':
         ended = true;
         setStatus(`the simulator could not go on: ${esc(e.message)}`, 'bad');
@@ -363,7 +370,7 @@ function start() {
       case 'exit':
         ended = true;
         pause();
-        if (e.message !== 'the stand ended' || !run) {
+        if (!crashed && (e.message !== 'the stand ended' || !run)) {
           setStatus(`${esc(e.message)}${e.stderr ? `: ${esc(e.stderr)}` : ''}`, 'bad');
         }
         break;
