@@ -276,6 +276,8 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
     char buffer[65536];
     bool open = true;
     int wait_status = 0;
+    int32_t quiet_ms = 0;   // since the last tick, with the pipe closed
+    int32_t kill_ticks = 0; // ticks since the watchdog's first signal
     for (;;) {
         if (open) {
             struct pollfd watch = {pipe_ends[0], POLLIN, 0};
@@ -286,15 +288,25 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
                 if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) open = false;
             }
         } else {
-            usleep(kTickMs * 1000);
+            // The pipe closed: the child is ending (or closed its output); look again soon.
+            usleep(1000);
+            if ((quiet_ms += 1) < kTickMs) {
+                siginfo_t info = {};
+                if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+                    break;
+                continue;
+            }
+            quiet_ms = 0;
         }
         // Seen ended but not reaped, so that its group id cannot be taken yet.
         siginfo_t info = {};
         if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
             break;
         if (tick && tick(context)) {
+            // First a signal it can note (its trace handed over), then the kill.
+            if (!fate->killed) kill(pid, SIGTERM);
+            else if (++kill_ticks > 4) EndChild(pid);
             fate->killed = 1;
-            EndChild(pid);
         }
         if (g_interruption.load()) fate->killed = 1;
     }

@@ -412,11 +412,20 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<C
                 std::vector<Probe> *probes = nullptr) {
     const std::string plugin_dir = PluginDirOf(s);
     const bool here = HasRunStatus();
-    for (const std::string &target : Deliverables(s)) {
+    const std::vector<std::string> targets = Deliverables(s);
+    // The probes of all targets at once, each in a process of its own.
+    std::vector<Probe> probed(targets.size());
+    if (!here) {
+        std::vector<std::thread> threads;
+        for (size_t k = 0; k < targets.size(); ++k)
+            threads.emplace_back([&, k] { probed[k] = ProbeTarget(s, targets[k]); });
+        for (std::thread &t : threads) t.join();
+    }
+    for (size_t k = 0; k < targets.size(); ++k) {
+        const std::string &target = targets[k];
         const std::string deliverable = SceneDeliverableOf(target);
         const std::string plugin = PluginFor(s, plugin_dir, target);
-        Probe probe;
-        if (!here) probe = ProbeTarget(s, target);
+        const Probe &probe = probed[k];
         ScenePlan scene = DefaultScenePlan(deliverable.c_str());
         std::string error, unused;
         bool ok = true;
@@ -510,7 +519,10 @@ int32_t PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan &s
     options.with_world = s.with_world;
     options.summary_only = s.no_trace;
     options.check_teardown = !s.plugins.empty();
-    options.flush_each_command = 1;
+    // A plug-in not built here has its trace handed to the files before every command; the
+    // deliverables' runs keep theirs in memory between writes of 64 KiB (a crash handler and
+    // the watchdog's first signal hand it over), which keeps the main job fast.
+    options.flush_each_command = !s.plugins.empty();
     RunReport report;
     std::string error;
     if (!RunScenario(scenario, options, &report, &error)) {

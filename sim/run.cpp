@@ -499,8 +499,13 @@ void EndPlugin(SimRun *r) {
         report->failed = report->failed || c.status == CHECK_FAILED;
 }
 
+// The trace written so far handed to its files, from a crash handler (the plug-in crashed in a
+// command, so the lines in memory are whole).
+void FlushTraceOfRun(void *trace) { FlushTrace(static_cast<TraceFiles *>(trace)); }
+
 // Releases everything the run holds, the host last.
 void DestroyRun(SimRun *r) {
+    NoteStatusFlush(nullptr, nullptr);
     if (r->checks) EndChecks(r->checks);
     if (r->reader) CloseFrameReader(r->reader);
     slip_clear_notices(r->host);
@@ -549,6 +554,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
     }
     r->trace.tap = options.trace_tap;
     r->trace.tap_context = options.trace_tap_context;
+    if (r->writing) NoteStatusFlush(FlushTraceOfRun, &r->trace);
     // Without a trace the call log is not read: the host only counts the calls.
     if (!r->writing) krta_set_logging(r->host, 0);
     StartPlugin(r);

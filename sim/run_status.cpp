@@ -32,6 +32,8 @@ std::string g_status_path;                // its file
 std::atomic<uint32_t> g_status_host{0};   // host whose log the crash handler reads
 RunStatusRecord g_own_status;             // the record of a process that watches itself
 EndingReporter g_reporter = nullptr;      // set in such a process
+std::atomic<CrashFlush> g_flush{nullptr}; // what the crash handlers hand to the files first
+std::atomic<void *> g_flush_context{nullptr};
 int32_t g_own_watchdog_s = 0;
 
 // Copies text into a fixed field, cut to fit, always terminated.
@@ -66,6 +68,8 @@ void KeepLoggedCalls(RunStatusRecord *s, uint32_t host) {
 void NoteEnding(int32_t signal_or_code) {
     RunStatusRecord *s = g_status;
     if (!s || s->phase == RUN_PHASE_DONE) return;
+    const CrashFlush flush = g_flush.load();
+    if (flush) flush(g_flush_context.load());
     s->signal = signal_or_code;
     if (s->phase == RUN_PHASE_COMMAND || s->phase == RUN_PHASE_TEARDOWN || s->phase == RUN_PHASE_PROBE)
         KeepLoggedCalls(s, g_status_host.load());
@@ -149,6 +153,8 @@ void InstallCrashHandlers() {
     sigemptyset(&action.sa_mask);
     for (int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP})
         sigaction(number, &action, nullptr);
+    // The watchdog's first word to a stuck child (the kill follows).
+    if (!g_reporter) sigaction(SIGTERM, &action, nullptr);
     atexit(NoteExit);
     // End with the parent: a death signal, and a check that it did not end before that was set.
     if (g_reporter) return;   // it watches itself: no parent of ours to end with
@@ -281,6 +287,12 @@ void NoteStatusFile(const std::string &file) {
 }
 
 void NoteStatusHost(uint32_t host) { g_status_host.store(host); }
+
+void NoteStatusFlush(CrashFlush flush, void *context) {
+    g_flush.store(nullptr);
+    g_flush_context.store(context);
+    g_flush.store(flush);
+}
 
 void NoteStatusPlugin(const std::string &path) {
     if (g_status)

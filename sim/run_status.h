@@ -72,6 +72,10 @@ void NoteStatusFile(const std::string &file);
 // The host whose call log the crash handler reads (0: none), and the plug-in file it loads.
 void NoteStatusHost(uint32_t host);
 void NoteStatusPlugin(const std::string &path);
+// What the crash handlers call first, before the process ends (the run's trace handed to its
+// files); null: nothing.
+typedef void (*CrashFlush)(void *context);
+void NoteStatusFlush(CrashFlush flush, void *context);
 // Before a call into the plug-in: its phase, command code, frame, clock and scenario line.
 void NoteStatusEnter(int32_t phase, int32_t code, int64_t frame, int64_t time_ms, int32_t line);
 // After it: back to the simulator's own work, the newest calls of the host's log kept.
