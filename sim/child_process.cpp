@@ -159,7 +159,7 @@ void ForwardInterruptions() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 bool RunWatchedChild(const std::string &program, const std::vector<std::string> &args,
                      ChildTick tick, void *context, std::string *output, ChildFate *fate,
-                     std::string *error) {
+                     std::string *error, const ChildExtras &extras) {
     *fate = ChildFate();
     if (g_interruption.load()) return *error = "interrupted", false;
     std::wstring command = QuoteArgument(Wide(program));
@@ -174,12 +174,21 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
         SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
         HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
+        HANDLE input_read = nullptr, input_write = nullptr;
+        if (!extras.input.empty() && CreatePipe(&input_read, &input_write, &inherit, 65536)) {
+            SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
+            DWORD wrote = 0;
+            WriteFile(input_write, extras.input.data(), DWORD(extras.input.size()), &wrote, nullptr);
+            CloseHandle(input_write);
+            if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+            nul = input_read;
+        }
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = nul;
         startup.hStdOutput = write_end;
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        startup.hStdError = extras.with_errors ? write_end : GetStdHandle(STD_ERROR_HANDLE);
         const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE,
                                             CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
         CloseHandle(write_end);
@@ -239,17 +248,25 @@ void ForwardInterruptions() {
 
 bool RunWatchedChild(const std::string &program, const std::vector<std::string> &args,
                      ChildTick tick, void *context, std::string *output, ChildFate *fate,
-                     std::string *error) {
+                     std::string *error, const ChildExtras &extras) {
     *fate = ChildFate();
     if (g_interruption.load()) return *error = "interrupted", false;
+    int input_ends[2] = {-1, -1};
+    if (!extras.input.empty() && pipe2(input_ends, O_CLOEXEC) == 0) {
+        const ssize_t wrote = write(input_ends[1], extras.input.data(), extras.input.size());
+        (void)wrote;   // at most a pipe's buffer, as the contract says
+        close(input_ends[1]);
+    }
     int pipe_ends[2];
     // Close-on-exec, so that no other child inherits them; the child's copy is made by dup2.
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
         return *error = "cannot make a pipe for " + program + ": " + strerror(errno), false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input_ends[0] >= 0) posix_spawn_file_actions_adddup2(&actions, input_ends[0], 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    if (extras.with_errors) posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
     // A process group of its own, the interrupting signals back at their defaults.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -268,6 +285,7 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipe_ends[1]);
+    if (input_ends[0] >= 0) close(input_ends[0]);
     if (failed) {
         close(pipe_ends[0]);
         return *error = "cannot start " + program + ": " + strerror(failed), false;
@@ -353,10 +371,20 @@ FILE *DetachStandardOutput() {
 #endif
 }
 
+bool RunWatchedChild(const std::string &program, const std::vector<std::string> &args,
+                     ChildTick tick, void *context, std::string *output, ChildFate *fate,
+                     std::string *error) {
+    return RunWatchedChild(program, args, tick, context, output, fate, error, ChildExtras());
+}
+
 bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
-                     std::string *output, int *status, std::string *error) {
+                     std::string *output, int *status, std::string *error, const std::string &input,
+                     bool with_errors) {
     ChildFate fate;
-    if (!RunWatchedChild(program, args, nullptr, nullptr, output, &fate, error)) return false;
+    ChildExtras extras;
+    extras.input = input;
+    extras.with_errors = with_errors;
+    if (!RunWatchedChild(program, args, nullptr, nullptr, output, &fate, error, extras)) return false;
     *status = fate.signal ? 128 + fate.signal : fate.code;
     return true;
 }

@@ -30,11 +30,22 @@ typedef int32_t (*ChildTick)(void *context);
 bool RunWatchedChild(const std::string &program, const std::vector<std::string> &args,
                      ChildTick tick, void *context, std::string *output, ChildFate *fate,
                      std::string *error);
+// What a child is given beyond that (tests): its standard input's whole text, and whether its
+// standard error goes to the output too.
+struct ChildExtras {
+    std::string input;
+    bool with_errors = false;
+};
+bool RunWatchedChild(const std::string &program, const std::vector<std::string> &args,
+                     ChildTick tick, void *context, std::string *output, ChildFate *fate,
+                     std::string *error, const ChildExtras &extras);
 
 // As RunWatchedChild without a tick: status is the exit status (128 + the signal's number
-// when a signal ended it).
+// when a signal ended it). input (at most 64 KiB) is its standard input instead of nothing;
+// with_errors: its standard error is captured into output too.
 bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
-                     std::string *output, int *status, std::string *error);
+                     std::string *output, int *status, std::string *error,
+                     const std::string &input = std::string(), bool with_errors = false);
 
 // Moves this process's standard output to a stream of its own and points standard output (the
 // descriptor and, on Windows, the process's handle) at the null device, so that what a plug-in

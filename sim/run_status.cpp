@@ -115,8 +115,13 @@ void WatchOwnBeats() {
     }
 }
 
-// At exit(): the plug-in (or anything else) ended the process before its work was done.
-void NoteExit() { NoteEnding(0); }
+// At exit(): the plug-in (or anything else) ended the process before its work was done. A
+// process that watches itself then ends with status 1, whatever status exit() was given.
+void NoteExit() {
+    if (!g_status || g_status->phase == RUN_PHASE_DONE) return;
+    NoteEnding(0);
+    if (g_reporter) _exit(1);
+}
 
 #ifdef _WIN32
 
