@@ -404,8 +404,8 @@ void WriteReplays(Workbench *w, const std::string &plugin, int32_t number, Findi
     const std::filesystem::path dir = std::filesystem::u8path(w->settings.out_dir);
     const std::string title = "# validate level " + std::to_string(f->level) + ": " + f->at.invariant + "\n";
     std::string error;
-    f->replay_file = (dir / (stem + ".scn")).u8string();
-    f->shrunk_file = (dir / (stem + "-short.scn")).u8string();
+    f->replay_file = (dir / (stem + ".scn")).generic_u8string();
+    f->shrunk_file = (dir / (stem + "-short.scn")).generic_u8string();
     auto body = [](const std::string &text) {
         std::vector<std::string> head;
         return JoinLines({}, StepLines(text, &head));

@@ -6,7 +6,8 @@
 //   3 nan              the advance after a slot command divides the time since it by the step
 //                      (0/0 on an advance of 0 ms)
 //   4 unknown-handle   shows a layer it never looked up on command 31
-//   5 shared-state     keeps the strut's handle in one variable for every aircraft
+//   5 shared-state     keeps the strut's handle in one variable for every aircraft, and turns
+//                      the strut by param3 on every slot command
 //   6 non-deterministic answers command 28 with the clock's nanoseconds
 //   7 crash            writes through a null address on command 13
 //   8 hang             never returns from command 14
@@ -79,6 +80,7 @@ void Advance(uint32_t host, AircraftState *state, int32_t step_ms) {
 uint32_t Command(uint32_t host, AircraftState *state, const tagKRTAFILE *record) {
     state->pending = 1;
     state->since_command_ms = 0.0f;
+    if (KRTA_FAULT == 5) TurnStrut(host, state, record->param3);
     switch (record->command) {
     case 27:
         if (KRTA_FAULT == 2) KRTA_FreeMemory(host, KRTA_AllocMemory(host, 8));
