@@ -30,6 +30,7 @@
 #include "sim/live.h"
 #include "sim/run.h"
 #include "sim/summary.h"
+#include "sim/validate.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -61,6 +62,7 @@ struct Settings {
     bool no_progress = false;
     bool with_sizes = false;
     bool with_world = false;
+    bool no_trace = false;               // summary.json and index.json only
     int32_t jobs = 0;                    // runs played at once; 0: one per processor
     std::string one_run;                 // set in a run's own process: the run's folder
     bool live = false;
@@ -470,6 +472,7 @@ RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan
     options.with_sizes = s.with_sizes;
     options.max_output_bytes = s.max_output_mib << 20;
     options.with_world = s.with_world;
+    options.summary_only = s.no_trace;
     options.check_teardown = !s.plugins.empty();
     options.strict_model = s.strict_model;
     RunReport report;
@@ -504,6 +507,7 @@ std::vector<std::string> RunProcessArgs(const Settings &s, const Coverage &cover
     if (s.with_sizes) args.push_back("--with-sizes");
     args.push_back("--max-output=" + std::to_string(s.max_output_mib));
     if (s.with_world) args.push_back("--with-world");
+    if (s.no_trace) args.push_back("--no-trace");
     if (s.quiet) args.push_back("--quiet");
     if (s.strict_model) args.push_back("--strict-model");
     for (const LayerUse &use : coverage.missing_uses) args.push_back("--moved-by=" + UseWord(use));
@@ -719,6 +723,8 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
 int main(int argc, char **argv) {
     const int tool = RunModelTool(argc, argv, PluginFile, ProgramFolder());
     if (tool >= 0) return tool;
+    const int workbench = RunValidateTool(argc, argv);
+    if (workbench >= 0) return workbench;
     Settings s;
     CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
                  "the call log, the per-frame layer states and a summary of each run."};
@@ -761,9 +767,14 @@ int main(int argc, char **argv) {
     app.add_flag("--check-only", s.check_only, "Only read the scenarios and report bad lines");
     app.add_flag("-q,--quiet", s.quiet, "Print only runs that failed, and where the output is");
     app.add_flag("--no-progress", s.no_progress, "Never draw a progress bar");
-    app.add_flag("--with-world", s.with_world,
+    CLI::Option *world = app.add_flag("--with-world", s.with_world,
                  "Write each layer's world position into frames.jsonl (a reader can compose them "
                  "from the layers' states and the scene)");
+    CLI::Option *no_trace = app.add_flag("--no-trace", s.no_trace,
+                 "Write no calls.jsonl or frames.jsonl: each run's summary.json and the index "
+                 "only, with the same checks, results and counts (the fastest way to play runs "
+                 "over and over)")
+        ->excludes(world);
     app.add_option("--max-output", s.max_output_mib,
                    "Most MiB each run's trace files may take together; at the limit the run stops, "
                    "says so and fails, and the files end with the last whole line")
@@ -774,7 +785,8 @@ int main(int argc, char **argv) {
                  "width, so traces of different builds then differ)");
     app.add_flag("--live", s.live,
                  "Live stand: read scenario lines and stand requests from standard input, write "
-                 "the run's events as JSON lines on standard output (docs/live.md)");
+                 "the run's events as JSON lines on standard output (docs/live.md)")
+        ->excludes(no_trace);
     app.add_option("--name", s.live_name, "Name of the live run and of its scenario file")
         ->needs("--live");
     try {
