@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <map>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "sim/live.h"
 #include "sim/run.h"
 #include "sim/summary.h"
+#include "sim/validate.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -70,6 +72,9 @@ struct Settings {
     int32_t watchdog_s = kDefaultWatchdogSeconds;  // limit on one command or frame, s
     std::string status_file;             // set in a plug-in's own process: its status channel
     bool probe = false;                  // set in the process that probes the scenes' layers
+    bool strict_model = false;           // a run on an incomplete model fails
+    std::vector<std::string> moved_by;   // set by the call that starts a run's process: the
+                                         // layer contract's use of each missing layer (UseWord)
 };
 
 // Folder of the running program.
@@ -184,28 +189,48 @@ std::string RunFolder(std::set<std::string> *used, const std::string &deliverabl
     return folder;
 }
 
+// The layers the run's model lacks, each with the run's commands that would have moved it.
+void AppendMissingLayers(std::string *text, const RunReport &r) {
+    if (r.missing_layers.empty()) return;
+    AppendFormat(text, "  the model lacks %zu layer%s the plug-in looks up (krta-sim check-scene says what to change):\n",
+           r.missing_layers.size(), r.missing_layers.size() == 1 ? "" : "s");
+    for (const MissingLayerInRun &m : r.missing_layers) {
+        std::string moved;
+        for (const size_t k : m.commands) {
+            const SentCommand &c = r.commands[k];
+            moved += (moved.empty() ? "" : ", ") + ("line " + std::to_string(c.line) + " (" + c.text + ")");
+        }
+        if (moved.empty()) AppendFormat(text, "    %s: none of this run's commands moves it\n", m.name.c_str());
+        else AppendFormat(text, "    %s: would have moved at %s\n", m.name.c_str(), moved.c_str());
+    }
+}
+
 // The run's summary on the terminal: times, counts, memory, checks, warnings, host errors;
 // the folder is named when it is not DELIVERABLE/SCENARIO.
 std::string ReportText(const RunReport &r, const std::string &folder) {
     std::string text;
-    int32_t passed = 0, failed = 0, not_applicable = 0;
+    int32_t passed = 0, failed = 0, not_applicable = 0, not_checkable = 0;
     for (const CheckResult &c : r.checks) {
         if (c.status == CHECK_PASSED) ++passed;
         else if (c.status == CHECK_FAILED) ++failed;
+        else if (c.status == CHECK_NOT_CHECKABLE) ++not_checkable;
         else ++not_applicable;
     }
     const std::string where = folder == r.deliverable + "/" + r.scenario ? "" : " (in " + folder + ")";
     AppendFormat(&text, "%s / %s%s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), where.c_str(),
-           r.failed ? "FAILED" : "ok");
+           r.failed ? "FAILED" : r.result == RUN_INCOMPLETE_MODEL ? "INCOMPLETE MODEL" : "ok");
     AppendFormat(&text, "  simulated %lld.%03lld s in %lld frames at %d fps, %llu host calls, host memory in use "
            "%llu bytes in %llu blocks (%llu blocks after terminate)\n",
            (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000), (long long)r.frames,
            r.frame_rate, (unsigned long long)r.host_calls,
            (unsigned long long)r.memory.bytes_in_use, (unsigned long long)r.memory.blocks_in_use,
            (unsigned long long)r.memory_after_terminate.blocks_in_use);
-    AppendFormat(&text, "  checks: %d passed, %d failed, %d not applicable; %zu host errors\n", passed, failed,
-           not_applicable, r.host_errors.size());
+    AppendFormat(&text, "  checks: %d passed, %d failed, %d not applicable%s; %zu host errors\n", passed, failed,
+           not_applicable, not_checkable ? (", " + std::to_string(not_checkable) + " not checkable").c_str() : "",
+           r.host_errors.size());
+    AppendMissingLayers(&text, r);
     for (const CheckResult &c : r.checks) {
+        if (c.status == CHECK_NOT_CHECKABLE) AppendFormat(&text, "  not checkable %s: %s\n", c.name.c_str(), c.message.c_str());
         if (c.status != CHECK_FAILED) continue;
         if (c.first_frame >= 0)
             AppendFormat(&text, "  FAILED %s (first at frame %lld): %s\n", c.name.c_str(), (long long)c.first_frame,
@@ -229,6 +254,8 @@ std::string ReportText(const RunReport &r, const std::string &folder) {
 struct IndexEntry {
     std::string deliverable, scenario, title, source, folder;
     int32_t failed = 0;              // host errors or a failed check, or it crashed or hung
+    int32_t result = RUN_OK;         // RunResult
+    std::vector<std::string> missing_layers;  // layers the model lacks
     int64_t frames = 0, simulated_ms = 0, host_errors = 0, checks_failed = 0, warnings = 0;
     std::string failed_checks;       // the failed checks' names, comma-separated (not in index.json)
     std::string state;               // "crashed" or "hung"; empty: the run ended ("ok", "failed")
@@ -243,7 +270,7 @@ void NoteFailedCheck(IndexEntry *e, const std::string &name) {
 // The result index.json and the tables give a run.
 std::string ResultOf(const IndexEntry &e) {
     if (!e.state.empty()) return e.state;
-    return e.failed ? "failed" : "ok";
+    return RunResultText(e.result);
 }
 
 // The index entry of a run another process played, from the summary.json it wrote; false
@@ -258,7 +285,12 @@ bool EntryFromSummary(const std::string &path, const std::string &folder, IndexE
         e->title = j.at("title").get<std::string>();
         e->source = j.at("source").get<std::string>();
         e->folder = folder;
-        e->failed = j.at("result").get<std::string>() != "ok";
+        e->result = RunResultOfText(j.at("result").get<std::string>());
+        if (e->result < 0) return false;
+        e->failed = e->result == RUN_FAILED;
+        e->missing_layers.clear();
+        if (j.contains("missing_layers"))
+            for (const auto &m : j.at("missing_layers")) e->missing_layers.push_back(m.at("name").get<std::string>());
         e->frames = j.at("frames").get<int64_t>();
         e->simulated_ms = j.at("simulated_ms").get<int64_t>();
         e->host_errors = int64_t(j.at("host_errors").size());
@@ -308,6 +340,12 @@ void AddIndexEntry(JsonOut *index, const IndexEntry &e) {
         EndArray(index);
         WriteStringField(index, "message", e.crash.message);
         EndObject(index);
+    }
+    if (!e.missing_layers.empty()) {
+        WriteKey(index, "missing_layers");
+        BeginArray(index);
+        for (const std::string &name : e.missing_layers) WriteString(index, name);
+        EndArray(index);
     }
     EndObject(index);
     index->indent = 2;
@@ -365,6 +403,9 @@ std::string ProbeAnswer(const std::set<std::string> &names, const Coverage &c) {
     j["missing"] = c.missing;
     j["duplicates"] = c.duplicates;
     j["untouched"] = c.untouched;
+    std::vector<std::string> uses;
+    for (const LayerUse &use : c.missing_uses) uses.push_back(UseWord(use));
+    j["missing_uses"] = uses;
     nlohmann::json near = nlohmann::json::array();
     for (const auto &m : c.near_misses) near.push_back({m.first, m.second});
     j["near_misses"] = near;
@@ -380,6 +421,11 @@ bool ReadProbeAnswer(const std::string &text, Probe *p) {
         p->coverage.untouched = j.at("untouched").get<std::vector<std::string>>();
         for (const auto &m : j.at("near_misses"))
             p->coverage.near_misses.push_back({m.at(0).get<std::string>(), m.at(1).get<std::string>()});
+        for (const auto &word : j.at("missing_uses")) {
+            LayerUse use;
+            if (!ParseUseWord(word.get<std::string>(), &use)) return false;
+            p->coverage.missing_uses.push_back(use);
+        }
     } catch (const nlohmann::json::exception &) {
         return false;
     }
@@ -402,6 +448,35 @@ Probe ProbeTarget(const Settings &s, const std::string &target) {
         fprintf(stderr, "krta-sim: %s: %s\n", target.c_str(), r.error.c_str());
     }
     return p;
+}
+
+// What moves each layer the coverage lists as missing: told by the call that started this run's
+// process (--moved-by), or learned from the plug-in's layer contract. False with a message when
+// the contract cannot be learned or a --moved-by word is bad.
+bool NoteMissingUses(const Settings &s, const std::string &plugin, const std::string &target,
+                     const std::string &deliverable, Coverage *c) {
+    if (c->missing.empty()) return true;
+    std::string error;
+    if (s.one_run.empty()) {
+        if (LearnMissingUses(plugin, target, deliverable, c, &error)) return true;
+        fprintf(stderr, "krta-sim: %s: what moves the missing layers: %s\n", target.c_str(), error.c_str());
+        return false;
+    }
+    std::map<std::string, LayerUse> told;
+    for (const std::string &word : s.moved_by) {
+        LayerUse use;
+        if (!ParseUseWord(word, &use)) {
+            fprintf(stderr, "krta-sim: --moved-by: not NAME=CODE,...: \"%s\"\n", word.c_str());
+            return false;
+        }
+        told[use.name] = use;
+    }
+    for (const std::string &name : c->missing) {
+        LayerUse use = told.count(name) ? told[name] : LayerUse();
+        use.name = name;
+        c->missing_uses.push_back(use);
+    }
+    return true;
 }
 
 // The scene of each chosen deliverable: the default, or the scene file or model read for it;
@@ -447,6 +522,7 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<C
         }
         scenes->push_back(scene);
         coverages->push_back(here ? SceneCoverage(plugin, scene) : probe.coverage);
+        if (here && !NoteMissingUses(s, plugin, target, deliverable, &coverages->back())) return false;
         if (probes) probes->push_back(probe);
         const Coverage &c = coverages->back();
         if (!here && (!c.missing.empty() || !c.near_misses.empty() || !c.duplicates.empty())) {
@@ -523,6 +599,7 @@ int32_t PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan &s
     // deliverables' runs keep theirs in memory between writes of 64 KiB (a crash handler and
     // the watchdog's first signal hand it over), which keeps the main job fast.
     options.flush_each_command = !s.plugins.empty();
+    options.strict_model = s.strict_model;
     RunReport report;
     std::string error;
     if (!RunScenario(scenario, options, &report, &error)) {
@@ -539,7 +616,7 @@ int32_t PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan &s
 }
 
 // The command line of a process that plays one run exactly as this call would.
-std::vector<std::string> RunProcessArgs(const Settings &s, const std::string &deliverable,
+std::vector<std::string> RunProcessArgs(const Settings &s, const Coverage &coverage, const std::string &deliverable,
                                         const std::string &folder, const std::string &origin) {
     std::vector<std::string> args = {"--one-run", folder};
     const std::vector<std::string> target = TargetArgs(s, deliverable);
@@ -551,6 +628,8 @@ std::vector<std::string> RunProcessArgs(const Settings &s, const std::string &de
     if (s.with_world) args.push_back("--with-world");
     if (s.no_trace) args.push_back("--no-trace");
     if (s.quiet) args.push_back("--quiet");
+    if (s.strict_model) args.push_back("--strict-model");
+    for (const LayerUse &use : coverage.missing_uses) args.push_back("--moved-by=" + UseWord(use));
     if (origin.rfind("--file=", 0) == 0) {
         args.push_back(origin);
     } else {
@@ -599,14 +678,14 @@ void ClearProgress(ProgressBar *bar) {
 
 // Plays the run in a process of its own and collects its summary text and index entry, or
 // what became of it when it crashed or hung.
-RunOutcome PlayInProcess(const Settings &s, const std::string &deliverable, const RunJob &job,
+RunOutcome PlayInProcess(const Settings &s, const Coverage &coverage, const std::string &deliverable, const RunJob &job,
                          const Scenario &scenario, const std::string &origin, bool progress) {
     RunOutcome outcome;
     ProgressBar bar;
     bar.label = deliverable + " " + scenario.name;
     bar.planned_frames = PlannedFramesOf(scenario, s.frame_rate);
     const PluginProcessResult r =
-        RunPluginProcess(RunProcessArgs(s, deliverable, job.folder, origin), 0, s.watchdog_s,
+        RunPluginProcess(RunProcessArgs(s, coverage, deliverable, job.folder, origin), 0, s.watchdog_s,
                          progress ? DrawProgressOf : nullptr, &bar);
     ClearProgress(&bar);
     if (r.end == PLUGIN_PROCESS_INTERRUPTED) {
@@ -647,8 +726,8 @@ RunOutcome PlayInProcess(const Settings &s, const std::string &deliverable, cons
 
 // Plays every job on up to `workers` processes at once; prints each run's summary in the
 // order of the jobs as soon as it and every run before it are done.
-std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<RunJob> &jobs,
-                                        const std::vector<Scenario> &scenarios,
+std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<Coverage> &coverages,
+                                        const std::vector<RunJob> &jobs, const std::vector<Scenario> &scenarios,
                                         const std::vector<std::string> &origins, int32_t workers) {
     const std::vector<std::string> deliverables = Deliverables(s);
     const bool progress = workers == 1 && !s.no_progress && OnTerminal();
@@ -667,7 +746,7 @@ std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<Run
             }
             RunOutcome outcome;
             if (InterruptionSignal()) outcome.interrupted = 1;
-            else outcome = PlayInProcess(s, deliverables[jobs[k].deliverable], jobs[k],
+            else outcome = PlayInProcess(s, coverages[jobs[k].deliverable], deliverables[jobs[k].deliverable], jobs[k],
                                          scenarios[jobs[k].scenario], origins[jobs[k].scenario], progress);
             std::lock_guard<std::mutex> lock(mutex);
             outcomes[k] = std::move(outcome);
@@ -695,13 +774,13 @@ int32_t DefaultJobs() {
 
 // The tally's counts.
 struct Tally {
-    int32_t clean = 0, failed = 0, crashed = 0, hung = 0, not_started = 0, interrupted = 0;
+    int32_t clean = 0, failed = 0, incomplete = 0, crashed = 0, hung = 0, not_started = 0, interrupted = 0;
 };
 
 // Runs every scenario for every chosen deliverable, writes index.json and prints the tally;
 // returns the exit status.
 int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
-           const std::vector<std::string> &origins) {
+           const std::vector<std::string> &origins, const std::vector<Coverage> &coverages) {
     const std::vector<std::string> deliverables = Deliverables(s);
     std::vector<RunJob> jobs;
     std::set<std::string> used;
@@ -710,7 +789,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
             jobs.push_back({d, k, RunFolder(&used, deliverables[d], scenarios[k].name)});
     const int32_t workers =
         std::max<int32_t>(1, std::min<int32_t>(s.jobs > 0 ? s.jobs : DefaultJobs(), int32_t(jobs.size())));
-    const std::vector<RunOutcome> outcomes = PlayInProcesses(s, jobs, scenarios, origins, workers);
+    const std::vector<RunOutcome> outcomes = PlayInProcesses(s, coverages, jobs, scenarios, origins, workers);
 
     JsonOut index;
     index.indent = 2;
@@ -731,7 +810,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
             continue;
         }
         const std::string result = ResultOf(o.entry);
-        ++(result == "ok" ? t.clean : result == "crashed" ? t.crashed : result == "hung" ? t.hung : t.failed);
+        ++(result == "ok" ? t.clean : result == RunResultText(RUN_INCOMPLETE_MODEL) ? t.incomplete : result == "crashed" ? t.crashed : result == "hung" ? t.hung : t.failed);
         AddIndexEntry(&index, o.entry);
     }
     EndArray(&index);
@@ -754,8 +833,10 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
                                 o.entry.checks_failed, o.entry.failed_checks});
         if (!rows.empty()) PrintPluginTable(rows);
     }
-    const int32_t runs = t.clean + t.failed + t.crashed + t.hung + t.not_started + t.interrupted;
-    printf("%d run%s: %d clean, %d failed", runs, runs == 1 ? "" : "s", t.clean, t.failed);
+    const int32_t runs = t.clean + t.failed + t.incomplete + t.crashed + t.hung + t.not_started + t.interrupted;
+    printf("%d run%s: %d clean, ", runs, runs == 1 ? "" : "s", t.clean);
+    if (t.incomplete) printf("%d on an incomplete model (--strict-model fails them), ", t.incomplete);
+    printf("%d failed", t.failed);
     const bool colour = OnTerminal();
     if (t.crashed) printf(", %s%d crashed%s", colour ? "\033[31m" : "", t.crashed, colour ? "\033[0m" : "");
     if (t.hung) printf(", %s%d hung%s", colour ? "\033[31m" : "", t.hung, colour ? "\033[0m" : "");
@@ -813,6 +894,9 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
     options.run.with_world = s.with_world;
     options.out_dir = s.out_dir;
     options.name = s.live_name;
+    options.scene_file = s.scene_file;
+    options.aircraft_node = s.aircraft_node;
+    options.run.strict_model = s.strict_model;
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
@@ -833,6 +917,8 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
 int Main(int argc, char **argv) {
     const int tool = RunModelTool(argc, argv, PluginFile, ProgramFolder());
     if (tool >= 0) return tool;
+    const int workbench = RunValidateTool(argc, argv);
+    if (workbench >= 0) return workbench;
     Settings s;
     CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
                  "the call log, the per-frame layer states and a summary of each run."};
@@ -874,6 +960,10 @@ int Main(int argc, char **argv) {
                    "the run is hung and its process killed")
         ->check(WholeNumberValidator(1, 86400, " seconds"))
         ->capture_default_str();
+    app.add_option("--moved-by", s.moved_by, "")->group("")->allow_extra_args(false);
+    app.add_flag("--strict-model", s.strict_model,
+                 "A run on a model that lacks a layer the plug-in looks up fails (by default it is "
+                 "marked incomplete model and the exit status stays 0), for CI");
     app.add_flag("-l,--list", s.list, "List the built-in scenarios and stop");
     app.add_flag("--check-only", s.check_only, "Only read the scenarios and report bad lines");
     app.add_flag("-q,--quiet", s.quiet, "Print only runs that failed, and where the output is");
@@ -960,7 +1050,7 @@ int Main(int argc, char **argv) {
         return crashed ? 1 : 0;
     }
     if (!s.one_run.empty()) return PlayOneRun(s, scenarios, scenes, coverages);
-    return RunAll(s, scenarios, origins);
+    return RunAll(s, scenarios, origins, coverages);
 }
 
 int main(int argc, char **argv) {

@@ -116,8 +116,9 @@ void PlayRows(const std::string &name, int32_t jobs, int32_t scenarios, bool sou
         EXPECT_NE(c.output.find(Tally(h, runs, sound_beside ? scenarios : 0)), std::string::npos) << c.output;
         ExpectVerdict(h, c);
         const std::string index = ReadFile(folder + "/" + h.name + "/index.json");
-        if (std::string(h.run) != "clean")
+        if (std::string(h.run) != "clean") {
             EXPECT_NE(index.find(std::string("\"result\":\"") + h.run + "\""), std::string::npos) << index;
+        }
     }
 }
 
