@@ -435,6 +435,7 @@ int RunDiffTool(int argc, char **argv) {
         ->check(CLI::Range(0.0, 1e30))
         ->capture_default_str();
     app.add_flag("--json", as_json, "Write the comparison as JSON");
+    app.allow_windows_style_options(false);  // a plug-in's or folder's path may start with '/'
     try {
         app.parse(argc - 1, argv + 1);
     } catch (const CLI::CallForHelp &e) {

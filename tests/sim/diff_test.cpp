@@ -55,8 +55,8 @@ std::string BaseFolder() {
 }
 std::string CopyOfBase(const std::string &name) {
     const std::string dir = FreshFolder(name);
-    std::filesystem::copy(BaseFolder(), dir, std::filesystem::copy_options::recursive |
-                                                 std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(dir);  // copy makes it (mingw's copy refuses an existing folder)
+    std::filesystem::copy(BaseFolder(), dir, std::filesystem::copy_options::recursive);
     return dir;
 }
 
