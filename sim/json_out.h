@@ -23,7 +23,9 @@ void AppendReal(std::string *text, float value);
 void AppendQuoted(std::string *text, const std::string &value);
 // Appends printf-style text.
 void AppendFormat(std::string *text, const char *format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    __attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;

@@ -407,9 +407,9 @@ std::string ProbeAnswer(const std::set<std::string> &names, const Coverage &c) {
     std::vector<std::string> uses;
     for (const LayerUse &use : c.missing_uses) uses.push_back(UseWord(use));
     j["missing_uses"] = uses;
-    nlohmann::json near = nlohmann::json::array();
-    for (const auto &m : c.near_misses) near.push_back({m.first, m.second});
-    j["near_misses"] = near;
+    nlohmann::json pairs = nlohmann::json::array();
+    for (const auto &m : c.near_misses) pairs.push_back({m.first, m.second});
+    j["near_misses"] = pairs;
     return j.dump();
 }
 bool ReadProbeAnswer(const std::string &text, Probe *p) {
