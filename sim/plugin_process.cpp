@@ -1,6 +1,7 @@
 // Running a plug-in's work in a watched child process.
 #include "sim/plugin_process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,9 @@ namespace {
 
 // The file a child leaves its answer in.
 std::string AnswerPathOf(const std::string &status_path) { return status_path + ".answer"; }
+
+// Least time the simulator's own work in a child may take before the watchdog calls it stuck, s.
+const int32_t kOwnWorkSeconds = 60;
 
 // The watchdog's view of one child.
 struct Watch {
@@ -36,7 +40,13 @@ int32_t TickWatch(void *context) {
         w->since = now;
         return 0;
     }
-    return now - w->since > std::chrono::seconds(w->limit_s) ? 1 : 0;
+    // The limit is on the plug-in's calls; the simulator's own work (starting, between commands)
+    // gets a minute at least, so that a slow start (a loaded machine, Wine) is not a hang.
+    const int32_t phase = w->record->phase;
+    const bool in_plugin = phase == RUN_PHASE_LOADING || phase == RUN_PHASE_COMMAND ||
+                           phase == RUN_PHASE_TEARDOWN || phase == RUN_PHASE_PROBE;
+    const int32_t limit_s = in_plugin ? w->limit_s : std::max<int32_t>(w->limit_s, kOwnWorkSeconds);
+    return now - w->since > std::chrono::seconds(limit_s) ? 1 : 0;
 }
 
 // The whole file; empty when it cannot be read.

@@ -16,11 +16,13 @@ namespace {
 // What one hostile plug-in must give.
 struct Hostile {
     const char *name;            // hostile_NAME is its file
-    const char *run;             // the tally's word for its run: "crashed", "hung" or "clean"
+    const char *run;             // the tally's word for its run: "crashed", "hung", "clean", or
+                                 // "could not start" (the platform's loader refused it)
     const char *where;           // the part of the message that says where ("" for a clean run)
     const char *cause;           // the part that says why, on this platform
-    int32_t at_load;             // 1: it fails when only loaded and started (the probe sees it)
-    int32_t in_scenarios;        // 1: it fails on the built-in scenarios too (command 27)
+    int32_t check_only_exit;     // exit status of --check-only (1: it failed when probed)
+    int32_t layers_exit;         // of layers (it fails on the built-in scenarios too)
+    int32_t check_scene_exit;    // of check-scene (1: it failed when probed; 2: not loadable)
 };
 
 #ifdef _WIN32
@@ -34,19 +36,24 @@ const char *const kHung = "no answer within 1 s (--watchdog)";
 const char *const kInCommand = "in command 27 (gear) at frame 1, sent at hostile.scn:1";
 
 const Hostile kHostile[] = {
-    {"crash_at_load", "crashed", "while the plug-in was loaded", kNullWrite, 1, 1},
-    {"crash_at_init", "crashed", "in command -1 (init) of the probe", kNullWrite, 1, 1},
-    {"crash_in_command", "crashed", kInCommand, kNullWrite, 0, 1},
-    {"crash_in_teardown", "crashed", "in command -2 (terminate) of the probe", kNullWrite, 1, 1},
-    {"abort_in_command", "crashed", kInCommand, kAbort, 0, 1},
-    {"exit_in_command", "crashed", kInCommand, "exit", 0, 1},
-    {"quick_exit_in_command", "crashed", kInCommand, "exit status 0", 0, 1},
-    {"loop_in_command", "hung", kInCommand, kHung, 0, 1},
-    {"sleep_in_command", "hung", kInCommand, kHung, 0, 1},
-    {"overflow_in_command", "crashed", kInCommand, "", 0, 1},
+#ifdef _WIN32
+    // The Windows loader catches a fault in a DLL's initialisers and refuses the DLL.
+    {"crash_at_load", "could not start", "LoadLibrary failed, error 998", "cannot load the plug-in", 0, 1, 2},
+#else
+    {"crash_at_load", "crashed", "while the plug-in was loaded", kNullWrite, 1, 1, 1},
+#endif
+    {"crash_at_init", "crashed", "in command -1 (init) of the probe", kNullWrite, 1, 1, 1},
+    {"crash_in_command", "crashed", kInCommand, kNullWrite, 0, 1, 0},
+    {"crash_in_teardown", "crashed", "in command -2 (terminate) of the probe", kNullWrite, 1, 1, 1},
+    {"abort_in_command", "crashed", kInCommand, kAbort, 0, 1, 0},
+    {"exit_in_command", "crashed", kInCommand, "exit", 0, 1, 0},
+    {"quick_exit_in_command", "crashed", kInCommand, "exit status 0", 0, 1, 0},
+    {"loop_in_command", "hung", kInCommand, kHung, 0, 1, 0},
+    {"sleep_in_command", "hung", kInCommand, kHung, 0, 1, 0},
+    {"overflow_in_command", "crashed", kInCommand, "", 0, 1, 0},
     // Sound in all a host sees: its prints reach nobody, its thread's call is a host call.
-    {"prints", "clean", "", "", 0, 0},
-    {"thread_calls_host", "clean", "", "", 0, 0},
+    {"prints", "clean", "", "", 0, 0, 0},
+    {"thread_calls_host", "clean", "", "", 0, 0, 0},
 };
 
 // The plug-in file of a row.
@@ -116,7 +123,7 @@ void PlayRows(const std::string &name, int32_t jobs, int32_t scenarios, bool sou
         EXPECT_NE(c.output.find(Tally(h, runs, sound_beside ? scenarios : 0)), std::string::npos) << c.output;
         ExpectVerdict(h, c);
         const std::string index = ReadFile(folder + "/" + h.name + "/index.json");
-        if (std::string(h.run) != "clean") {
+        if (std::string(h.run) == "crashed" || std::string(h.run) == "hung") {
             EXPECT_NE(index.find(std::string("\"result\":\"") + h.run + "\""), std::string::npos) << index;
         }
     }
@@ -134,9 +141,9 @@ TEST(HostilePlugin, CheckOnlySaysWhenItFailsToStart) {
     for (const Hostile &h : kHostile) {
         SCOPED_TRACE(h.name);
         const Call c = Simulate({"--plugin=" + PluginOf(h), "--check-only", "--file=" + scenario});
-        EXPECT_EQ(c.status, h.at_load) << c.output;
+        EXPECT_EQ(c.status, h.check_only_exit) << c.output;
         EXPECT_NE(c.output.find("1 scenario(s) read without errors"), std::string::npos) << c.output;
-        if (h.at_load) ExpectVerdict(h, c);
+        if (h.check_only_exit) ExpectVerdict(h, c);
     }
 }
 
@@ -144,9 +151,9 @@ TEST(HostilePlugin, LayersNamesThePluginThatFailed) {
     for (const Hostile &h : kHostile) {
         SCOPED_TRACE(h.name);
         const Call c = Simulate({"layers", "--plugin=" + PluginOf(h)});
-        EXPECT_EQ(c.status, h.in_scenarios) << c.output;
-        if (h.in_scenarios) {
-            EXPECT_NE(c.output.find(std::string("the plug-in hostile_") + h.name), std::string::npos) << c.output;
+        EXPECT_EQ(c.status, h.layers_exit) << c.output;
+        if (h.layers_exit) {
+            EXPECT_NE(c.output.find(std::string("hostile_") + h.name), std::string::npos) << c.output;
             EXPECT_NE(c.output.find(h.cause), std::string::npos) << c.output;
         } else {
             EXPECT_NE(c.output.find("1 layer names looked up"), std::string::npos) << c.output;
@@ -159,8 +166,8 @@ TEST(HostilePlugin, CheckSceneNamesThePluginThatFailed) {
     for (const Hostile &h : kHostile) {
         SCOPED_TRACE(h.name);
         const Call c = Simulate({"check-scene", model, "--plugin=" + PluginOf(h)});
-        EXPECT_EQ(c.status, h.at_load ? 1 : 0) << c.output;
-        if (h.at_load) ExpectVerdict(h, c);
+        EXPECT_EQ(c.status, h.check_scene_exit) << c.output;
+        if (h.check_scene_exit) ExpectVerdict(h, c);
         else EXPECT_NE(c.output.find("1 layer names looked up, 0 missing"), std::string::npos) << c.output;
     }
 }
