@@ -15,10 +15,15 @@
 # written, each archive is unpacked again and its files are checked as the tests check the
 # built files (tests/dll: the shipped form and, for the DLLs, the PE tables and resources).
 #
+# Usage: bash scripts/release.sh       (no arguments; the settings below)
+#
 # Settings (environment): KRTA_JOBS (build jobs, default: the number of processors),
 # KRTA_BUILD_ROOT (folder of the build trees, default build; the release trees are
 # release/native and release/windows in it), KRTA_DIST (default dist), KRTA_SKIP_SETUP=1.
 set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
+refuse_arguments "${BASH_SOURCE[0]}" "$@"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
