@@ -138,9 +138,8 @@ make_report() {
         echo "run.sh: node is not installed; no browser report" >&2
         return 0
     fi
-    if node "$builder" "$out"; then
-        [ -f "$out/index.html" ] && echo "run.sh: report: $out/index.html"
-    else
+    # The builder prints where the report is ("report: .../index.html").
+    if ! node "$builder" "$out"; then
         echo "run.sh: the browser report could not be made (see above)" >&2
     fi
 }

@@ -1,5 +1,6 @@
 // The report's HTML pages: one per run and the index of a simulator call's runs.
 import zlib from 'node:zlib';
+import { countOf } from '../src/words.js';
 
 const esc = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 
@@ -49,8 +50,8 @@ function runCell(r) {
   if (!r) return '<td class="muted">not run</td>';
   const result = `<span class="badge ${r.result === 'ok' ? 'ok' : 'failed'}">${esc(r.result)}</span>`;
   const link = r.report ? `<a href="${esc(r.report)}">report</a>` : `<span class="error-text">no report: ${esc(r.error || 'not written')}</span>`;
-  const counts = `${esc(r.frames)} frames, ${esc((Number(r.simulated_ms) / 1000).toFixed(3))} s` +
-    `<br>${esc(r.checks_failed)} checks failed, ${esc(r.warnings)} warnings, ${esc(r.host_errors)} host errors`;
+  const counts = `${esc(countOf(r.frames, 'frame'))}, ${esc((Number(r.simulated_ms) / 1000).toFixed(3))} s` +
+    `<br>${esc(countOf(r.checks_failed, 'check'))} failed, ${esc(countOf(r.warnings, 'warning'))}, ${esc(countOf(r.host_errors, 'host error'))}`;
   return `<td class="run" data-deliverable="${esc(r.deliverable)}" data-result="${esc(r.result)}">${result} ${link}<div class="counts">${counts}</div></td>`;
 }
 
@@ -83,15 +84,15 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
 </head>
 <body>
 <div class="index">
-<h1>Simulator runs <span class="muted">(${runs.length} runs of ${rows.size} scenarios at ${esc(index.frame_rate)} frames/s:
+<h1>Simulator runs <span class="muted">(${countOf(runs.length, 'run')} of ${countOf(rows.size, 'scenario')} at ${esc(index.frame_rate)} frames/s:
 ${runs.length - failed} clean, ${failed} failed)</span></h1>
+${contracts.length ? `<p class="contracts">The layers each deliverable looks up in a model, and what the runs did to them: ${contracts.map((c) => `<a href="${esc(c.href)}">${esc(c.title)}</a>`).join(', ')}.</p>` : ''}
 <table>
 <thead><tr><th>scenario</th>${deliverables.map((d) => `<th>${esc(d)}</th>`).join('')}</tr></thead>
 <tbody>
 ${body}
 </tbody>
 </table>
-${contracts.length ? `<p>The layer contract: ${contracts.map((c) => `<a href="${esc(c.href)}">${esc(c.title)}</a>`).join(', ')}.</p>` : ''}
 </div>
 </body>
 </html>

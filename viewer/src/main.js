@@ -9,6 +9,7 @@ import { bindLegendHighlight, buildPlayback, coverageLines, webglAvailable } fro
 import { buildSideView, buildTopView, hasGroundPath, hasLanding } from './views2d.js';
 import { commandName, useCommandNames } from './commands.js';
 import { buildCallsPanel } from './calls.js';
+import { NOT_APPLICABLE_MEANS, NOT_APPLICABLE_SHORT, countOf } from './words.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
 const fmt = (v) => (v === null || v === undefined ? '–' : typeof v === 'object' ? esc(JSON.stringify(v)) : esc(v));
@@ -62,8 +63,8 @@ function summarySection(run) {
   const s = run.summary;
   // Byte counts are in the trace only when the simulator ran with --with-sizes.
   const bytes = (m) => (m.bytes_in_use === undefined ? '' : `, ${m.bytes_in_use} bytes (peak ${m.peak_bytes_in_use})`);
-  const mem = (m) => (m ? `${m.blocks_in_use} blocks${bytes(m)}; ` +
-    `${m.allocations} allocations, ${m.resizes} resizes, ${m.frees} frees` : '–');
+  const mem = (m) => (m ? `${countOf(m.blocks_in_use, 'block')}${bytes(m)}; ` +
+    `${countOf(m.allocations, 'allocation')}, ${countOf(m.resizes, 'resize')}, ${countOf(m.frees, 'free')}` : '–');
   const facts = [
     ['deliverable', s.deliverable], ['scenario', s.scenario], ['source', s.source],
     ['frame rate', `${s.frame_rate} frames/s`], ['simulated time', `${(s.simulated_ms / 1000).toFixed(3)} s (${s.simulated_ms} ms)`],
@@ -80,7 +81,7 @@ function summarySection(run) {
       <div class="summary-grid"><div>
       <table class="facts">${facts.map(([k, v]) => `<tr><th>${k}</th><td>${fmt(v)}</td></tr>`).join('')}</table>
       </div><div>
-      <h3>Checks <span class="muted">(${tally('passed')} passed, ${tally('failed')} failed, ${tally('not_applicable')} not applicable)</span></h3>
+      <h3>Checks <span class="muted">(${tally('passed')} passed, ${tally('failed')} failed, ${tally('not_applicable')} <abbr title="${esc(NOT_APPLICABLE_MEANS)}">not applicable</abbr>${tally('not_applicable') ? `: ${NOT_APPLICABLE_SHORT}` : ''})</span></h3>
       ${table(checks, [['check', (c) => esc(c.name)], ['status', (c) => `<span class="status ${esc(c.status)}">${esc(c.status)}</span>`],
         ['first frame', (c) => frameLink(c.first_frame)], ['message', (c) => fmt(c.message)]], 'checks')}
       </div><div>

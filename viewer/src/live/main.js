@@ -12,6 +12,7 @@ import { splitCall } from '../calls.js';
 import { commandName, useCommandNames } from '../commands.js';
 import { createLiveRun } from './liverun.js';
 import { buildPanel } from './panel.js';
+import { NOT_APPLICABLE_MEANS } from '../words.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
 const SPEEDS = [0.25, 0.5, 1, 2, 4, 8, 16];
@@ -72,7 +73,7 @@ function pageHtml() {
 function checksHtml(checks) {
   if (!checks.length) return '<p class="muted">none yet</p>';
   return `<table class="checks"><tbody>${checks.map((c) => `<tr data-check="${esc(c.name)}"><td>${esc(c.name)}</td>` +
-    `<td><span class="status ${esc(c.status)}">${esc(c.status)}</span></td><td>${c.first_frame === null ? '' : `frame ${c.first_frame}`}</td>` +
+    `<td><span class="status ${esc(c.status)}"${c.status === 'not_applicable' ? ` title="${esc(NOT_APPLICABLE_MEANS)}"` : ''}>${esc(c.status)}</span></td><td>${c.first_frame === null ? '' : `frame ${c.first_frame}`}</td>` +
     `<td>${esc(c.message || '')}</td></tr>`).join('')}</tbody></table>`;
 }
 
@@ -152,6 +153,19 @@ function start() {
   };
 
   const panel = buildPanel($('panel'), (line, group) => sendLine(line, group));
+  let stopping = false;    // the stand's server said it is stopping (Ctrl-C)
+
+  // The run is over (it ended, the simulator or the stand stopped, or the connection was
+  // lost): nothing more can be sent, so the controls that would send are disabled and the
+  // readout no longer says it plays. html, cls: the status to show (null: keep it).
+  function endLive(html, cls) {
+    ended = true;
+    pause();
+    if (html !== null) setStatus(html, cls);
+    for (const id of ['play', 'speed', 'step', 'finish', 'save']) $(id).disabled = true;
+    panel.disable();
+    if (run && run.count > 0) showFrame(shown, followNewest);
+  }
 
   function sendRaw(line) {
     if (!ws || ws.readyState !== WebSocket.OPEN || ended) return false;
@@ -227,7 +241,7 @@ function start() {
     $('scrub').max = String(run.count - 1);
     $('scrub').value = String(f);
     $('readout').textContent = `frame ${f} / ${run.count - 1}, ${(run.time_ms[f] / 1000).toFixed(3)} s` +
-      `${playing ? ` · playing ${speed}×` : ' · paused'}`;
+      `${ended ? ' · the run has ended' : playing ? ` · playing ${speed}×` : ' · paused'}`;
     if (plots) plots.setFrame(f);
     const since = run.time_ms[run.count - 1] - lineTime;
     $('scenario-clock').textContent = since > 0 ? `… and ${(since / 1000).toFixed(3)} s of clock time since the last line (saved as its wait)` : '';
@@ -296,6 +310,7 @@ function start() {
           const sent = unanswered.length ? unanswered.shift() : null;
           awaitingCommand = sent ? sent.at : null;
           if (sent && sent.group && e.lines.length) groupOfLine.set(e.lines[e.lines.length - 1].line, sent.group);
+          if (sent) panel.accepted(sent.group, sent.line);
         }
         showText();
         panel.showError('');
@@ -348,24 +363,19 @@ function start() {
         break;
       }
       case 'end':
-        ended = true;
-        pause();
-        setStatus(`the run ended (${esc(e.result)}); its files are in ${esc(e.run_dir)}`, e.result === 'ok' ? 'ok' : 'bad');
+        endLive(`${stopping ? 'the stand was stopped: ' : ''}the run ended (${esc(e.result)}); its files are in ${esc(e.run_dir)}`,
+          e.result === 'ok' ? 'ok' : 'bad');
         if (e.checks) $('checks').innerHTML = checksHtml(e.checks);
         break;
       case 'fatal':
-        ended = true;
-        setStatus(`the simulator could not go on: ${esc(e.message)}`, 'bad');
+        endLive(`the simulator could not go on: ${esc(e.message)}`, 'bad');
         break;
       case 'server-stopping':
-        setStatus(esc(e.message), 'bad');
+        stopping = true;
+        endLive(`${esc(e.message)}: the run is ending`, 'bad');
         break;
       case 'exit':
-        ended = true;
-        pause();
-        if (e.message !== 'the stand ended' || !run) {
-          setStatus(`${esc(e.message)}${e.stderr ? `: ${esc(e.stderr)}` : ''}`, 'bad');
-        }
+        endLive(e.message !== 'the stand ended' || !run ? `${esc(e.message)}${e.stderr ? `: ${esc(e.stderr)}` : ''}` : null, 'bad');
         break;
       default:
         break;
@@ -385,11 +395,8 @@ function start() {
       onEvent(e);
     };
     ws.onclose = (c) => {
-      ended = true;
-      pause();
-      if (!$('status').classList.contains('bad') && !(c.code === 1000 && run && $('status').textContent.startsWith('the run ended'))) {
-        setStatus(c.code === 1000 ? 'the stand closed' : `the connection to the stand was lost (${c.code}${c.reason ? `: ${esc(c.reason)}` : ''})`, 'bad');
-      }
+      const said = $('status').classList.contains('bad') || (c.code === 1000 && run && $('status').textContent.includes('the run ended'));
+      endLive(said ? null : c.code === 1000 ? 'the stand closed' : `the connection to the stand was lost (${c.code}${c.reason ? `: ${esc(c.reason)}` : ''})`, 'bad');
     };
   }
 
