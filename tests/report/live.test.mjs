@@ -362,6 +362,24 @@ describe('the panel shows what the run was last told, whatever sent it', () => {
   });
 });
 
+test('a lamp switched on by hand has a halo seen at the distance the view starts at', async () => {
+  const { page, problems } = await openStand(stand.url, 'pellan');
+  await drawnLayers(page);
+  await page.click('#step');
+  await page.evaluate(() => window.__live.send('landing-lights 100'));
+  await page.waitForFunction(() => window.__live.commands.some((c) => c.code === 33), null, WAIT);
+  await playUntil(page, 2000);
+  await page.waitForFunction(() => window.__live.glowOf('ldlightl1')?.shown, null, WAIT);
+  const { glow, view } = await page.evaluate(() => ({ glow: window.__live.glowOf('ldlightl1'), view: window.__live.inView('ldlightl1') }));
+  assert.ok(glow.sizePx >= 12, `the halo is ${glow.sizePx.toFixed(0)} px across`);
+  const { box, canvas } = view;
+  assert.ok(box.left >= canvas.left && box.right <= canvas.right && box.top >= canvas.top && box.bottom <= canvas.bottom,
+    `the lamp at ${JSON.stringify(box)} is inside the view ${JSON.stringify(canvas)}`);
+  await page.locator('#three').screenshot({ path: path.join(ARTEFACTS, 'live-landing-lights.png') });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('the simulator dying is told on the page, and closing the page ends its simulator', async () => {
   const { page } = await openStand(stand.url, 'pellan');
   const pid = onlySimulator();

@@ -147,7 +147,9 @@ async function start() {
       <div class="views"><div id="three" class="three"></div><div id="flat" class="flat"></div></div>
       <p class="muted">Each layer is drawn with its model node's meshes (or, without one, a box at its pivot), composed as the host does
       (parent · translate(pivot + translation) · rotY · rotX · rotZ); a hidden layer's meshes disappear (its children keep their own state),
-      transparency fades them, lamps glow with their level. The orange sphere is the host light, with its range as a wire sphere; the arrow marks the nose.
+      transparency fades them, lamps glow with their level and a lit lamp has a halo of a fixed size on the screen, so that it is seen from afar. The orange sphere is the host light, with its range as a wire sphere; the arrow marks the nose.
+      The camera starts where the parts the run moves are in view and not hidden by the body (the gear from the side and below, lamps from ahead).
+      The readout under the view is the height of the aircraft's lowest drawn point above the ground plane (y = 0).
       The tug and its bar are drawn in runs that move them. Hover a part to name its layer, or a legend entry to outline its layer.
       Drag to turn the view, scroll to zoom, right-drag to pan.</p>
       ${coverageLines(s).length ? `<ul id="coverage" class="muted">${coverageLines(s).map((l) => `<li>${esc(l)}</li>`).join('')}</ul>` : ''}
@@ -292,6 +294,11 @@ async function start() {
     layerAt: (x, y) => (playback ? playback.layerAt(x, y) : null),
     // Client pixels of the centre of a layer's shown meshes.
     screenPoint: (layer) => (playback ? playback.screenPoint(layer) : null),
+    // Where a layer (with what it carries) stands on the screen: { box, canvas, seen } (client
+    // pixels; seen: the part of its points not hidden by parts the run does not move).
+    inView: (layer) => (playback ? playback.inView(layer) : null),
+    // A lamp's halo: { shown, sizePx, at }.
+    glowOf: (layer) => (playback ? playback.glowOf(layer) : null),
     // The text the 3-D view shows over the model: the tooltip, the nose label, the height.
     overlays: () => Object.fromEntries(['three-tip', 'three-nose', 'three-overlay'].map((c) => {
       const e = document.querySelector(`#three .${c}`);

@@ -514,6 +514,9 @@ function start() {
       return m ? [m[12], m[13], m[14]] : null;
     },
     plotValue: (layer, key, f) => (plots ? plots.valueOf(layer, key, f) : undefined),
+    // As the report's: where a layer stands on the screen, and a lamp's halo.
+    inView: (layer) => (playback ? playback.inView(layer) : null),
+    glowOf: (layer) => (playback ? playback.glowOf(layer) : null),
     setSpeed(v) { speed = v; $('speed').value = String(v); },
     play,
     pause,
