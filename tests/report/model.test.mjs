@@ -187,6 +187,8 @@ for (const { scenario, height, readout } of BUILTIN_RUNS) {
 
     test('names the part under the pointer and outlines the layer of a hovered legend entry', async () => {
       await scrubTo(page, 0);
+      // The pointer can only reach the view inside the window.
+      await page.locator('#three').scrollIntoViewIfNeeded();
       // A large part whose middle is in view from where the camera starts (it starts on the
       // moving parts, so another part may stand in front of the fuselage's middle).
       const part = await page.evaluate(() => ['fuselage', 'fin', 'cockpit', 'mainwing01'].map((id) => ({ id, at: window.__report.screenPoint(id) }))
