@@ -51,6 +51,13 @@ struct RunOptions {
     // the checks: the next frame is numbered skip_frames + 1 and the clock does not move. A
     // test's way to frame numbers a run reaches only after weeks of clock time; 0 otherwise.
     int64_t skip_frames = 0;
+    // The stand-in host's stated limits, bytes: one block, and all blocks of the run's host
+    // together (0: the host's defaults). A request beyond them is a host error of the run.
+    uint64_t max_block_bytes = 0;
+    uint64_t max_memory_bytes = 0;
+    // Asked between steps and frames; true ends the run early (RunScenario then gives false
+    // with the message "interrupted"). Null: never.
+    bool (*stop_requested)() = nullptr;
 };
 
 // A command the scenario sent, as the summary lists it.

@@ -132,20 +132,31 @@ run --help
 [ $rc -eq 0 ] || fail "--help: exit $rc"
 grep -q -- "--frame-rate" "$work/stdout" || fail "--help lacks --frame-rate"
 
-# A disk that fills up under a run: the run fails (exit 1) and says which folder it could not
-# write, never reports the incomplete files as a clean run. /dev/full fails every write.
-if [ -w /dev/full ]; then
-    for file in calls.jsonl frames.jsonl summary.json; do
-        out="$work/out-full-$file"
-        mkdir -p "$out/pellan/good"
-        ln -s /dev/full "$out/pellan/good/$file"
-        run -a pellan -j 1 --no-progress -f "$work/good.scn" -o "$out"
-        [ $rc -eq 1 ] || fail "$file on a full disk: exit $rc, expected 1"
-        grep -qE "cannot write .*pellan/good" "$work/stderr" ||
-            fail "$file on a full disk: no message: $(cat "$work/stderr")"
-        grep -q "0 clean" "$work/stdout" || fail "$file on a full disk: counted clean: $(cat "$work/stdout")"
-    done
-fi
+# A disk that fills up under a call: a run whose trace cannot be written fails the call (exit 1),
+# says which run it could not write and is never counted clean, and nothing of it is moved into
+# place; an index.json that cannot be written whole is not left at all (neither empty nor cut).
+# A file size limit (ulimit -f, KiB; the signal it raises ignored) stands for the full disk:
+# limit KiB | what cannot be written (grep -E on stderr) | index.json is left
+while IFS='|' read -r limit pattern index_left; do
+    out="$work/out-full-$limit"
+    (trap '' XFSZ; ulimit -f "$limit"; exec "$sim" -a pellan -j 1 --no-progress -f "$work/good.scn" -o "$out") \
+        >"$work/stdout" 2>"$work/stderr"
+    rc=$?
+    [ $rc -eq 1 ] || fail "full disk at $limit KiB: exit $rc, expected 1"
+    grep -qE "$pattern" "$work/stderr" || fail "full disk at $limit KiB: no message: $(cat "$work/stderr")"
+    ! grep -q "1 clean" "$work/stdout" || fail "full disk at $limit KiB: counted clean"
+    [ ! -e "$out/pellan/good" ] || fail "full disk at $limit KiB: the cut run was moved into place"
+    if [ "$index_left" = yes ]; then
+        [ -s "$out/index.json" ] || fail "full disk at $limit KiB: no whole index.json"
+    else
+        [ ! -e "$out/index.json" ] || fail "full disk at $limit KiB: an index.json of $(wc -c <"$out/index.json") bytes was left"
+    fi
+    left=$(ls -A "$out" | grep -v -x -e pellan -e index.json)
+    [ -z "$left" ] || fail "full disk at $limit KiB: left behind: $left"
+done <<TABLE
+4|cannot write the trace in .*pellan/good|yes
+1|cannot write .*index\.json .*nothing of it was left|no
+TABLE
 
 # The main job with a scenario that does not parse: the simulator's message and status, and no
 # folder, no report and no "output in" line.
