@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "host/engine.h"
 
 namespace krta {
@@ -62,21 +64,29 @@ static void RecordBadBlock(Host *host, const char *fn, const void *block) {
         RecordError(host, "%s: an address that was never given by host %u", fn, host->handle);
 }
 
+// A byte count with its thousands grouped (4,294,967,295): easy to read, and never taken for
+// an address by a reader that hides long runs of hex digits.
+static std::string Grouped(uint64_t bytes) {
+    std::string digits = std::to_string(bytes);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
 // True when a block of size bytes may be held in place of one of old_size bytes within the
 // host's limits; otherwise records an error naming the size and the limit, from fn.
 static bool WithinLimits(Host *host, uint32_t size, uint32_t old_size, const char *fn) {
     if (size > host->max_block_bytes) {
-        RecordError(host, "%s: %u bytes refused: one block may hold at most %llu bytes", fn, size,
-                    (unsigned long long)host->max_block_bytes);
+        RecordError(host, "%s: %s bytes refused: one block may hold at most %s bytes", fn,
+                    Grouped(size).c_str(), Grouped(host->max_block_bytes).c_str());
         return false;
     }
-    const uint64_t total = host->stats.bytes_in_use - old_size + size;
-    if (total > host->max_total_bytes) {
+    const uint64_t held = host->stats.bytes_in_use - old_size;
+    if (held + size > host->max_total_bytes) {
         RecordError(host,
-                    "%s: %u bytes refused: with the %llu bytes in use the host's limit of %llu "
-                    "bytes for all blocks would be passed",
-                    fn, size, (unsigned long long)(host->stats.bytes_in_use - old_size),
-                    (unsigned long long)host->max_total_bytes);
+                    "%s: %s bytes refused: with the %s bytes in use the host's limit of %s bytes "
+                    "for all blocks would be passed",
+                    fn, Grouped(size).c_str(), Grouped(held).c_str(),
+                    Grouped(host->max_total_bytes).c_str());
         return false;
     }
     return true;

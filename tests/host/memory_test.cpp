@@ -209,13 +209,13 @@ TEST_F(MemoryTest, RequestsBeyondTheLimitsAreRefusedNamingTheSize) {
     };
     const Row rows[] = {
         {"a 4 GiB block under the default limits", 0, 0,
-         [&](void *) { return KRTA_AllocMemory(host_, UINT32_MAX); }, "4294967295 bytes refused"},
+         [&](void *) { return KRTA_AllocMemory(host_, UINT32_MAX); }, "4,294,967,295 bytes refused"},
         {"a 4 GiB resize under the default limits", 0, 0,
          [&](void *b) { return KRTA_ResizeMemory(host_, b, UINT32_MAX); },
-         "KRTA_ResizeMemory: 4294967295 bytes refused"},
+         "KRTA_ResizeMemory: 4,294,967,295 bytes refused"},
         {"a 4 GiB resize of null", 0, 0,
          [&](void *) { return KRTA_ResizeMemory(host_, nullptr, UINT32_MAX); },
-         "KRTA_ResizeMemory: 4294967295 bytes refused"},
+         "KRTA_ResizeMemory: 4,294,967,295 bytes refused"},
         {"one byte over a lowered block limit", 100, 0,
          [&](void *) { return KRTA_AllocMemory(host_, 101); }, "at most 100 bytes"},
         {"a block that fits alone but not beside the ones held", 0, 64,

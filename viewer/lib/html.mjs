@@ -47,6 +47,10 @@ export function callsScript(calls) {
 // One run's cell of the index: its result, a link to its report and its counts.
 function runCell(r) {
   if (!r) return '<td class="muted">not run</td>';
+  if (r.result === 'interrupted') {
+    return `<td class="run" data-deliverable="${esc(r.deliverable)}" data-result="interrupted"><span class="badge interrupted">interrupted</span>` +
+      ' <span class="muted">the call was interrupted before this run finished; nothing of it was kept</span></td>';
+  }
   const result = `<span class="badge ${r.result === 'ok' ? 'ok' : 'failed'}">${esc(r.result)}</span>`;
   const link = r.report ? `<a href="${esc(r.report)}">report</a>` : `<span class="error-text">no report: ${esc(r.error || 'not written')}</span>`;
   const counts = `${esc(r.frames)} frames, ${esc((Number(r.simulated_ms) / 1000).toFixed(3))} s` +
@@ -72,7 +76,8 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
       `${r.title ? `<div class="scenario-title">${esc(r.title)}</div>` : ''}</td>` +
       deliverables.map((d) => runCell(row.byDeliverable.get(d))).join('') + '</tr>';
   }).join('\n');
-  const failed = runs.filter((r) => r.result !== 'ok').length;
+  const failed = runs.filter((r) => r.result === 'failed').length;
+  const interrupted = runs.filter((r) => r.result === 'interrupted').length;
   return `<!doctype html>
 <html lang="en">
 <head>
@@ -84,7 +89,7 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
 <body>
 <div class="index">
 <h1>Simulator runs <span class="muted">(${runs.length} runs of ${rows.size} scenarios at ${esc(index.frame_rate)} frames/s:
-${runs.length - failed} clean, ${failed} failed)</span></h1>
+${runs.length - failed - interrupted} clean, ${failed} failed${interrupted ? `, ${interrupted} interrupted` : ''})</span></h1>
 <table>
 <thead><tr><th>scenario</th>${deliverables.map((d) => `<th>${esc(d)}</th>`).join('')}</tr></thead>
 <tbody>
