@@ -184,6 +184,41 @@ done <<TABLE
 1|cannot write .*index\.json .*nothing of it was left|no
 TABLE
 
+# Standard output that cannot be written (a full disk): every command that prints fails and
+# says so. intent | standard input | arguments (split on spaces; @ the work folder)
+if [ -w /dev/full ]; then
+    while IFS='|' read -r intent input args; do
+        [ -n "$intent" ] || continue
+        # shellcheck disable=SC2086  # the arguments are words of the table
+        printf '%b' "$input" | "$sim" ${args//@/$work} >/dev/full 2>"$work/stderr"
+        rc=$?
+        [ $rc -ne 0 ] || fail "$intent into a full disk: exit 0"
+        grep -q "cannot write to standard output" "$work/stderr" ||
+            fail "$intent into a full disk: no message: $(cat "$work/stderr")"
+    done <<TABLE
+the list of scenarios||--list
+the layers as JSON||layers -a durro --json
+the layers as text||layers -a pellan
+a batch of runs||-a pellan -j 1 flaps -o @/out-stdout-batch
+runs side by side||-a pellan -j 2 flaps gear -o @/out-stdout-parallel
+the help||--help
+the live stand|wait 1s\\nfinish\\n|--live -a pellan -o @/out-stdout-live
+TABLE
+fi
+
+# A plug-in named without a folder is the file of that name in the current folder, never one the
+# loader would find on its search path: a copy of the test plug-in named like the maths library
+# every process has loaded.
+if [ -n "${KRTA_TINY_PLUGIN:-}" ]; then
+    mkdir -p "$work/named"
+    cp "$KRTA_TINY_PLUGIN" "$work/named/libm.so.6"
+    (cd "$work/named" && "$sim" --plugin libm.so.6 -f "$work/good.scn" -o "$work/out-named") >"$work/stdout" 2>"$work/stderr"
+    rc=$?
+    [ $rc -eq 0 ] || fail "a plug-in named without a folder: exit $rc: $(cat "$work/stderr")"
+    grep -q '"deliverable":"libm.so"' "$work/out-named/index.json" 2>/dev/null ||
+        fail "a plug-in named without a folder: not the file in the current folder: $(cat "$work/stdout")"
+fi
+
 # The main job with a scenario that does not parse: the simulator's message and status, and no
 # folder, no report and no "output in" line.
 bash "$root/scripts/run.sh" --skip-setup --skip-build --sim "$sim" --out "$work/job" -- -f "$work/bad.scn" \
