@@ -106,6 +106,9 @@ bool ReadWholeFile(const std::string &path, std::string *text) {
     return true;
 }
 
+// The text with each byte that starts no well-formed UTF-8 sequence replaced by U+FFFD.
+std::string WellFormedText(const std::string &text) { return NarrowText(WideText(text).c_str()); }
+
 // Parses every scenario the settings name; prints the first error of each bad one. origins gets,
 // for each, how a run's own process is told it: the built-in name, or --file=PATH.
 bool LoadScenarios(const Settings &s, std::vector<Scenario> *out, std::vector<std::string> *origins) {
@@ -152,8 +155,10 @@ bool LoadScenarios(const Settings &s, std::vector<Scenario> *out, std::vector<st
         Scenario scenario;
         ScenarioError error;
         const std::filesystem::path p = std::filesystem::u8path(path);
-        scenario.name = p.stem().u8string();
-        scenario.source = p.filename().u8string();
+        // A file name need not be UTF-8 on Linux; what the outputs say of it is (U+FFFD for a
+        // byte that is not).
+        scenario.name = WellFormedText(p.stem().u8string());
+        scenario.source = WellFormedText(p.filename().u8string());
         scenario.file = scenario.source;
         scenario.title = ScenarioTitle(text.c_str());
         if (!ParseScenario(text, path, &scenario, &error)) {
@@ -708,6 +713,8 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
     options.run.coverage = &coverages[0];
     options.run.with_sizes = s.with_sizes;
     options.run.with_world = s.with_world;
+    options.run.max_block_bytes = s.max_block_mib << 20;
+    options.run.max_memory_bytes = s.max_memory_mib << 20;
     options.out_dir = s.out_dir;
     options.name = s.live_name;
 #ifdef _WIN32

@@ -142,6 +142,19 @@ done
 runs=$(grep -c '"deliverable":' "$parent/out/index.json")
 [ "$runs" -eq $((2 * ${#expected_folders[@]})) ] || fail "names: $runs runs in the index"
 
+# A file name that is not UTF-8 (Linux allows any bytes): its runs play, side by side too, and
+# the outputs and its folder name it with U+FFFD.
+if [ -z "$emulator" ]; then
+    latin1="$work/latin1/caf"$'\xe9'".scn"
+    mkdir -p "$work/latin1"
+    printf '# t\nflaps 30\nwait 100ms\n' >"$latin1"
+    run -j 2 -f "$latin1" -o "$work/latin1-out"
+    [ $rc -eq 0 ] || fail "a file name that is not UTF-8: exit $rc: $(cat "$work/stdout" "$work/stderr")"
+    python3 -c 'import json, sys; runs = json.load(open(sys.argv[1], encoding="utf-8"))["runs"]
+assert [(r["scenario"], r["source"], r["folder"]) for r in runs] == [("caf\ufffd", "caf\ufffd.scn", d + "/caf\ufffd") for d in ("pellan", "durro")], runs' \
+        "$work/latin1-out/index.json" 2>"$work/py" || fail "a file name that is not UTF-8: $(cat "$work/py")"
+fi
+
 # --- The same input, the same bytes -------------------------------------------------------
 # Built-in runs, a host error of a double free (in the run and in the teardown check), a 4 GiB
 # request, played twice one after the other and once side by side.
