@@ -110,24 +110,26 @@ for jobs in $jobs_of_case; do
 done
 
 # --- Run folders from scenario file names ---------------------------------------------------
-# intent | file | its run's folder inside the output folder
+# intent | file | its run's folder inside the output folder | builds (a Windows program cannot
+# open a file named like a device, whatever its folder)
 names="$work/names"
 mkdir -p "$names"
 args=()
 i=0
-while IFS='|' read -r intent file folder; do
+while IFS='|' read -r intent file folder builds; do
     [ -n "$intent" ] || continue
+    [ "$builds" = both ] || [ -z "$emulator" ] || continue
     i=$((i + 1))
     mkdir -p "$names/d$i"
     printf '# %s\nflaps 30\nwait 100ms\n' "$intent" >"$names/d$i/$file"
     args+=(-f "$(p "$names/d$i/$file")")
     expected_folders+=("$folder")
 done <<TABLE
-a stem that is ..|...scn|__
-a stem that is .|..scn|_
-a device name Windows reserves|CON.scn|_CON
-a second file whose stem is ..|...scn|__-2
-a stem with a trailing dot and blank|x. .scn|x__
+a stem that is ..|...scn|__|both
+a stem that is .|..scn|_|both
+a device name Windows reserves|CON.scn|_CON|native
+a second file whose stem is ..|...scn|__-2|both
+a stem with a trailing dot and blank|x. .scn|x__|both
 TABLE
 parent="$work/names-parent"
 mkdir -p "$parent"
