@@ -24,6 +24,7 @@
 
 #include "sim/builtin_scenarios.h"
 #include "sim/child_process.h"
+#include "sim/diff.h"
 #include "sim/gltf_scene.h"
 #include "sim/json_out.h"
 #include "sim/model_tools.h"
@@ -818,6 +819,8 @@ int RunMain(int argc, char **argv) {
     if (tool >= 0) return tool;
     const int workbench = RunValidateTool(argc, argv);
     if (workbench >= 0) return workbench;
+    const int compared = RunDiffTool(argc, argv);
+    if (compared >= 0) return compared;
     Settings s;
     s.command = CommandLine(argc, argv);
     CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
@@ -826,7 +829,11 @@ int RunMain(int argc, char **argv) {
                "  layers [-a pellan|durro] [--json]       every layer name the plug-in looks up, and "
                "what it does to each\n"
                "  check-scene FILE [-a pellan|durro]      the looked-up layers a scene or model lacks, "
-               "misspells or repeats");
+               "misspells or repeats\n"
+               "  validate PLUGIN... [--level 1..5]       whether plug-ins are sound for this host "
+               "(docs/plugins.md)\n"
+               "  diff A B | diff --plugin OLD --plugin NEW   where two output folders (or two "
+               "plug-ins' runs) part");
     app.add_option("scenarios", s.names, "Built-in scenarios to run (default: all of them)");
     app.add_option("-f,--file", s.files, "Scenario file to run (may be given more than once)")
         ->allow_extra_args(false);
