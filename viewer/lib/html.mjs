@@ -50,6 +50,10 @@ export function callsScript(calls) {
 function runCell(r) {
   if (!r) return '<td class="muted">not run</td>';
   const result = runBadge(r.result, esc);
+  if (r.result === 'interrupted') {
+    return `<td class="run" data-deliverable="${esc(r.deliverable)}" data-result="interrupted">${result}` +
+      ' <span class="muted">the call was interrupted before this run finished; nothing of it was kept</span></td>';
+  }
   const link = r.report ? `<a href="${esc(r.report)}">report</a>` : `<span class="error-text">no report: ${esc(r.error || 'not written')}</span>`;
   const counts = `${esc(countOf(r.frames, 'frame'))}, ${esc((Number(r.simulated_ms) / 1000).toFixed(3))} s` +
     `<br>${esc(countOf(r.checks_failed, 'check'))} failed, ${esc(countOf(r.warnings, 'warning'))}, ${esc(countOf(r.host_errors, 'host error'))}` +
@@ -77,7 +81,8 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
       deliverables.map((d) => runCell(row.byDeliverable.get(d))).join('') + '</tr>';
   }).join('\n');
   const incomplete = runs.filter((r) => r.result === 'incomplete_model').length;
-  const failed = runs.filter((r) => r.result !== 'ok' && r.result !== 'incomplete_model').length;
+  const interrupted = runs.filter((r) => r.result === 'interrupted').length;
+  const failed = runs.length - runs.filter((r) => r.result === 'ok').length - incomplete - interrupted;
   return `<!doctype html>
 <html lang="en">
 <head>
@@ -89,7 +94,7 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
 <body>
 <div class="index">
 <h1>Simulator runs <span class="muted">(${countOf(runs.length, 'run')} of ${countOf(rows.size, 'scenario')} at ${esc(index.frame_rate)} frames/s:
-${runs.length - failed - incomplete} clean, ${incomplete ? `${incomplete} on an incomplete model, ` : ''}${failed} failed)</span></h1>
+${runs.length - failed - incomplete - interrupted} clean, ${incomplete ? `${incomplete} on an incomplete model, ` : ''}${failed} failed${interrupted ? `, ${interrupted} interrupted` : ''})</span></h1>
 ${contracts.length ? `<p class="contracts">The layers each deliverable looks up in a model, and what the runs did to them: ${contracts.map((c) => `<a href="${esc(c.href)}">${esc(c.title)}</a>`).join(', ')}.</p>` : ''}
 <table>
 <thead><tr><th>scenario</th>${deliverables.map((d) => `<th>${esc(d)}</th>`).join('')}</tr></thead>
