@@ -2,6 +2,8 @@
 // job object), their output read through a pipe while a tick watches them.
 #include "sim/child_process.h"
 
+#include "sim/output_folder.h"
+
 #include <signal.h>
 
 #include <atomic>
@@ -127,11 +129,6 @@ HANDLE ChildJob() {
     return job;
 }
 
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-    g_interruption.store(event == CTRL_C_EVENT ? SIGINT : SIGTERM);
-    EndEveryChild();
-    return TRUE;
-}
 
 // Reads what the pipe holds now without blocking; false once it is closed.
 bool DrainPipe(HANDLE pipe, std::string *output) {
@@ -156,7 +153,6 @@ std::string OwnProgramPath() {
     return std::filesystem::path(std::wstring(path, n)).u8string();
 }
 
-void ForwardInterruptions() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 bool RunWatchedChild(const std::string &program, const std::vector<std::string> &args,
                      ChildTick tick, void *context, std::string *output, ChildFate *fate,
@@ -226,26 +222,12 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
 
 #else
 
-namespace {
-
-void OnInterruption(int number) {
-    g_interruption.store(number);
-    EndEveryChild();
-}
-
-}  // namespace
 
 std::string OwnProgramPath() {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
 
-void ForwardInterruptions() {
-    struct sigaction action = {};
-    action.sa_handler = OnInterruption;
-    sigemptyset(&action.sa_mask);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
-}
 
 bool RunWatchedChild(const std::string &program, const std::vector<std::string> &args,
                      ChildTick tick, void *context, std::string *output, ChildFate *fate,
@@ -350,6 +332,13 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
 #endif
 
 int32_t InterruptionSignal() { return g_interruption.load(); }
+
+void EndChildrenForInterruption(int32_t signal_number) {
+    g_interruption.store(signal_number);
+    EndEveryChild();
+}
+
+void ForwardInterruptions() { WatchInterrupts(); }
 
 namespace {
 

@@ -63,5 +63,8 @@ FILE *DetachStandardOutput();
 void ForwardInterruptions();
 // The interrupting signal received, 0 while none was.
 int32_t InterruptionSignal();
+// What the interruption watcher calls on the first interrupt: every child ended, none started
+// from now on. Safe in a signal handler.
+void EndChildrenForInterruption(int32_t signal_number);
 
 #endif  // KRTA_SIM_CHILD_PROCESS_H

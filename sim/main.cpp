@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -29,7 +30,9 @@
 #include "sim/model_tools.h"
 #include "sim/plugin_process.h"
 #include "sim/plugin_table.h"
+#include "sim/run_status.h"
 #include "sim/live.h"
+#include "sim/output_folder.h"
 #include "sim/run.h"
 #include "sim/summary.h"
 #include "sim/validate.h"
@@ -70,12 +73,15 @@ struct Settings {
     bool live = false;
     std::string live_name;
     uint64_t max_output_mib = RUN_DEFAULT_MAX_OUTPUT_MIB;  // limit on each run's trace
+    bool strict_model = false;           // a run on an incomplete model fails
+    uint64_t max_block_mib = 0;          // the host's limit on one block; 0: its default
+    uint64_t max_memory_mib = 0;         // the host's limit on all blocks; 0: its default
+    std::string command;                 // the call's command line, as the lock file names it
+    std::vector<std::string> moved_by;   // set by the call that starts a run's process: the
+                                         // layer contract's use of each missing layer (UseWord)
     int32_t watchdog_s = kDefaultWatchdogSeconds;  // limit on one command or frame, s
     std::string status_file;             // set in a plug-in's own process: its status channel
     bool probe = false;                  // set in the process that probes the scenes' layers
-    bool strict_model = false;           // a run on an incomplete model fails
-    std::vector<std::string> moved_by;   // set by the call that starts a run's process: the
-                                         // layer contract's use of each missing layer (UseWord)
 };
 
 // Folder of the running program.
@@ -109,6 +115,9 @@ bool ReadWholeFile(const std::string &path, std::string *text) {
     *text = buffer.str();
     return true;
 }
+
+// The text with each byte that starts no well-formed UTF-8 sequence replaced by U+FFFD.
+std::string WellFormedText(const std::string &text) { return NarrowText(WideText(text).c_str()); }
 
 // Parses every scenario the settings name; prints the first error of each bad one. origins gets,
 // for each, how a run's own process is told it: the built-in name, or --file=PATH.
@@ -156,8 +165,10 @@ bool LoadScenarios(const Settings &s, std::vector<Scenario> *out, std::vector<st
         Scenario scenario;
         ScenarioError error;
         const std::filesystem::path p = std::filesystem::u8path(path);
-        scenario.name = p.stem().u8string();
-        scenario.source = p.filename().u8string();
+        // A file name need not be UTF-8 on Linux; what the outputs say of it is (U+FFFD for a
+        // byte that is not).
+        scenario.name = WellFormedText(p.stem().u8string());
+        scenario.source = WellFormedText(p.filename().u8string());
         scenario.file = scenario.source;
         scenario.title = ScenarioTitle(text.c_str());
         if (!ParseScenario(text, path, &scenario, &error)) {
@@ -177,17 +188,6 @@ void ListScenarios() {
     const BuiltinScenario *all = BuiltinScenarios(&n);
     for (uint32_t i = 0; i < n; ++i)
         printf("%-16s %s\n", all[i].name, ScenarioTitle(all[i].text).c_str());
-}
-
-// A folder for the run, DELIVERABLE/NAME, or DELIVERABLE/NAME-2, -3, ... when an earlier run
-// of this call took that one (two scenario files of the same name, say).
-std::string RunFolder(std::set<std::string> *used, const std::string &deliverable,
-                      const std::string &name) {
-    const std::string base = deliverable + "/" + name;
-    std::string folder = base;
-    for (int32_t n = 2; used->count(folder); ++n) folder = base + "-" + std::to_string(n);
-    used->insert(folder);
-    return folder;
 }
 
 // The layers the run's model lacks, each with the run's commands that would have moved it.
@@ -220,15 +220,18 @@ std::string ReportText(const RunReport &r, const std::string &folder) {
     const std::string where = folder == r.deliverable + "/" + r.scenario ? "" : " (in " + folder + ")";
     AppendFormat(&text, "%s / %s%s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), where.c_str(),
            r.failed ? "FAILED" : r.result == RUN_INCOMPLETE_MODEL ? "INCOMPLETE MODEL" : "ok");
-    AppendFormat(&text, "  simulated %lld.%03lld s in %lld frames at %d fps, %llu host calls, host memory in use "
-           "%llu bytes in %llu blocks (%llu blocks after terminate)\n",
-           (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000), (long long)r.frames,
-           r.frame_rate, (unsigned long long)r.host_calls,
-           (unsigned long long)r.memory.bytes_in_use, (unsigned long long)r.memory.blocks_in_use,
-           (unsigned long long)r.memory_after_terminate.blocks_in_use);
-    AppendFormat(&text, "  checks: %d passed, %d failed, %d not applicable%s; %zu host errors\n", passed, failed,
-           not_applicable, not_checkable ? (", " + std::to_string(not_checkable) + " not checkable").c_str() : "",
-           r.host_errors.size());
+    AppendFormat(&text, "  simulated %lld.%03lld s in %s at %d fps, %s, host memory in use %llu bytes in %s "
+           "(%s after terminate)\n",
+           (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000),
+           CountText(uint64_t(r.frames), "frame").c_str(), r.frame_rate,
+           CountText(r.host_calls, "host call").c_str(), (unsigned long long)r.memory.bytes_in_use,
+           CountText(r.memory.blocks_in_use, "block").c_str(),
+           CountText(r.memory_after_terminate.blocks_in_use, "block").c_str());
+    const std::string not_checkable_text =
+        not_checkable ? ", " + std::to_string(not_checkable) + " not checkable" : "";
+    AppendFormat(&text, "  checks: %d passed, %d failed, %d not applicable (their condition never arose in "
+           "this run)%s; %s\n", passed, failed, not_applicable, not_checkable_text.c_str(),
+           CountText(r.host_errors.size(), "host error").c_str());
     AppendMissingLayers(&text, r);
     for (const CheckResult &c : r.checks) {
         if (c.status == CHECK_NOT_CHECKABLE) AppendFormat(&text, "  not checkable %s: %s\n", c.name.c_str(), c.message.c_str());
@@ -254,24 +257,24 @@ std::string ReportText(const RunReport &r, const std::string &folder) {
 // What index.json lists of a run.
 struct IndexEntry {
     std::string deliverable, scenario, title, source, folder;
-    int32_t failed = 0;              // host errors or a failed check, or it crashed or hung
+    int32_t failed = 0;              // host errors or a failed check
     int32_t result = RUN_OK;         // RunResult
     std::vector<std::string> missing_layers;  // layers the model lacks
     int64_t frames = 0, simulated_ms = 0, host_errors = 0, checks_failed = 0, warnings = 0;
     std::string failed_checks;       // the failed checks' names, comma-separated (not in index.json)
-    std::string state;               // "crashed" or "hung"; empty: the run ended ("ok", "failed")
+    std::string state;               // "crashed" or "hung"; empty: the run ended (result says how)
     CrashReport crash;               // where it crashed or hung, when it did
 };
-
-// Adds a failed check's name to the entry's list.
-void NoteFailedCheck(IndexEntry *e, const std::string &name) {
-    e->failed_checks += (e->failed_checks.empty() ? "" : ", ") + name;
-}
 
 // The result index.json and the tables give a run.
 std::string ResultOf(const IndexEntry &e) {
     if (!e.state.empty()) return e.state;
     return RunResultText(e.result);
+}
+
+// Adds a failed check's name to the entry's list.
+void NoteFailedCheck(IndexEntry *e, const std::string &name) {
+    e->failed_checks += (e->failed_checks.empty() ? "" : ", ") + name;
 }
 
 // The index entry of a run another process played, from the summary.json it wrote; false
@@ -309,7 +312,7 @@ bool EntryFromSummary(const std::string &path, const std::string &folder, IndexE
     return true;
 }
 
-// The run's line in index.json; a run that crashed or hung also says why and where.
+// The run's line in index.json.
 void AddIndexEntry(JsonOut *index, const IndexEntry &e) {
     BeginObject(index);
     index->indent = 0;
@@ -572,8 +575,8 @@ struct RunJob {
 // What became of a run.
 struct RunOutcome {
     int32_t started = 0;             // 0: it could not start (the message went to stderr)
-    int32_t interrupted = 0;         // 1: an interrupting signal ended it
-    IndexEntry entry;                // when started (a run that crashed or hung started)
+    int32_t interrupted = 0;         // 1: the call was interrupted before it finished
+    IndexEntry entry;                // when started
     std::string text;                // its terminal summary (printed or not as the call asks)
 };
 
@@ -589,18 +592,20 @@ int32_t PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan &s
     options.plugin_path = PluginFor(s, PluginDirOf(s), deliverable);
     options.coverage = &coverage;
     options.frame_rate = s.frame_rate;
-    options.run_dir = (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(folder)).u8string();
+    options.run_dir = StagingRunDir(s.out_dir, folder);
     options.scene = &scene;
     options.with_sizes = s.with_sizes;
     options.max_output_bytes = s.max_output_mib << 20;
     options.with_world = s.with_world;
     options.summary_only = s.no_trace;
     options.check_teardown = !s.plugins.empty();
+    options.strict_model = s.strict_model;
+    options.max_block_bytes = s.max_block_mib << 20;
+    options.max_memory_bytes = s.max_memory_mib << 20;
     // A plug-in not built here has its trace handed to the files before every command; the
     // deliverables' runs keep theirs in memory between writes of 64 KiB (a crash handler and
     // the watchdog's first signal hand it over), which keeps the main job fast.
     options.flush_each_command = !s.plugins.empty();
-    options.strict_model = s.strict_model;
     RunReport report;
     std::string error;
     if (!RunScenario(scenario, options, &report, &error)) {
@@ -618,18 +623,27 @@ int32_t PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan &s
 
 // The command line of a process that plays one run exactly as this call would.
 std::vector<std::string> RunProcessArgs(const Settings &s, const Coverage &coverage, const std::string &deliverable,
-                                        const std::string &folder, const std::string &origin) {
+                                        const std::string &folder, const std::string &origin,
+                                        const std::string &plugin_dir) {
     std::vector<std::string> args = {"--one-run", folder};
-    const std::vector<std::string> target = TargetArgs(s, deliverable);
-    args.insert(args.end(), target.begin(), target.end());
+    if (s.plugins.empty()) {
+        args.insert(args.end(), {"--aircraft", deliverable});
+    } else {
+        args.push_back("--plugin=" + PluginFor(s, plugin_dir, deliverable));
+    }
     args.insert(args.end(), {"--frame-rate", std::to_string(s.frame_rate), "--out", s.out_dir,
-                             "--no-progress"});
+                             "--plugin-dir", plugin_dir, "--no-progress"});
+    if (!s.scene_file.empty()) args.push_back("--scene=" + s.scene_file);
+    if (!s.aircraft_node.empty()) args.push_back("--aircraft-node=" + s.aircraft_node);
     if (s.with_sizes) args.push_back("--with-sizes");
     args.push_back("--max-output=" + std::to_string(s.max_output_mib));
+    if (s.max_block_mib) args.push_back("--max-host-block=" + std::to_string(s.max_block_mib));
+    if (s.max_memory_mib) args.push_back("--max-host-memory=" + std::to_string(s.max_memory_mib));
     if (s.with_world) args.push_back("--with-world");
     if (s.no_trace) args.push_back("--no-trace");
     if (s.quiet) args.push_back("--quiet");
     if (s.strict_model) args.push_back("--strict-model");
+    args.push_back("--watchdog=" + std::to_string(s.watchdog_s));
     for (const LayerUse &use : coverage.missing_uses) args.push_back("--moved-by=" + UseWord(use));
     if (origin.rfind("--file=", 0) == 0) {
         args.push_back(origin);
@@ -679,17 +693,21 @@ void ClearProgress(ProgressBar *bar) {
 
 // Plays the run in a process of its own and collects its summary text and index entry, or
 // what became of it when it crashed or hung.
-RunOutcome PlayInProcess(const Settings &s, const Coverage &coverage, const std::string &deliverable, const RunJob &job,
-                         const Scenario &scenario, const std::string &origin, bool progress) {
+RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const Coverage &coverage,
+                         const std::string &deliverable, const RunJob &job, const Scenario &scenario,
+                         const std::string &origin, bool progress) {
     RunOutcome outcome;
+    std::string error;
+    DiscardRun(folder, job.folder);
     ProgressBar bar;
     bar.label = deliverable + " " + scenario.name;
     bar.planned_frames = PlannedFramesOf(scenario, s.frame_rate);
     const PluginProcessResult r =
-        RunPluginProcess(RunProcessArgs(s, coverage, deliverable, job.folder, origin), 0, s.watchdog_s,
+        RunPluginProcess(RunProcessArgs(s, coverage, deliverable, job.folder, origin, PluginDirOf(s)), 0, s.watchdog_s,
                          progress ? DrawProgressOf : nullptr, &bar);
     ClearProgress(&bar);
     if (r.end == PLUGIN_PROCESS_INTERRUPTED) {
+        DiscardRun(folder, job.folder);
         outcome.interrupted = 1;
         return outcome;
     }
@@ -698,6 +716,9 @@ RunOutcome PlayInProcess(const Settings &s, const Coverage &coverage, const std:
         return outcome;
     }
     if (r.end == PLUGIN_PROCESS_CRASHED) {
+        // What it wrote before the command in flight is kept: the trace ends with a whole line.
+        if (!CommitRun(folder, job.folder, &error))
+            fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
         IndexEntry &e = outcome.entry;
         e.deliverable = deliverable;
         e.scenario = scenario.name;
@@ -705,6 +726,7 @@ RunOutcome PlayInProcess(const Settings &s, const Coverage &coverage, const std:
         e.source = scenario.source;
         e.folder = job.folder;
         e.failed = 1;
+        e.result = RUN_FAILED;
         e.state = r.crash.state;
         e.crash = r.crash;
         e.frames = r.crash.frame + 1;
@@ -712,7 +734,14 @@ RunOutcome PlayInProcess(const Settings &s, const Coverage &coverage, const std:
         outcome.started = 1;
         return outcome;
     }
-    if (r.exit_code == kNotStartedStatus) return outcome;
+    if (r.exit_code == kNotStartedStatus) {
+        DiscardRun(folder, job.folder);
+        return outcome;
+    }
+    if ((r.exit_code == 0 || r.exit_code == 1) && !CommitRun(folder, job.folder, &error)) {
+        fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
+        return outcome;
+    }
     const std::string summary =
         (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(job.folder) / "summary.json").u8string();
     if ((r.exit_code != 0 && r.exit_code != 1) || !EntryFromSummary(summary, job.folder, &outcome.entry)) {
@@ -727,7 +756,8 @@ RunOutcome PlayInProcess(const Settings &s, const Coverage &coverage, const std:
 
 // Plays every job on up to `workers` processes at once; prints each run's summary in the
 // order of the jobs as soon as it and every run before it are done.
-std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<Coverage> &coverages,
+std::vector<RunOutcome> PlayInProcesses(const Settings &s, const OutputFolder &folder,
+                                        const std::vector<Coverage> &coverages,
                                         const std::vector<RunJob> &jobs, const std::vector<Scenario> &scenarios,
                                         const std::vector<std::string> &origins, int32_t workers) {
     const std::vector<std::string> deliverables = Deliverables(s);
@@ -746,9 +776,9 @@ std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<Cov
                 k = next++;
             }
             RunOutcome outcome;
-            if (InterruptionSignal()) outcome.interrupted = 1;
-            else outcome = PlayInProcess(s, coverages[jobs[k].deliverable], deliverables[jobs[k].deliverable], jobs[k],
-                                         scenarios[jobs[k].scenario], origins[jobs[k].scenario], progress);
+            if (Interrupted()) outcome.interrupted = 1;
+            else outcome = PlayInProcess(s, folder, coverages[jobs[k].deliverable], deliverables[jobs[k].deliverable],
+                                         jobs[k], scenarios[jobs[k].scenario], origins[jobs[k].scenario], progress);
             std::lock_guard<std::mutex> lock(mutex);
             outcomes[k] = std::move(outcome);
             done[k] = 1;
@@ -773,25 +803,25 @@ int32_t DefaultJobs() {
     return n ? int32_t(n) : 1;
 }
 
-// The tally's counts.
-struct Tally {
-    int32_t clean = 0, failed = 0, incomplete = 0, crashed = 0, hung = 0, not_started = 0, interrupted = 0;
-};
+// The index entry of a run the call did not finish: what the call knew of it beforehand.
+IndexEntry InterruptedEntry(const Scenario &scenario, const std::string &deliverable,
+                            const std::string &folder) {
+    IndexEntry e;
+    e.deliverable = deliverable;
+    e.scenario = scenario.name;
+    e.title = scenario.title;
+    e.source = scenario.source;
+    e.folder = folder;
+    e.result = RUN_INTERRUPTED;
+    return e;
+}
 
-// Runs every scenario for every chosen deliverable, writes index.json and prints the tally;
-// returns the exit status.
-int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
-           const std::vector<std::string> &origins, const std::vector<Coverage> &coverages) {
-    const std::vector<std::string> deliverables = Deliverables(s);
-    std::vector<RunJob> jobs;
-    std::set<std::string> used;
-    for (size_t d = 0; d < deliverables.size(); ++d)
-        for (size_t k = 0; k < scenarios.size(); ++k)
-            jobs.push_back({d, k, RunFolder(&used, deliverables[d], scenarios[k].name)});
-    const int32_t workers =
-        std::max<int32_t>(1, std::min<int32_t>(s.jobs > 0 ? s.jobs : DefaultJobs(), int32_t(jobs.size())));
-    const std::vector<RunOutcome> outcomes = PlayInProcesses(s, coverages, jobs, scenarios, origins, workers);
-
+// index.json of the call: every run that finished, and every run the call did not finish
+// marked interrupted (a run that could not start is left out; its message went to stderr).
+std::string IndexText(const Settings &s, const std::vector<RunJob> &jobs,
+                      const std::vector<Scenario> &scenarios,
+                      const std::vector<std::string> &deliverables,
+                      const std::vector<RunOutcome> &outcomes) {
     JsonOut index;
     index.indent = 2;
     BeginObject(&index);
@@ -800,31 +830,32 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
     WriteCommandNames(&index);
     WriteKey(&index, "runs");
     BeginArray(&index);
-    Tally t;
-    for (const RunOutcome &o : outcomes) {
-        if (o.interrupted) {
-            ++t.interrupted;
-            continue;
-        }
-        if (!o.started) {
-            ++t.not_started;
-            continue;
-        }
-        const std::string result = ResultOf(o.entry);
-        ++(result == "ok" ? t.clean : result == RunResultText(RUN_INCOMPLETE_MODEL) ? t.incomplete : result == "crashed" ? t.crashed : result == "hung" ? t.hung : t.failed);
-        AddIndexEntry(&index, o.entry);
+    for (size_t k = 0; k < outcomes.size(); ++k) {
+        const RunOutcome &o = outcomes[k];
+        if (o.started) AddIndexEntry(&index, o.entry);
+        else if (o.interrupted)
+            AddIndexEntry(&index, InterruptedEntry(scenarios[jobs[k].scenario],
+                                                   deliverables[jobs[k].deliverable], jobs[k].folder));
     }
     EndArray(&index);
     EndObject(&index);
     index.text += '\n';
-    std::string error;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::u8path(s.out_dir), ec);
-    const std::string index_path = (std::filesystem::u8path(s.out_dir) / "index.json").u8string();
-    if (!WriteTextFile(index_path, index.text, &error)) {
-        fprintf(stderr, "krta-sim: %s\n", error.c_str());
-        return 1;
+    return index.text;
+}
+
+// Prints the tally of the call and where its output is; returns the exit status.
+int PrintTally(const Settings &s, const std::vector<RunOutcome> &outcomes) {
+    int32_t clean = 0, failed = 0, incomplete = 0, crashed = 0, hung = 0, not_started = 0, interrupted = 0;
+    for (const RunOutcome &o : outcomes) {
+        if (!o.started) {
+            ++(o.interrupted ? interrupted : not_started);
+            continue;
+        }
+        const std::string result = ResultOf(o.entry);
+        ++(result == "crashed" ? crashed : result == "hung" ? hung : o.entry.failed ? failed
+           : o.entry.result == RUN_INCOMPLETE_MODEL ? incomplete : clean);
     }
+    std::error_code ec;
     const std::filesystem::path where = std::filesystem::absolute(std::filesystem::u8path(s.out_dir), ec);
     if (!s.plugins.empty()) {
         std::vector<PluginRunRow> rows;
@@ -834,27 +865,64 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
                                 o.entry.checks_failed, o.entry.failed_checks});
         if (!rows.empty()) PrintPluginTable(rows);
     }
-    const int32_t runs = t.clean + t.failed + t.incomplete + t.crashed + t.hung + t.not_started + t.interrupted;
-    printf("%d run%s: %d clean, ", runs, runs == 1 ? "" : "s", t.clean);
-    if (t.incomplete) printf("%d on an incomplete model (--strict-model fails them), ", t.incomplete);
-    printf("%d failed", t.failed);
+    const int32_t runs = clean + failed + incomplete + crashed + hung + not_started + interrupted;
+    printf("%d run%s: %d clean, ", runs, runs == 1 ? "" : "s", clean);
+    if (incomplete) printf("%d on an incomplete model (--strict-model fails them), ", incomplete);
+    printf("%d failed", failed);
     const bool colour = OnTerminal();
-    if (t.crashed) printf(", %s%d crashed%s", colour ? "\033[31m" : "", t.crashed, colour ? "\033[0m" : "");
-    if (t.hung) printf(", %s%d hung%s", colour ? "\033[31m" : "", t.hung, colour ? "\033[0m" : "");
-    if (t.not_started) printf(", %d could not start", t.not_started);
-    if (t.interrupted) printf(", %d interrupted", t.interrupted);
+    if (crashed) printf(", %s%d crashed%s", colour ? "\033[31m" : "", crashed, colour ? "\033[0m" : "");
+    if (hung) printf(", %s%d hung%s", colour ? "\033[31m" : "", hung, colour ? "\033[0m" : "");
+    if (not_started) printf(", %d could not start", not_started);
+    if (interrupted) printf(", %d interrupted", interrupted);
     printf("\noutput: %s\n", where.u8string().c_str());
-    fflush(stdout);
-    if (InterruptionSignal()) {
-        fprintf(stderr, "krta-sim: interrupted (signal %d): every run's process was ended\n",
-                InterruptionSignal());
-        return 128 + InterruptionSignal();
+    if (interrupted) return InterruptedStatus();
+    return failed || crashed || hung || not_started ? 1 : 0;
+}
+
+// Runs every scenario for every chosen deliverable into the output folder, which it holds for
+// the call: an index marking every run interrupted first, each run moved into place when whole,
+// index.json again at the end; prints the tally. Returns the exit status.
+int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
+           const std::vector<std::string> &origins, const std::vector<Coverage> &coverages) {
+    const std::vector<std::string> deliverables = Deliverables(s);
+    std::vector<RunJob> jobs;
+    std::vector<std::string> folders;
+    std::set<std::string> used;
+    for (size_t d = 0; d < deliverables.size(); ++d)
+        for (size_t k = 0; k < scenarios.size(); ++k) {
+            jobs.push_back({d, k, MakeRunFolder(&used, deliverables[d], scenarios[k].name)});
+            folders.push_back(jobs.back().folder);
+        }
+    OutputFolder folder;
+    std::string error;
+    WatchInterrupts();
+    if (!OpenOutputFolder(s.out_dir, s.command, folders, &folder, &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 2;
     }
-    return t.failed || t.crashed || t.hung || t.not_started ? 1 : 0;
+    std::vector<RunOutcome> outcomes(jobs.size());
+    for (RunOutcome &o : outcomes) o.interrupted = 1;
+    if (!WriteFolderFile(folder, "index.json", IndexText(s, jobs, scenarios, deliverables, outcomes), &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        CloseOutputFolder(&folder);
+        return 1;
+    }
+    // Every run in a process of its own, one at a time included.
+    const int32_t workers =
+        std::max<int32_t>(1, std::min<int32_t>(s.jobs > 0 ? s.jobs : DefaultJobs(), int32_t(jobs.size())));
+    outcomes = PlayInProcesses(s, folder, coverages, jobs, scenarios, origins, workers);
+    const bool written =
+        WriteFolderFile(folder, "index.json", IndexText(s, jobs, scenarios, deliverables, outcomes), &error);
+    CloseOutputFolder(&folder);
+    if (!written) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 1;
+    }
+    return PrintTally(s, outcomes);
 }
 
 // Plays the one run of a process that RunAll started (--one-run FOLDER): its files and its
-// answer, nothing else. Exit status 0 clean, 1 failed, kNotStartedStatus.
+// terminal summary, nothing else. Exit status 0 clean, 1 failed, kNotStartedStatus.
 int PlayOneRun(const Settings &s, const std::vector<Scenario> &scenarios,
                const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages) {
     if (scenarios.size() != 1 || scenes.size() != 1 || !HasRunStatus()) {
@@ -893,6 +961,8 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
     options.run.coverage = &coverages[0];
     options.run.with_sizes = s.with_sizes;
     options.run.with_world = s.with_world;
+    options.run.max_block_bytes = s.max_block_mib << 20;
+    options.run.max_memory_bytes = s.max_memory_mib << 20;
     options.out_dir = s.out_dir;
     options.name = s.live_name;
     options.scene_file = s.scene_file;
@@ -909,13 +979,22 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
     }
     options.watchdog_s = s.watchdog_s;
     const int status = RunLiveStand(options, stdin, events);
-    return fflush(events) == 0 && status == 0 ? 0 : status ? status : 1;
+    if (fflush(events) == 0 && !ferror(events)) return status;
+    fprintf(stderr, "krta-sim: cannot write to standard output: %s\n", strerror(errno));
+    return status ? status : 1;
 }
 
 }  // namespace
 
-// The program's work, as main returns it.
-int Main(int argc, char **argv) {
+// The words of the command line joined by blanks, as the output folder's lock file names the call.
+std::string CommandLine(int argc, char **argv) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) line += (i ? " " : "") + std::string(argv[i]);
+    return line;
+}
+
+// The whole call; returns its exit status.
+int RunMain(int argc, char **argv) {
     const int tool = RunModelTool(argc, argv, PluginFile, ProgramFolder());
     if (tool >= 0) return tool;
     const int workbench = RunValidateTool(argc, argv);
@@ -923,6 +1002,7 @@ int Main(int argc, char **argv) {
     const int compared = RunDiffTool(argc, argv);
     if (compared >= 0) return compared;
     Settings s;
+    s.command = CommandLine(argc, argv);
     CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
                  "the call log, the per-frame layer states and a summary of each run."};
     app.footer("Commands (before any option; each has its own --help):\n"
@@ -988,6 +1068,14 @@ int Main(int argc, char **argv) {
                    "says so and fails, and the files end with the last whole line")
         ->check(CLI::Range(uint64_t(1), uint64_t(1) << 24))
         ->capture_default_str();
+    app.add_option("--max-host-block", s.max_block_mib,
+                   "Most MiB the stand-in host grants a plug-in in one block (default 64); a "
+                   "request beyond it gets a null address and a host error naming its size")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 20));
+    app.add_option("--max-host-memory", s.max_memory_mib,
+                   "Most MiB the stand-in host lets a plug-in hold in all its blocks together "
+                   "(default 1024); a request beyond it is refused as for --max-host-block")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 20));
     app.add_flag("--with-sizes", s.with_sizes,
                  "Write byte sizes of host memory into the trace (they follow the build's address "
                  "width, so traces of different builds then differ)");
@@ -1060,9 +1148,13 @@ int Main(int argc, char **argv) {
     return RunAll(s, scenarios, origins, coverages);
 }
 
+// Everything a call prints on standard output is part of what it gives: when that cannot be
+// written (a full disk, a closed pipe), the call says so and fails.
 int main(int argc, char **argv) {
-    const int status = Main(argc, argv);
+    const int status = RunMain(argc, argv);
     // Whatever ends the program from here on is not a plug-in's doing.
     NoteStatusDone();
-    return status;
+    if (fflush(stdout) == 0 && !ferror(stdout)) return status;
+    fprintf(stderr, "krta-sim: cannot write to standard output: %s\n", strerror(errno));
+    return status ? status : 1;
 }

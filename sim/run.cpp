@@ -39,6 +39,7 @@ struct SimRun {
     FrameReader *reader = nullptr;
     CheckRun *checks = nullptr;
     std::vector<std::string> required_checks;
+    int32_t placed_at_start = 0;   // aircraft-height steps already played before CMD_INIT
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
                                         // to date (runs without a trace, logging off)
     int64_t frame = 0;                  // the last frame sampled
@@ -335,6 +336,9 @@ void PlayCommand(SimRun *r, const ScenarioStep &step) {
     r->pending_commands = 1;
 }
 
+// True when the run's caller asked it to end early (an interrupted call).
+bool Stopping(const SimRun *r) { return r->options.stop_requested && r->options.stop_requested(); }
+
 // Whether the slot still has time to go, as CMD_REMAINING tells (a run without end: -1). A
 // run of no length reports none.
 bool SlotBusy(SimRun *r, int32_t slot) { return AskRemaining(r, slot) != 0; }
@@ -344,7 +348,7 @@ void PlayUntilIdle(SimRun *r, const ScenarioStep &step) {
     const int32_t rate = r->options.frame_rate;
     int64_t played = 0;
     for (int64_t k = 0; SlotBusy(r, step.slot) && played < step.duration_ms; ++k) {
-        if (r->trace.full) return;
+        if (r->trace.full || Stopping(r)) return;
         const int32_t ms = int32_t((k + 1) * 1000 / rate - k * 1000 / rate);
         PlayFrame(r, ms);
         played += ms;
@@ -537,18 +541,41 @@ void DestroyRun(SimRun *r) {
     delete r;
 }
 
+// Holds the aircraft's carrier (the aircraft itself at the scene root) at height metres above
+// the ground: its translation y, the rest of its placement kept. The host does it, as a host
+// engine places an aircraft in its world; the plug-in is told nothing.
+void PlaceCarrier(SimRun *r, float height) {
+    KrtaLayerState state = {};
+    krta_layer_state(r->host, r->handles.carrier, &state);
+    const float translation[4] = {state.translation[0], height, state.translation[2],
+                                  state.translation[3]};
+    krta_place_layer(r->host, r->handles.carrier, translation, nullptr);
+}
+
+// Plays the aircraft-height steps that come before the run starts, before CMD_INIT, so that
+// the run's first frame already has the aircraft there.
+void PlaceAtStart(SimRun *r, const Scenario &scenario) {
+    for (const ScenarioStep &step : scenario.steps) {
+        if (StepStartsRun(step)) break;
+        if (step.kind != STEP_PLACE) continue;
+        PlaceCarrier(r, step.p3);
+        ++r->placed_at_start;
+    }
+}
+
 }  // namespace
 
 const char *RunResultText(int32_t result) {
     switch (result) {
     case RUN_OK: return "ok";
     case RUN_INCOMPLETE_MODEL: return "incomplete_model";
+    case RUN_INTERRUPTED: return "interrupted";
     default: return "failed";
     }
 }
 
 int32_t RunResultOfText(const std::string &text) {
-    for (const int32_t result : {RUN_OK, RUN_FAILED, RUN_INCOMPLETE_MODEL})
+    for (const int32_t result : {RUN_OK, RUN_FAILED, RUN_INCOMPLETE_MODEL, RUN_INTERRUPTED})
         if (text == RunResultText(result)) return result;
     return -1;
 }
@@ -568,7 +595,9 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
         r->planned_frames = PlannedFrames(*scenario, options.frame_rate);
     }
     r->host = krta_host_create();
+    krta_set_memory_limits(r->host, options.max_block_bytes, options.max_memory_bytes);
     bool ok = SetUpHost(r, scenario, error);
+    if (ok && scenario) PlaceAtStart(r, *scenario);
     const uintptr_t geometry = reinterpret_cast<uintptr_t>(&r->geometry);
     if (ok && !options.run_dir.empty() && options.summary_only) {
         ok = OpenSummaryOnly(options.run_dir, r->host, &r->scene, geometry, options.with_sizes,
@@ -609,7 +638,7 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
         break;
     case STEP_WAIT: {
         const int64_t frames = FramesForStretch(step.duration_ms, r->options.frame_rate);
-        for (int64_t i = 0; i < frames && !r->trace.full; ++i)
+        for (int64_t i = 0; i < frames && !r->trace.full && !Stopping(r); ++i)
             PlayFrame(r, StepOfFrame(step.duration_ms, frames, i));
         break;
     }
@@ -621,6 +650,15 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
         if (!CheckStepLayers(r->host, step, file, error)) return false;
         PlayPathStep(r, step);
         break;
+    case STEP_PLACE:
+        // Played before CMD_INIT when the run opened; a run that has started cannot take one.
+        if (r->placed_at_start > 0) {
+            --r->placed_at_start;
+            break;
+        }
+        *error = file + ":" + std::to_string(step.line) +
+                 ": aircraft-height places the aircraft where a run starts; this run has started";
+        return false;
     default: break;
     }
     return true;
@@ -628,7 +666,7 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
 
 void AdvanceRun(SimRun *r, int64_t frames) {
     const int32_t rate = r->options.frame_rate;
-    for (int64_t k = 0; k < frames && !r->trace.full; ++k)
+    for (int64_t k = 0; k < frames && !r->trace.full && !Stopping(r); ++k)
         PlayFrame(r, int32_t((k + 1) * 1000 / rate - k * 1000 / rate));
 }
 
@@ -736,7 +774,8 @@ bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport 
     if (!r) return false;
     const std::string file = ScenarioFile(scenario);
     for (const ScenarioStep &step : scenario.steps) {
-        if (PlayRunStep(r, step, file, error)) continue;
+        if (PlayRunStep(r, step, file, error) && !Stopping(r)) continue;
+        if (Stopping(r)) *error = "interrupted";
         RunReport ignored;
         std::string close_error;
         CloseRun(r, &ignored, &close_error);

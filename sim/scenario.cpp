@@ -369,13 +369,33 @@ bool CheckAddressParam(LineReader *reader, const ScenarioStep &step) {
     return true;
 }
 
+// An address token (@geometry, @path) is taken only as param1 of the slot that reads that
+// record: anywhere else the plug-in would read the address as a number, and the command and
+// its trace would change with where the record happens to lie. False with the error at the
+// token, which was the last one read.
+bool CheckAddressTokenPlace(LineReader *reader, const ScenarioStep &step, const IntParam &param,
+                            const char *which) {
+    if (param.kind != PARAM_GEOMETRY && param.kind != PARAM_PATH) return true;
+    for (const AddressSlot &slot : kAddressSlots)
+        if (&param == &step.p1 && step.code == slot.code && param.kind == slot.kind) return true;
+    const AddressSlot &slot = kAddressSlots[param.kind == PARAM_GEOMETRY ? 0 : 1];
+    reader->error->column = param.column;
+    reader->error->message = std::string("expected a whole number, on, off, @aircraft, @carrier or "
+                                         "@layer:NAME as ") + which + ", found \"" + slot.token +
+                             "\" (an address, taken only as param1 of slot " +
+                             std::to_string(slot.code) + ", which reads a " + slot.record + ")";
+    return false;
+}
+
 // "send CODE [p1 [p2 [p3 [p4]]]]".
 bool ParseSend(LineReader *reader, ScenarioStep *step) {
     step->kind = STEP_COMMAND;
     if (!ReadCode(reader, &step->code)) return false;
     if (!AtEnd(reader) && !ReadIntParam(reader, "param1", &step->p1)) return false;
     if (step->p1.column && !CheckAddressParam(reader, *step)) return false;
+    if (!CheckAddressTokenPlace(reader, *step, step->p1, "param1")) return false;
     if (!AtEnd(reader) && !ReadIntParam(reader, "param2", &step->p2)) return false;
+    if (!CheckAddressTokenPlace(reader, *step, step->p2, "param2")) return false;
     if (!AtEnd(reader) && !ReadRealParam(reader, "param3", &step->p3)) return false;
     if (!AtEnd(reader) && !ReadRealParam(reader, "param4", &step->p4)) return false;
     return ExpectEnd(reader);
@@ -604,6 +624,19 @@ bool ParseAdvance(LineReader *reader, ScenarioStep *step) {
     return ExpectEnd(reader);
 }
 
+// "aircraft-height METRES": where the run holds the aircraft's carrier, 0 to the highest.
+bool ParseAircraftHeight(LineReader *reader, ScenarioStep *step) {
+    step->kind = STEP_PLACE;
+    float metres = 0.0f;
+    if (AtEnd(reader) || !ReadRealText(Peek(reader).text, &metres) || !(metres >= 0.0f) ||
+        metres > float(SCENARIO_MAX_HEIGHT_M))
+        return Fail(reader, "a height above the ground in metres, from 0 to " +
+                                std::to_string(SCENARIO_MAX_HEIGHT_M));
+    step->p3 = metres;
+    ++reader->next;
+    return ExpectEnd(reader);
+}
+
 // "check NAME".
 bool ParseCheck(LineReader *reader, ScenarioStep *step) {
     step->kind = STEP_CHECK;
@@ -631,18 +664,25 @@ bool ParseStep(LineReader *reader, ScenarioStep *step) {
     }
     if (word == "check") return ParseCheck(reader, step);
     if (word == "path") return ParsePath(reader, step);
+    if (word == "aircraft-height") return ParseAircraftHeight(reader, step);
     for (uint32_t i = 0; i < kVerbCount; ++i)
         if (word == kVerbs[i].verb) return ParseVerb(reader, kVerbs[i], step);
     --reader->next;
-    return Fail(reader, "a step: send, wait, wait-idle, advance, finish, check, path or a "
-                        "command word such as flaps (see docs/scenarios.md)");
+    return Fail(reader, "a step: send, wait, wait-idle, advance, finish, check, path, "
+                        "aircraft-height or a command word such as flaps (see docs/scenarios.md)");
 }
 
 }  // namespace
 
+bool StepStartsRun(const ScenarioStep &step) {
+    return step.kind == STEP_COMMAND || step.kind == STEP_WAIT || step.kind == STEP_ADVANCE ||
+           step.kind == STEP_FINISH || step.kind == STEP_WAIT_IDLE;
+}
+
 bool ParseScenario(const std::string &text, const std::string &file, Scenario *out,
                    ScenarioError *error) {
     out->steps.clear();
+    bool started = false;   // a step that plays or sends has been read
     size_t start = 0;
     int32_t line_number = 0;
     while (start <= text.size()) {
@@ -651,6 +691,15 @@ bool ParseScenario(const std::string &text, const std::string &file, Scenario *o
         ++line_number;
         const std::string line = text.substr(start, end - start);
         start = end + 1;
+        const size_t bad = FindBadUtf8(line);
+        if (bad != std::string::npos) {
+            error->file = file;
+            error->line = line_number;
+            error->column = int32_t(bad) + 1;
+            error->message = "expected well-formed UTF-8 text (comments included), found the byte " +
+                             TextExcerpt(line.substr(bad, 1));
+            return false;
+        }
         int32_t end_column = 1;
         const std::vector<Token> tokens = SplitLine(line, &end_column);
         if (tokens.empty()) continue;
@@ -660,6 +709,13 @@ bool ParseScenario(const std::string &text, const std::string &file, Scenario *o
         ScenarioStep step;
         step.line = line_number;
         if (!ParseStep(&reader, &step)) return false;
+        if (step.kind == STEP_PLACE && started) {
+            error->column = tokens[0].column;
+            error->message = "expected aircraft-height before every command and wait (it places "
+                             "the aircraft where the run starts), found it after them";
+            return false;
+        }
+        started = started || StepStartsRun(step);
         for (const Token &token : tokens) step.text += (step.text.empty() ? "" : " ") + token.text;
         out->steps.push_back(step);
     }

@@ -144,8 +144,10 @@ export async function buildReport(outDir, { quiet = false } = {}) {
   const pages = [];
   const failed = [];
   const uses = new Map();    // deliverable -> merged uses of its runs
+  // A run the call did not finish has no folder: the index shows it as interrupted. One whose
+  // plug-in crashed or hung gets a page that says so.
   for (const r of runs.filter((run) => run.crash)) r.report = rel(outDir, writeCrashPage(r, outDir, indexFile));
-  const played = runs.filter((r) => !r.crash);
+  const played = runs.filter((r) => r.result !== 'interrupted' && !r.crash);
   await forEachInWorkers(played.map((r) => r.dir), outDir, indexFile, (i, result) => {
     const r = played[i];
     if (result.page) {
