@@ -507,6 +507,20 @@ uint32_t krta_layer_stamps(uint32_t handle, const uint32_t *layers, uint32_t cou
     return count;
 }
 
+uint32_t krta_layer_levels(uint32_t handle, const uint32_t *layers, uint32_t count, float *out) {
+    static const char fn[] = "krta_layer_levels";
+    Host *host = HostForBulkRead(handle, layers, count, out, fn);
+    if (!host) return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = 0.0f;
+        if (layers[i] == 0) continue;
+        const Layer *l = LayerForCall(host, layers[i], fn);
+        if (!l) return i;
+        out[i] = l->reals[0];
+    }
+    return count;
+}
+
 int32_t krta_layer_world(uint32_t handle, uint32_t layer, float out[3]) {
     Host *host = LookupHost(handle);
     if (!host) return 0;

@@ -544,7 +544,8 @@ bool SameWrittenState(const KrtaLayerState &a, const KrtaLayerState &b, int32_t 
 
 void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_step,
                 int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
-                size_t layer_count, const KrtaLightState *lights, const uint8_t *light_changed) {
+                size_t layer_count, const int32_t *candidates, size_t candidate_count,
+                const KrtaLightState *lights, const uint8_t *light_changed) {
     LineText *t = &trace->frames_text;
     const size_t line_start = t->used;
     AppendLiteral(t, "{\"frame\":");
@@ -556,7 +557,9 @@ void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_s
     else AppendLiteral(t, "null");
     AppendLiteral(t, ",\"layers\":{");
     bool first = true;
-    for (size_t i = 0; i < layer_count; ++i) {
+    const size_t count = candidates ? candidate_count : layer_count;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = candidates ? size_t(candidates[k]) : k;
         const KrtaLayerState *then = before ? &before[i] : nullptr;
         if (then && SameState(layers[i], *then)) continue;
         if (then && !trace->with_world && SameWrittenState(layers[i], *then, 0)) continue;
