@@ -102,15 +102,21 @@ void SampleLayersByStamp(FrameReader *r) {
     r->candidates.clear();
     krta_layer_stamps(r->host, r->handles.data(), n, r->stamps_new.data());
     krta_layer_levels(r->host, r->handles.data(), n, r->levels.data());
+    const uint64_t *stamps_new = r->stamps_new.data();
+    uint64_t *stamps = r->stamps.data();
+    const float *levels = r->levels.data();
+    KrtaLayerState *states = r->states.data();
     for (uint32_t i = 0; i < n; ++i) {
-        KrtaLayerState &state = r->states[i];
-        if (r->stamps_new[i] != r->stamps[i]) {
-            r->stamps[i] = r->stamps_new[i];
-            krta_layer_states(r->host, &r->handles[i], 1, 0, &state);
-        } else if (memcmp(&r->levels[i], &state.level, sizeof state.level) != 0) {
-            state.level = r->levels[i];
+        uint32_t level_bits, held_bits;
+        memcpy(&level_bits, &levels[i], sizeof level_bits);
+        memcpy(&held_bits, &states[i].level, sizeof held_bits);
+        const bool restamped = stamps_new[i] != stamps[i];
+        if (!restamped && level_bits == held_bits) continue;
+        if (restamped) {
+            stamps[i] = stamps_new[i];
+            krta_layer_states(r->host, &r->handles[i], 1, 0, &states[i]);
         } else {
-            continue;
+            states[i].level = levels[i];
         }
         r->candidates.push_back(int32_t(i));
     }
