@@ -682,12 +682,25 @@ bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
 }
 
 bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::string *error) {
+    std::vector<std::string> errors;
+    if (CheckScenariosScene({scenario}, scene, &errors)) return true;
+    *error = errors[0];
+    return false;
+}
+
+bool CheckScenariosScene(const std::vector<Scenario> &scenarios, const ScenePlan &scene,
+                         std::vector<std::string> *errors) {
     const uint32_t host = krta_host_create();
     SceneHandles handles;
-    const bool ok = BuildScene(host, scene, &handles, error) &&
-                    CheckScenarioLayers(host, scenario, error);
+    std::string error;
+    if (!BuildScene(host, scene, &handles, &error)) {
+        errors->push_back(error);
+    } else {
+        for (const Scenario &scenario : scenarios)
+            if (!CheckScenarioLayers(host, scenario, &error)) errors->push_back(error);
+    }
     krta_host_destroy(host);
-    return ok;
+    return errors->empty();
 }
 
 int64_t FramesForStretch(int32_t duration_ms, int32_t frame_rate) {
