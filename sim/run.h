@@ -205,6 +205,10 @@ bool CloseRun(SimRun *run, RunReport *report, std::string *error);
 // Checks, before any run starts, that the scene can be built and holds every layer the scenario
 // names; false with a message naming the file, line and column otherwise.
 bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::string *error);
+// The same for every scenario on one build of the scene: false with the messages (one when the
+// scene cannot be built, else one for each scenario that names a layer the scene lacks).
+bool CheckScenariosScene(const std::vector<Scenario> &scenarios, const ScenePlan &scene,
+                         std::vector<std::string> *errors);
 
 // Frames the scenario will take at most at the frame rate (a progress bar's whole).
 int64_t PlannedFramesOf(const Scenario &scenario, int32_t frame_rate);
