@@ -541,7 +541,8 @@ RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const Co
         fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
         return outcome;
     }
-    if (Interrupted() && status != 0 && status != 1) {
+    const bool interrupted = NoteChildInterrupt(status) || Interrupted();
+    if (interrupted && status != 0 && status != 1) {
         DiscardRun(folder, job.folder);
         return outcome.interrupted = 1, outcome;
     }
