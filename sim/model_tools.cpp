@@ -262,7 +262,8 @@ int RunModelTool(int argc, char **argv, PluginFileFn plugin_file, const std::str
                          "over the built-in scenarios."};
     app.name(std::string("krta-sim ") + argv[1]);
     if (check) {
-        app.add_option("file", s.file, "The model (.glb, .gltf) or scene file (JSON)")->required()->check(CLI::ExistingFile);
+        // The loaders say what is wrong with the file: missing, a folder, a pipe.
+        app.add_option("file", s.file, "The model (.glb, .gltf) or scene file (JSON)")->required();
         app.add_option("--aircraft-node", s.aircraft_node, "Name of the glTF node that is the aircraft");
     }
     app.add_option("-a,--aircraft", s.aircraft, "Deliverable: pellan, durro or both")

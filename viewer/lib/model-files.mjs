@@ -116,25 +116,36 @@ export function resolveNamedFile(baseDir, uri, budget) {
 }
 
 // Checks the nesting depth and the number of values of JSON text before it is parsed: a scan
-// that keeps only a depth. Throws with the limit passed.
+// that keeps only the kinds of the open containers. Each value is counted at its first
+// character (an object member's key is not a value). Throws with the limit passed.
 export function checkJsonBounds(text) {
-  let depth = 0;
-  let values = 1;
-  let inString = false;
+  const inArray = [];      // per open container: whether it is an array
+  let keyNext = false;     // in an object, before a member's key
+  let values = 0;
+  const count = () => {
+    if (++values > MODEL_LIMITS.values) throw new Error(`the model holds more than ${MODEL_LIMITS.values} JSON values, the limit`);
+  };
   for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (inString) {
-      if (c === 0x5c) i += 1;
-      else if (c === 0x22) inString = false;
-      continue;
+    const c = text[i];
+    if (c === ' ' || c === '\n' || c === '\r' || c === '\t' || c === ':') continue;
+    if (c === '"') {
+      if (!keyNext) count();
+      keyNext = false;
+      for (i += 1; i < text.length && text[i] !== '"'; i++) if (text[i] === '\\') i += 1;
+    } else if (c === '{' || c === '[') {
+      count();
+      if (inArray.length >= MODEL_LIMITS.depth) throw new Error(`the model nests objects and arrays more than ${MODEL_LIMITS.depth} deep, the limit`);
+      inArray.push(c === '[');
+      keyNext = c === '{';
+    } else if (c === '}' || c === ']') {
+      inArray.pop();
+      keyNext = false;
+    } else if (c === ',') {
+      keyNext = inArray.length > 0 && !inArray[inArray.length - 1];
+    } else {
+      count();
+      while (i + 1 < text.length && !/[\s,\]}:]/.test(text[i + 1])) i += 1;
     }
-    if (c === 0x22) inString = true;
-    else if (c === 0x7b || c === 0x5b) {
-      if (++depth > MODEL_LIMITS.depth) throw new Error(`the model nests objects and arrays more than ${MODEL_LIMITS.depth} deep, the limit`);
-      values += 1;
-    } else if (c === 0x7d || c === 0x5d) depth -= 1;
-    else if (c === 0x2c) values += 1;
-    if (values > MODEL_LIMITS.values) throw new Error(`the model holds more than ${MODEL_LIMITS.values} JSON values, the limit`);
   }
 }
 
