@@ -41,8 +41,9 @@ int32_t SetBodyPitch(uint32_t host, uint32_t, ActionSlot *slot, intptr_t, intptr
                      float param3, float param4) {
     Rotate(host, slot->layers[0], param3, 0.0f, 0.0f);
     // One rotation, built once, turns both bogie beams.
+    const float b = BogieAngle(param3, param4);
     float bogie[4];
-    KRTA_Set3D(bogie, kBodyPitchPlan.bogie_sign * BogieAngle(param3, param4), 0.0f, 0.0f, 0.0f);
+    KRTA_Set3D(bogie, kBodyPitchPlan.bogie_negated ? -b : b, 0.0f, 0.0f, 0.0f);
     KRTAL_MoveLayer(host, slot->layers[1], nullptr, bogie, 0, 0, 0);
     KRTAL_MoveLayer(host, slot->layers[2], nullptr, bogie, 0, 0, 0);
     return 0;

@@ -42,7 +42,7 @@ extern const GearPlan kGearPlan;
 // Body pitch (slot 20) constants of one aircraft.
 struct BodyPitchPlan {
     float bogie_hang_deg;          // bogie angle from a main-gear height of 0.5 up, deg
-    float bogie_sign;              // +1 or -1: sign of the bogie rotation sent to the host
+    bool bogie_negated;            // the bogie rotation is sent as -b (a NaN's sign flips too)
 };
 extern const BodyPitchPlan kBodyPitchPlan;
 

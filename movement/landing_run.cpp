@@ -37,10 +37,13 @@ const float kRunHeading = 180.0f;
 
 const wchar_t kSlipName[] = L"Slip";
 
-// Sends code to the own object through the host with the run's option and height.
+// Sends code to the own object through the host with the run's option and height. The option
+// goes on as the number the host reads, its low 32 bits taken as signed, whatever the width of
+// the stored word.
 void CommandOwn(uint32_t host, uint32_t object, const ActionSlot *slot, int32_t code,
                 float height) {
-    KRTAL_MoveAction(host, object, code, intptr_t(slot->value), 0, 0.0f, height);
+    const int32_t option = int32_t(uint32_t(slot->value));
+    KRTAL_MoveAction(host, object, code, intptr_t(option), 0, 0.0f, height);
 }
 
 // Finishes every run of the own object at once, through the host.

@@ -142,6 +142,13 @@ make_report() {
         echo "run.sh: the browser report could not be made (see above)" >&2
     fi
 }
+# An untraced call wrote no frames for the report to show.
+for arg in "${sim_args[@]}"; do
+    if [ "$arg" = "--no-trace" ] && [ $do_report -eq 1 ]; then
+        echo "run.sh: no browser report: --no-trace writes no frames"
+        do_report=0
+    fi
+done
 [ $do_report -eq 1 ] && make_report
 
 echo "run.sh: simulator output in $out"

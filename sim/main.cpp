@@ -60,6 +60,7 @@ struct Settings {
     bool no_progress = false;
     bool with_sizes = false;
     bool with_world = false;
+    bool no_trace = false;               // summary.json and index.json only
     int32_t jobs = 0;                    // runs played at once; 0: one per processor
     std::string one_run;                 // set in a run's own process: the run's folder
     bool live = false;
@@ -401,6 +402,7 @@ RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan
     options.with_sizes = s.with_sizes;
     options.max_output_bytes = s.max_output_mib << 20;
     options.with_world = s.with_world;
+    options.summary_only = s.no_trace;
     options.check_teardown = !s.plugins.empty();
     RunReport report;
     std::string error;
@@ -434,6 +436,7 @@ std::vector<std::string> RunProcessArgs(const Settings &s, const std::string &de
     if (s.with_sizes) args.push_back("--with-sizes");
     args.push_back("--max-output=" + std::to_string(s.max_output_mib));
     if (s.with_world) args.push_back("--with-world");
+    if (s.no_trace) args.push_back("--no-trace");
     if (s.quiet) args.push_back("--quiet");
     if (origin.rfind("--file=", 0) == 0) {
         args.push_back(origin);
@@ -679,9 +682,14 @@ int main(int argc, char **argv) {
     app.add_flag("--check-only", s.check_only, "Only read the scenarios and report bad lines");
     app.add_flag("-q,--quiet", s.quiet, "Print only runs that failed, and where the output is");
     app.add_flag("--no-progress", s.no_progress, "Never draw a progress bar");
-    app.add_flag("--with-world", s.with_world,
+    CLI::Option *world = app.add_flag("--with-world", s.with_world,
                  "Write each layer's world position into frames.jsonl (a reader can compose them "
                  "from the layers' states and the scene)");
+    CLI::Option *no_trace = app.add_flag("--no-trace", s.no_trace,
+                 "Write no calls.jsonl or frames.jsonl: each run's summary.json and the index "
+                 "only, with the same checks, results and counts (the fastest way to play runs "
+                 "over and over)")
+        ->excludes(world);
     app.add_option("--max-output", s.max_output_mib,
                    "Most MiB each run's trace files may take together; at the limit the run stops, "
                    "says so and fails, and the files end with the last whole line")
@@ -692,7 +700,8 @@ int main(int argc, char **argv) {
                  "width, so traces of different builds then differ)");
     app.add_flag("--live", s.live,
                  "Live stand: read scenario lines and stand requests from standard input, write "
-                 "the run's events as JSON lines on standard output (docs/live.md)");
+                 "the run's events as JSON lines on standard output (docs/live.md)")
+        ->excludes(no_trace);
     app.add_option("--name", s.live_name, "Name of the live run and of its scenario file")
         ->needs("--live");
     try {

@@ -504,7 +504,10 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
     r->host = krta_host_create();
     bool ok = SetUpHost(r, scenario, error);
     const uintptr_t geometry = reinterpret_cast<uintptr_t>(&r->geometry);
-    if (ok && !options.run_dir.empty()) {
+    if (ok && !options.run_dir.empty() && options.summary_only) {
+        ok = OpenSummaryOnly(options.run_dir, r->host, &r->scene, geometry, options.with_sizes,
+                             &r->trace, error);
+    } else if (ok && !options.run_dir.empty()) {
         ok = OpenTrace(options.run_dir, r->host, &r->scene, geometry, options.with_sizes,
                        &r->trace, error);
         r->trace.limit = options.max_output_bytes;
@@ -629,7 +632,7 @@ bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
                  " (the files are incomplete)";
         ok = false;
     }
-    if (ok && r->writing && !r->options.run_dir.empty()) {
+    if (ok && (r->writing || r->options.summary_only) && !r->options.run_dir.empty()) {
         ok = WriteSummary(r->options.run_dir, r->report, r->scene, &r->trace, error);
     }
     *report = r->report;

@@ -25,6 +25,8 @@ struct RunOptions {
     std::string plugin_path;         // the built plug-in file
     int32_t frame_rate = 60;         // frames per second of clock time
     std::string run_dir;             // folder for the run's files; empty: write no files
+    int32_t summary_only = 0;        // 1: with run_dir, only summary.json is written there (no
+                                     // calls.jsonl or frames.jsonl; stale ones are removed)
     const ScenePlan *scene = nullptr;  // null: the deliverable's default scene
     int32_t show_progress = 0;       // 1: draw a progress bar on stdout while playing
     int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)

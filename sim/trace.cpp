@@ -377,6 +377,20 @@ bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
     return true;
 }
 
+bool OpenSummaryOnly(const std::string &dir, uint32_t host, const SceneInfo *scene,
+                     uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::u8path(dir);
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return *error = "cannot make the folder " + dir + ": " + ec.message(), false;
+    for (const char *name : {"calls.jsonl", "frames.jsonl"}) {
+        std::filesystem::remove(folder / name, ec);
+        if (ec) return *error = "cannot remove " + dir + "/" + name + ": " + ec.message(), false;
+    }
+    PrepareNames(host, scene, geometry, with_sizes, trace);
+    return true;
+}
+
 void OpenTraceSinks(FILE *calls, FILE *frames, uint32_t host, const SceneInfo *scene,
                     uintptr_t geometry, int32_t with_sizes, TraceFiles *trace) {
     PrepareNames(host, scene, geometry, with_sizes, trace);

@@ -62,6 +62,11 @@ enum { kTraceFormat = 2 };
 // Opens calls.jsonl and frames.jsonl in dir (made if missing). False with a message on failure.
 bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
                uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error);
+// Readies dir (made if missing) for a run that writes its summary but no trace: removes any
+// calls.jsonl and frames.jsonl an earlier run left there, and prepares the names the summary
+// gives addresses (trace then writes no lines). False with a message on failure.
+bool OpenSummaryOnly(const std::string &dir, uint32_t host, const SceneInfo *scene,
+                     uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error);
 // Writes the lines to files the caller holds open (either may be null: those lines are dropped);
 // CloseTrace then flushes them but leaves them open.
 void OpenTraceSinks(FILE *calls, FILE *frames, uint32_t host, const SceneInfo *scene,

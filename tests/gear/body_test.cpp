@@ -90,6 +90,44 @@ TEST_P(BodyTest, NaNHeightHangsTheBogies) {
     EXPECT_EQ(State(L"X_02t1Rshaft").rotation[0], IsPellan() ? 15.0f : -10.0f);
 }
 
+uint32_t BitsOf(float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+float FloatOfBits(uint32_t bits) {
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// A NaN pitch on the ground makes the bogie angle that NaN; durro sends its negation, which
+// flips the sign bit, pellan sends it as it is.
+struct NaNPitchCase {
+    uint32_t pitch_bits;  // param3
+    const char *intent;
+};
+const NaNPitchCase kNaNPitchCases[] = {
+    {0x7fc00000u, "a quiet NaN with the sign bit clear"},
+    {0xffc00000u, "a quiet NaN with the sign bit set"},
+    {0x7fc12345u, "a quiet NaN with a payload"},
+};
+
+TEST_P(BodyTest, NaNPitchOnTheGroundSendsTheBogieAngleNegatedBitForBit) {
+    for (const NaNPitchCase &c : kNaNPitchCases) {
+        SCOPED_TRACE(c.intent);
+        MarkLog();
+        Send(PITCH_SLOT, 0, 0, FloatOfBits(c.pitch_bits), 0.0f);
+        const std::vector<KrtaCall> moves = LayerCalls(CallsSinceMark());
+        ASSERT_EQ(moves.size(), 3u);
+        const uint32_t expected = IsPellan() ? c.pitch_bits : c.pitch_bits ^ 0x80000000u;
+        EXPECT_EQ(BitsOf(moves[1].vector_b[0]), expected) << std::hex << "sent "
+                                                          << BitsOf(moves[1].vector_b[0]);
+        EXPECT_EQ(BitsOf(moves[2].vector_b[0]), expected);
+        EXPECT_EQ(BitsOf(State(L"X_02t1Lshaft").rotation[0]), expected);
+    }
+}
+
 TEST_P(BodyTest, ResetLevelsTheBody) {
     Send(PITCH_SLOT, 0, 0, 6.0f, 2.0f);
     Send(0);

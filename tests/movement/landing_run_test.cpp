@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,43 @@ TEST_P(LandingRunTest, EveryStartBeginsANewRun) {
     EXPECT_NEAR(Slot(42)->real_a, 20.0 - 1500.0 / 9.0, 1e-3);
     EXPECT_EQ(Slot(42)->real_c, 3000.0f);
     EXPECT_EQ(slip_notice_count(host_), 2u);
+}
+
+// The option reaches every phase command (8 to 13) as the signed 32-bit number the host reads,
+// however wide the parameter that carried it.
+struct OptionCase {
+    int64_t option;    // param1 of the start
+    int32_t received;  // param1 of each phase command
+    const char *intent;
+};
+const OptionCase kOptionCases[] = {
+    {7, 7, "a small option as it is"},
+    {-2, -2, "a negative option keeps its sign"},
+    {int64_t(0x100000005), 5, "above 32 bits: only the low 32 bits"},
+    {int64_t(0xFFFFFFFF), -1, "32 bits all set: read as signed"},
+    {int64_t(0x180000000), INT32_MIN, "the low 32 bits' sign bit set"},
+};
+
+TEST_P(LandingRunTest, PhaseCommandsCarryTheOptionAsASigned32BitNumber) {
+    for (const OptionCase &c : kOptionCases) {
+        if (intptr_t(c.option) != c.option) continue;  // wider than a parameter of this build
+        SCOPED_TRACE(c.intent);
+        krta_add_slip(host_, 0);
+        MarkLog();
+        StartRun(300.0f, intptr_t(c.option));
+        std::vector<KrtaCall> commands = CommandsSent(CallsSinceMark());
+        for (const RunTick &t : RunToTheEnd(Slot(42)->real_a))
+            commands.insert(commands.end(), t.commands.begin(), t.commands.end());
+        std::vector<int32_t> codes;
+        for (const KrtaCall &command : commands) {
+            if (command.handle != aircraft_ || command.code < 8 || command.code > 13) continue;
+            codes.push_back(command.code);
+            EXPECT_EQ(command.int_args[0], intptr_t(c.received)) << "command " << command.code;
+        }
+        // Every phase command was seen at least once.
+        for (int32_t code = 8; code <= 13; ++code)
+            EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
+    }
 }
 
 TEST_P(LandingRunTest, RockingPhaseWrapsAfterAWholePeriod) {

@@ -94,6 +94,32 @@ diff -r "$work/serial" "$work/parallel" >"$work/diff" || fail "-j 5 writes other
 cmp -s "$work/serial.txt" "$work/parallel.txt" || fail "-j 5 prints other lines than -j 1: $(diff "$work/serial.txt" "$work/parallel.txt" | head -5)"
 grep -qx "12 runs: 10 clean, 2 failed" "$work/parallel.txt" || fail "-j 5: tally: $(tail -1 "$work/parallel.txt")"
 
+# Without the trace (--no-trace) the same runs write the same summaries and index, byte for byte,
+# and no line files, serial or side by side; trace files an earlier call left are removed; the
+# terminal and the exit status are those of the traced call.
+for jobs in 1 5; do
+    out="$work/untraced-$jobs"
+    mkdir -p "$out/pellan/flaps"
+    printf 'stale\n' >"$out/pellan/flaps/calls.jsonl"
+    printf 'stale\n' >"$out/pellan/flaps/frames.jsonl"
+    run -j $jobs --no-trace -o "$out" flaps gear landing-run path-towed -f "$work/a/same.scn" -f "$work/host-error.scn"
+    [ $rc -eq $serial_rc ] || fail "--no-trace -j $jobs: exit $rc, the traced call exits $serial_rc"
+    sed '$d' "$work/stdout" >"$work/untraced.txt"
+    cmp -s "$work/serial.txt" "$work/untraced.txt" || fail "--no-trace -j $jobs prints other lines: $(diff "$work/serial.txt" "$work/untraced.txt" | head -5)"
+    traces=$(find "$out" -name '*.jsonl')
+    [ -z "$traces" ] || fail "--no-trace -j $jobs wrote or left $traces"
+    diff -r -x '*.jsonl' "$work/serial" "$out" >"$work/diff" || fail "--no-trace -j $jobs writes other summaries or index: $(head -5 "$work/diff")"
+    [ "$(find "$out" -name summary.json | wc -l)" -eq 12 ] || fail "--no-trace -j $jobs: not a summary for each of the 12 runs"
+done
+for args in "--no-trace --with-world flaps" "--no-trace --live -a pellan"; do
+    read -ra argv <<<"$args"
+    "$sim" "${argv[@]}" -o "$work/out-refused" </dev/null >"$work/stdout" 2>"$work/stderr"
+    rc=$?
+    [ $rc -eq 2 ] || fail "$args: exit $rc, expected 2"
+    grep -q "excludes" "$work/stderr" || fail "$args: not told why: $(cat "$work/stderr")"
+    [ ! -e "$work/out-refused" ] || fail "$args: wrote $(ls -A "$work/out-refused")"
+done
+
 # Runs that cannot start (no plug-in there) are told on stderr and counted, serial or not.
 for jobs in 1 3; do
     run -j $jobs --plugin-dir "$work/nowhere" flaps gear -a durro -o "$work/out-noplugin-$jobs"
@@ -161,6 +187,15 @@ rc=$?
 grep -q "bad.scn:4:6" "$work/stderr" || fail "run.sh with a bad scenario: no message: $(cat "$work/stderr")"
 [ ! -e "$work/job" ] || fail "run.sh with a bad scenario: wrote $(ls -A "$work/job")"
 ! grep -q "output in" "$work/stdout" || fail "run.sh with a bad scenario: claims output"
+
+# The main job untraced: the runs' summaries, and no report pages over frames it never wrote.
+bash "$root/scripts/run.sh" --skip-setup --skip-build --sim "$sim" --out "$work/job-untraced" -- --no-trace -q flaps \
+    >"$work/stdout" 2>"$work/stderr"
+rc=$?
+[ $rc -eq 0 ] || fail "run.sh --no-trace: exit $rc: $(cat "$work/stderr")"
+[ -f "$work/job-untraced/pellan/flaps/summary.json" ] || fail "run.sh --no-trace: no summary"
+[ ! -e "$work/job-untraced/index.html" ] || fail "run.sh --no-trace: made a report without frames"
+grep -q "no browser report: --no-trace" "$work/stdout" || fail "run.sh --no-trace: not told why there is no report"
 
 [ $failures -eq 0 ] && echo "cli_test: passed"
 exit $((failures > 0))

@@ -46,7 +46,7 @@ const GearPlan kGearPlan = {
 
 const BodyPitchPlan kBodyPitchPlan = {
     10.0f,  // bogie hang angle, deg
-    -1.0f,  // bogie rotation sent negated
+    true,   // bogie rotation sent negated
 };
 
 // Points (5.243, 0, -1.45) and (-5.243, 0, -1.45), scale 0.7.

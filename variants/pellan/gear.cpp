@@ -45,7 +45,7 @@ const GearPlan kGearPlan = {
 
 const BodyPitchPlan kBodyPitchPlan = {
     15.0f,  // bogie hang angle, deg
-    +1.0f,  // bogie rotation sent as computed
+    false,  // bogie rotation sent as computed
 };
 
 // Points (6.44, 0, 0.85) and (-6.44, 0, 0.85), scale 1.
