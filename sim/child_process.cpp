@@ -2,14 +2,19 @@
 // through a pipe.
 #include "sim/child_process.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -62,8 +67,10 @@ std::string OwnProgramPath() {
     return std::filesystem::path(std::wstring(path, n)).u8string();
 }
 
-bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
-                     std::string *output, int *status, std::string *error) {
+bool RunChildProcessWithin(const std::string &program, const std::vector<std::string> &args,
+                           int64_t limit_ms, std::string *output, int *status, bool *timed_out,
+                           std::string *error) {
+    *timed_out = false;
     std::wstring command = QuoteArgument(Wide(program));
     for (const std::string &a : args) command += L" " + QuoteArgument(Wide(a));
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -91,18 +98,33 @@ bool RunChildProcess(const std::string &program, const std::vector<std::string> 
             return *error = "cannot start " + program, false;
         }
     }
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        output->append(buffer, got);
+    // The pipe is read on a thread of its own, so that the wait below can give up on the child.
+    std::thread reader([read_end, output] {
+        char buffer[65536];
+        DWORD got = 0;
+        while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            output->append(buffer, got);
+    });
+    const DWORD wait = limit_ms > 0 ? DWORD(limit_ms) : INFINITE;
+    if (WaitForSingleObject(process.hProcess, wait) == WAIT_TIMEOUT) {
+        *timed_out = true;
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    reader.join();
     CloseHandle(read_end);
-    WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     *status = int(code);
     return true;
+}
+
+bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
+                     std::string *output, int *status, std::string *error) {
+    bool timed_out = false;
+    return RunChildProcessWithin(program, args, 0, output, status, &timed_out, error);
 }
 
 #else
@@ -112,8 +134,10 @@ std::string OwnProgramPath() {
     return std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
 
-bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
-                     std::string *output, int *status, std::string *error) {
+bool RunChildProcessWithin(const std::string &program, const std::vector<std::string> &args,
+                           int64_t limit_ms, std::string *output, int *status, bool *timed_out,
+                           std::string *error) {
+    *timed_out = false;
     int pipe_ends[2];
     // Close-on-exec, so that no other child inherits them; the child's copy is made by dup2.
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
@@ -134,8 +158,26 @@ bool RunChildProcess(const std::string &program, const std::vector<std::string> 
         close(pipe_ends[0]);
         return *error = "cannot start " + program + ": " + strerror(failed), false;
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     char buffer[65536];
     for (;;) {
+        int wait_ms = -1;
+        if (limit_ms > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait_ms = int(std::max<int64_t>(0, std::min<int64_t>(left.count(), 1000)));
+        }
+        pollfd ready = {pipe_ends[0], POLLIN, 0};
+        const int n = poll(&ready, 1, wait_ms);
+        if (n == 0) {
+            if (limit_ms > 0 && std::chrono::steady_clock::now() >= deadline) {
+                *timed_out = true;
+                kill(pid, SIGKILL);
+                break;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
         const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
         if (got > 0) output->append(buffer, size_t(got));
         else if (got == 0 || errno != EINTR) break;
@@ -146,6 +188,12 @@ bool RunChildProcess(const std::string &program, const std::vector<std::string> 
     }
     *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return true;
+}
+
+bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
+                     std::string *output, int *status, std::string *error) {
+    bool timed_out = false;
+    return RunChildProcessWithin(program, args, 0, output, status, &timed_out, error);
 }
 
 #endif

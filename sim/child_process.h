@@ -4,6 +4,8 @@
 #ifndef KRTA_SIM_CHILD_PROCESS_H
 #define KRTA_SIM_CHILD_PROCESS_H
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -16,5 +18,11 @@ std::string OwnProgramPath();
 // true with its exit status in status. Safe to call from several threads at once.
 bool RunChildProcess(const std::string &program, const std::vector<std::string> &args,
                      std::string *output, int *status, std::string *error);
+
+// As RunChildProcess, under a watchdog: a child still running limit_ms after it started is
+// killed (timed_out then set, status meaningless). limit_ms <= 0: no limit.
+bool RunChildProcessWithin(const std::string &program, const std::vector<std::string> &args,
+                           int64_t limit_ms, std::string *output, int *status, bool *timed_out,
+                           std::string *error);
 
 #endif  // KRTA_SIM_CHILD_PROCESS_H

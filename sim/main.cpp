@@ -29,6 +29,7 @@
 #include "sim/live.h"
 #include "sim/run.h"
 #include "sim/summary.h"
+#include "sim/validate.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -644,6 +645,8 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
 int main(int argc, char **argv) {
     const int tool = RunModelTool(argc, argv, PluginFile, ProgramFolder());
     if (tool >= 0) return tool;
+    const int workbench = RunValidateTool(argc, argv);
+    if (workbench >= 0) return workbench;
     Settings s;
     CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
                  "the call log, the per-frame layer states and a summary of each run."};
