@@ -4,7 +4,9 @@
 // or crashes, and no byte of a file outside the model's folder reaches the report's folder. The
 // packer is then given every glTF seed of the fuzz corpus and every built-in model.
 //
-// Settings (environment): KRTA_SIM the simulator program (default build/native/bin/krta-sim).
+// Settings (environment): KRTA_SIM the simulator program (default build/native/bin/krta-sim);
+// KRTA_SIM_EMULATOR a program that runs it (cmake/wine-run.sh for the Windows build's
+// krta-sim.exe); KRTA_HOSTILE_PROGRAM_ONLY=1 plays the table on the simulator program alone.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -22,6 +24,14 @@ const ROOT = path.resolve(VIEWER_DIR, '..');
 const SIM = process.env.KRTA_SIM || path.join(ROOT, 'build', 'native', 'bin', 'krta-sim');
 const TABLE = JSON.parse(fs.readFileSync(path.join(ROOT, 'tests', 'support', 'hostile_models.json'), 'utf8'));
 const PASSWD_LINE = /root:[^:\n]*:0:0:/;
+const EMULATOR = process.env.KRTA_SIM_EMULATOR || '';
+const PROGRAM_ONLY = process.env.KRTA_HOSTILE_PROGRAM_ONLY === '1';
+
+// Runs the simulator (through the emulator when there is one).
+function runSim(args) {
+  const [command, all] = EMULATOR ? [EMULATOR, [SIM, ...args]] : [SIM, args];
+  return spawnSync(command, all, { encoding: 'utf8', timeout: 120000 });
+}
 
 let work;
 before(() => { work = fs.mkdtempSync(path.join(os.tmpdir(), 'krta-hostile-')); });
@@ -75,6 +85,8 @@ function makeCase(c, glb) {
 function plays() {
   const out = [];
   for (const c of TABLE.cases) {
+    // Under Wine a Unix symlink, pipe or device looks like what it leads to.
+    if (EMULATOR && c.posix) continue;
     out.push([c.name, c, false]);
     if (c.glb) out.push([`${c.name} (.glb)`, c, true]);
   }
@@ -100,7 +112,7 @@ describe('hostile models', () => {
   test('krta-sim check-scene refuses each with its message, in time, and reads the sound ones', () => {
     for (const [label, c, glb] of plays()) {
       const model = makeCase(c, glb);
-      const r = spawnSync(SIM, ['check-scene', model, '-a', 'pellan'], { encoding: 'utf8', timeout: 60000 });
+      const r = runSim(['check-scene', model, '-a', 'pellan']);
       assert.equal(r.signal, null, `${label}: ended by ${r.signal} (${c.intent})`);
       if (c.message === null) {
         assert.ok(r.status === 0 || r.status === 1, `${label}: exit ${r.status}: ${r.stderr} (${c.intent})`);
@@ -111,7 +123,7 @@ describe('hostile models', () => {
     }
   });
 
-  test('the report builder refuses each with its message and no byte from outside reaches _report', async () => {
+  test('the report builder refuses each with its message and no byte from outside reaches _report', { skip: PROGRAM_ONLY }, async () => {
     for (const [label, c, glb] of plays()) {
       const model = makeCase(c, glb);
       const report = path.join(path.dirname(path.dirname(model)), '_report');
@@ -127,7 +139,7 @@ describe('hostile models', () => {
     }
   });
 
-  test('the live stand reports each refusal to its page and gives it no file from outside', async () => {
+  test('the live stand reports each refusal to its page and gives it no file from outside', { skip: PROGRAM_ONLY }, async () => {
     const outDir = path.join(work, 'live-runs');
     for (const [label, c, glb] of plays()) {
       if (c.message === null) continue;
@@ -156,7 +168,7 @@ describe('hostile models', () => {
     }
   });
 
-  test('the packer takes every glTF seed of the fuzz corpus and every built-in model, reading nothing outside', async () => {
+  test('the packer takes every glTF seed of the fuzz corpus and every built-in model, reading nothing outside', { skip: PROGRAM_ONLY }, async () => {
     const corpus = path.join(ROOT, 'fuzz', 'corpus', 'fuzz_gltf');
     const seeds = [...fs.readdirSync(corpus).map((n) => path.join(corpus, n)), ...fs.readdirSync(BUILTIN_MODEL_DIR).map((n) => path.join(BUILTIN_MODEL_DIR, n))];
     // The folder the fuzz target gives its models: tri.bin, sub/ and up/ (a link to the folder
