@@ -35,9 +35,8 @@ struct AllowedFiles {
 
 // The resolved form of a path tinygltf asks for; empty when it cannot be resolved.
 std::string ResolvedPath(const std::string &path) {
-    std::error_code ec;
-    const std::filesystem::path full = std::filesystem::canonical(std::filesystem::u8path(path), ec);
-    return ec ? std::string() : full.u8string();
+    std::filesystem::path full;
+    return ResolveFilePath(std::filesystem::u8path(path), &full) ? full.u8string() : std::string();
 }
 
 bool AllowedFileExists(const std::string &path, void *user) {

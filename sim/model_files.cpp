@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,6 +49,29 @@ bool IsRelativeName(const std::string &name) {
 }
 
 }  // namespace
+
+bool ResolveFilePath(const fs::path &path, fs::path *out) {
+#ifdef _WIN32
+    // The file system's own final name of the open file: what every link, junction and (under
+    // Wine) Unix symlink on the way leads to. Opened for no access, so nothing is read or waited on.
+    const HANDLE file = CreateFileW(path.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::wstring name(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file, &name[0], DWORD(name.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (length == 0 || length >= name.size()) return false;
+    name.resize(length);
+    if (name.compare(0, 8, L"\\\\?\\UNC\\") == 0) name = L"\\\\" + name.substr(8);
+    else if (name.compare(0, 4, L"\\\\?\\") == 0) name = name.substr(4);
+    *out = fs::path(name);
+    return true;
+#else
+    std::error_code ec;
+    *out = fs::canonical(path, ec);
+    return !ec;
+#endif
+}
 
 std::string DecodeUriText(const std::string &uri) {
     std::string out;
@@ -108,11 +135,10 @@ bool ResolveNamedFile(const std::string &base_dir, const std::string &uri, uint6
     if (!IsRelativeName(name))
         return *why = "is not a name relative to the model's folder (an absolute path, a drive or a scheme)", false;
     if (base_dir.empty()) return *why = "names a file, and this model has no folder to read it from", false;
-    std::error_code ec;
-    const fs::path folder = fs::canonical(fs::u8path(base_dir), ec);
-    if (ec) return *why = "cannot be looked for: the model's folder cannot be resolved", false;
-    const fs::path target = fs::canonical(folder / fs::u8path(name), ec);
-    if (ec) return *why = "does not exist", false;
+    fs::path folder, target;
+    if (!ResolveFilePath(fs::u8path(base_dir), &folder))
+        return *why = "cannot be looked for: the model's folder cannot be resolved", false;
+    if (!ResolveFilePath(folder / fs::u8path(name), &target)) return *why = "does not exist", false;
     if (!LiesInside(folder, target)) return *why = "lies outside the model's folder", false;
     if (!CheckRegularFile(target.u8string(), budget_bytes, &size, why)) {
         if (why->rfind("is larger", 0) == 0)

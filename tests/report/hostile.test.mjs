@@ -85,8 +85,6 @@ function makeCase(c, glb) {
 function plays() {
   const out = [];
   for (const c of TABLE.cases) {
-    // Under Wine a Unix symlink, pipe or device looks like what it leads to.
-    if (EMULATOR && c.posix) continue;
     out.push([c.name, c, false]);
     if (c.glb) out.push([`${c.name} (.glb)`, c, true]);
   }
@@ -112,13 +110,17 @@ describe('hostile models', () => {
   test('krta-sim check-scene refuses each with its message, in time, and reads the sound ones', () => {
     for (const [label, c, glb] of plays()) {
       const model = makeCase(c, glb);
-      const r = runSim(['check-scene', model, '-a', 'pellan']);
+      // Under Wine the program is given the model as Windows names it (drive Z: is the root).
+      const given = EMULATOR ? `Z:${model.replace(/\//g, '\\')}` : model;
+      const r = runSim(['check-scene', given, '-a', 'pellan']);
       assert.equal(r.signal, null, `${label}: ended by ${r.signal} (${c.intent})`);
       if (c.message === null) {
         assert.ok(r.status === 0 || r.status === 1, `${label}: exit ${r.status}: ${r.stderr} (${c.intent})`);
       } else {
+        // Wine shows no pipe to a Windows program ("does not exist"): there, only the refusal in time.
+        const message = EMULATOR && c.fifos ? '' : c.message;
         assert.equal(r.status, 2, `${label}: exit ${r.status} (${c.intent})`);
-        assert.ok(r.stderr.includes(`${model}: `) && r.stderr.includes(c.message), `${label}: ${r.stderr} (${c.intent})`);
+        assert.ok(r.stderr.includes(`${given}: `) && r.stderr.includes(message), `${label}: ${r.stderr} (${c.intent})`);
       }
     }
   });

@@ -100,7 +100,9 @@ TEST(HostileModels, EachIsRefusedWithItsMessageAndTheSoundOnesAreRead) {
     const json table = HostileTable();
     for (const json &c : table["cases"]) {
 #ifdef _WIN32
-        if (c.value("posix", false)) continue;  // symlinks, pipes and /dev are the build machine's
+        // This program makes no symlinks or pipes on Windows; krta-sim.exe gets them from the
+        // build machine's side (sim_hostile_models_program).
+        if (c.value("posix", false)) continue;
 #endif
         for (const bool glb : {false, true}) {
             if (glb && !c.value("glb", false)) continue;

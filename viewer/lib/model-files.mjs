@@ -171,7 +171,8 @@ export function splitGlb(bytes) {
 }
 
 // A model file looked over: { json, bin, files } where files maps each URI that names a file
-// to the file's bytes. Nothing outside the model's folder is read. Throws with the element
+// to the file's bytes; limit bounds the file and, with the simulator's own limit, all the bytes
+// it brings. Nothing outside the model's folder is read. Throws with the element
 // (buffer or image index) and URI and what is wrong, or what is wrong with the file (the
 // caller names the file).
 export function readModel(file, limit = MODEL_LIMITS.file_bytes) {
@@ -204,21 +205,24 @@ export function readModel(file, limit = MODEL_LIMITS.file_bytes) {
     const max = key === 'nodes' ? MODEL_LIMITS.nodes : MODEL_LIMITS.elements;
     if (list.length > max) throw new Error(`the model has more than ${max} entries in "${key}", the limit`);
   }
-  let left = MODEL_LIMITS.model_bytes - Math.min(parts.bin ? parts.bin.length : 0, MODEL_LIMITS.model_bytes);
-  const files = {};
+  // Every URI is checked, and every size, before any file is read.
+  let left = Math.min(MODEL_LIMITS.model_bytes, limit) - Math.min(parts.bin ? parts.bin.length : 0, MODEL_LIMITS.model_bytes, limit);
+  const named = [];
   for (const [key, kind] of [['buffers', 'buffer'], ['images', 'image']]) {
     (json[key] || []).forEach((entry, index) => {
       if (!entry || typeof entry !== 'object' || entry.uri === undefined) return;
       if (typeof entry.uri !== 'string') throw new Error(`${kind} ${index} has the field "uri" that is not a string`);
-      let named;
+      let one;
       try {
-        named = resolveNamedFile(path.dirname(path.resolve(file)), entry.uri, left);
+        one = resolveNamedFile(path.dirname(path.resolve(file)), entry.uri, left);
       } catch (err) {
         throw new Error(`${kind} ${index} (URI "${entry.uri.slice(0, 200)}") ${err.message}`);
       }
-      left -= named.size;
-      if (!named.isData) files[entry.uri] = readRegularFile(named.file, named.size);
+      left -= one.size;
+      if (!one.isData) named.push([entry.uri, one]);
     });
   }
+  const files = {};
+  for (const [uri, one] of named) files[uri] = readRegularFile(one.file, one.size);
   return { bytes, binary, json, bin: parts.bin, files };
 }
