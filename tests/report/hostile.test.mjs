@@ -38,10 +38,10 @@ before(() => { work = fs.mkdtempSync(path.join(os.tmpdir(), 'krta-hostile-')); }
 after(() => fs.rmSync(work, { recursive: true, force: true }));
 
 // The bytes of one file of a case: a JSON value as JSON, or its pieces joined.
-function fileBytes(spec) {
-  if (typeof spec === 'string') return Buffer.from(spec, 'utf8');
-  if (!Array.isArray(spec)) return Buffer.from(JSON.stringify(spec), 'utf8');
-  const parts = spec.map((p) => {
+function fileBytes(recipe) {
+  if (typeof recipe === 'string') return Buffer.from(recipe, 'utf8');
+  if (!Array.isArray(recipe)) return Buffer.from(JSON.stringify(recipe), 'utf8');
+  const parts = recipe.map((p) => {
     if (typeof p === 'string') return Buffer.from(p, 'utf8');
     if (p.base64 !== undefined) return Buffer.from(p.base64, 'base64');
     return Buffer.from(new Array(p.times).fill(p.repeat).join(p.sep || ''), 'utf8');
@@ -67,7 +67,7 @@ function makeCase(c, glb) {
   const dir = path.join(work, `${c.name}${glb ? '-glb' : ''}`, 'model');
   fs.rmSync(path.dirname(dir), { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
-  for (const [name, spec] of Object.entries(c.files)) fs.writeFileSync(path.join(dir, name), fileBytes(spec));
+  for (const [name, recipe] of Object.entries(c.files)) fs.writeFileSync(path.join(dir, name), fileBytes(recipe));
   for (const [name, target] of Object.entries(c.links || {})) fs.symlinkSync(target, path.join(dir, name));
   for (const name of c.folders || []) fs.mkdirSync(path.join(dir, name), { recursive: true });
   for (const [name, size] of Object.entries(c.sizes || {})) {

@@ -42,11 +42,11 @@ std::string DecodeBase64(const std::string &text) {
 }
 
 // The bytes of one file of a case: a JSON value as JSON, or its pieces joined.
-std::string FileText(const json &spec) {
-    if (spec.is_string()) return spec.get<std::string>();
-    if (!spec.is_array()) return spec.dump();
+std::string FileText(const json &recipe) {
+    if (recipe.is_string()) return recipe.get<std::string>();
+    if (!recipe.is_array()) return recipe.dump();
     std::string out;
-    for (const json &piece : spec) {
+    for (const json &piece : recipe) {
         if (piece.is_string()) {
             out += piece.get<std::string>();
         } else if (piece.contains("base64")) {
@@ -76,8 +76,8 @@ fs::path MakeCase(const json &c, const std::string &tag) {
     const fs::path root = fs::u8path(FreshFolder("hostile-" + c["name"].get<std::string>() + tag));
     const fs::path dir = root / "model";
     fs::create_directories(dir);
-    for (const auto &[name, spec] : c["files"].items())
-        std::ofstream(dir / fs::u8path(name), std::ios::binary) << FileText(spec);
+    for (const auto &[name, recipe] : c["files"].items())
+        std::ofstream(dir / fs::u8path(name), std::ios::binary) << FileText(recipe);
     const json links = c.value("links", json::object()), sizes = c.value("sizes", json::object());
     for (const auto &[name, target] : links.items()) {
         const fs::path to = fs::u8path(target.get<std::string>());
