@@ -57,6 +57,8 @@ struct CheckTracker {
     int32_t failed = 0;            // 1 once a frame broke it, or the run never exercised it
     int64_t first_frame = -1;      // the frame that broke it; -1: none (never exercised)
     std::string message;
+    std::vector<std::string> lacking;  // layers it watches that the scene lacks
+    int32_t required = 0;          // 1: the scenario requires it
 };
 
 struct CheckRun {
@@ -99,6 +101,7 @@ const char *CheckStatusText(int32_t status) {
     switch (status) {
     case CHECK_PASSED: return "passed";
     case CHECK_FAILED: return "failed";
+    case CHECK_NOT_CHECKABLE: return "not_checkable";
     default: return "not_applicable";
     }
 }
@@ -128,6 +131,19 @@ std::string Number(double value) {
     return text;
 }
 
+// Notes a layer the check watches that the scene lacks (each name once).
+void NoteLacking(CheckRun *run, int32_t check, const char *layer) {
+    std::vector<std::string> &lacking = run->trackers[check].lacking;
+    if (std::find(lacking.begin(), lacking.end(), layer) == lacking.end()) lacking.push_back(layer);
+}
+
+// "needs a, b, which the model lacks".
+std::string LackingMessage(const std::vector<std::string> &lacking) {
+    std::string names;
+    for (const std::string &name : lacking) names += (names.empty() ? "" : ", ") + name;
+    return "needs " + names + ", which the model lacks";
+}
+
 // The aircraft's struts with their doors, as scene indexes; struts the scene lacks are left out.
 void ResolveGear(CheckRun *run) {
     const AircraftFacts *facts = run->scene.facts;
@@ -136,12 +152,18 @@ void ResolveGear(CheckRun *run) {
         const float low = row.end_a < row.end_b ? row.end_a : row.end_b;
         const float high = row.end_a < row.end_b ? row.end_b : row.end_a;
         StrutRef ref = {IndexOf(run, row.strut), row.axis, low, high, {}};
-        if (ref.strut < 0) continue;
+        if (ref.strut < 0) {
+            NoteLacking(run, CHECK_GEAR_DOORS, row.strut);
+            continue;
+        }
         run->gear_layers.push_back(ref.strut);
         for (const char *door : row.doors) {
             if (!door) break;
             const int32_t index = IndexOf(run, door);
-            if (index < 0) continue;
+            if (index < 0) {
+                NoteLacking(run, CHECK_GEAR_DOORS, door);
+                continue;
+            }
             ref.doors.push_back(index);
             run->gear_layers.push_back(index);
         }
@@ -158,16 +180,24 @@ void ResolveFacts(CheckRun *run) {
         run->tow = *facts->tow;
         run->nose_strut = IndexOf(run, facts->tow->nose_strut);
         run->has_tow = run->nose_strut >= 0;
+        if (!run->has_tow)
+            for (int32_t c = CHECK_TOW_NOSE_AT_BAR_END; c <= CHECK_TOW_BAR_LENGTH; ++c)
+                NoteLacking(run, c, facts->tow->nose_strut);
     }
     for (uint32_t i = 0; i < facts->fan_count; ++i) {
         const int32_t a = IndexOf(run, facts->fans[i].bladed);
         const int32_t b = IndexOf(run, facts->fans[i].blurred);
         if (a >= 0 && b >= 0) run->fans.push_back({a, b});
+        if (a < 0) NoteLacking(run, CHECK_FAN_TRANSPARENCY, facts->fans[i].bladed);
+        if (b < 0) NoteLacking(run, CHECK_FAN_TRANSPARENCY, facts->fans[i].blurred);
     }
     for (uint32_t i = 0; i < facts->flash_source_count; ++i) {
         const FlashSourceFact &row = facts->flash_sources[i];
         const int32_t layer = IndexOf(run, row.layer);
-        if (layer < 0) continue;
+        if (layer < 0) {
+            NoteLacking(run, CHECK_LIGHT_AT_FLASH, row.layer);
+            continue;
+        }
         run->flash_sources.push_back({layer, row.y_offset, row.role});
         if (row.role == FLASH_ROLE_UPPER_BEACON) run->upper_beacon = layer;
         if (row.role == FLASH_ROLE_LOWER_BEACON) run->lower_beacon = layer;
@@ -440,9 +470,11 @@ void PeekChecks(const CheckRun *run, std::vector<CheckResult> *results) {
         const CheckTracker &t = run->trackers[c];
         CheckResult r;
         r.name = kCheckNames[c];
-        r.status = t.failed ? CHECK_FAILED : (t.applies ? CHECK_PASSED : CHECK_NOT_APPLICABLE);
+        r.status = t.failed ? CHECK_FAILED
+                   : !t.lacking.empty() && (t.applies || t.required) ? CHECK_NOT_CHECKABLE
+                   : t.applies ? CHECK_PASSED : CHECK_NOT_APPLICABLE;
         r.first_frame = t.first_frame;
-        r.message = t.message;
+        r.message = r.status == CHECK_NOT_CHECKABLE ? LackingMessage(t.lacking) : t.message;
         results->push_back(r);
     }
 }
@@ -453,7 +485,10 @@ void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
     // aircraft-specific ones a scenario requires do not apply to it.
     for (const std::string &name : required)
         for (int32_t c = 0; c < CHECK_COUNT; ++c)
-            if (name == kCheckNames[c] && !run->trackers[c].applies &&
+            if (name == kCheckNames[c]) run->trackers[c].required = 1;
+    for (const std::string &name : required)
+        for (int32_t c = 0; c < CHECK_COUNT; ++c)
+            if (name == kCheckNames[c] && !run->trackers[c].applies && run->trackers[c].lacking.empty() &&
                 (run->scene.facts != nullptr || c >= CHECK_NO_ALLOCATION_AFTER_INIT))
                 FailCheck(run, c, -1, "the scenario requires this check, but the run never "
                                      "exercised it");

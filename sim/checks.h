@@ -12,7 +12,9 @@
 #include "sim/aircraft/aircraft.h"
 #include "sim/frame_source.h"
 
-enum CheckStatus { CHECK_NOT_APPLICABLE = 0, CHECK_PASSED, CHECK_FAILED };
+// A check is not checkable when the scene lacks a layer it watches and the run exercised it or
+// requires it (and nothing it did watch failed): the run cannot tell whether the plug-in keeps it.
+enum CheckStatus { CHECK_NOT_APPLICABLE = 0, CHECK_PASSED, CHECK_FAILED, CHECK_NOT_CHECKABLE };
 
 struct CheckResult {
     std::string name;

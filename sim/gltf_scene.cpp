@@ -302,6 +302,20 @@ bool RoleOf(Reader *r, int32_t index, int32_t *role) {
     return true;
 }
 
+// The deliverable a node's extras name (empty when none); false for one that is not a name the
+// host can hold.
+bool DeliverableOf(Reader *r, int32_t index, std::string *deliverable) {
+    deliverable->clear();
+    const tinygltf::Value *krta = KrtaExtras(r->model->nodes[size_t(index)]);
+    if (!krta || !krta->IsObject() || !krta->Has("deliverable")) return true;
+    const tinygltf::Value &value = krta->Get("deliverable");
+    std::string why;
+    if (!value.IsString() || !HostCanHold(value.Get<std::string>(), &why))
+        return r->Fail(index, "has a \"deliverable\" that is not a plug-in's name (pellan, durro)");
+    *deliverable = value.Get<std::string>();
+    return true;
+}
+
 // The authored level in a node's extras (0 when none).
 bool LevelOf(Reader *r, int32_t index, float *level) {
     *level = 0.0f;
@@ -416,6 +430,7 @@ bool AddObject(Reader *r, int32_t index, int32_t role, const std::string &model,
     object.name = node.name;
     object.role = role;
     object.model = model;
+    if (!DeliverableOf(r, index, &object.deliverable)) return false;
     glm::dvec3 position;
     glm::dmat3 linear;
     WorldOf(r, index, &position, &linear);

@@ -113,16 +113,38 @@ void GatherCalls(const std::string &file, std::map<std::string, Gathered> *uses)
     }
 }
 
-// A name folded for near-miss comparison: lower case, without spacing, every digit as '0'.
-std::string Folded(const std::string &name) {
+// A name as near misses compare it: lower case, without spacing; digits folded to '0' when
+// fold_digits.
+std::string Folded(const std::string &name, bool fold_digits) {
     std::string out;
     for (const char c : name) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (isspace(u) || c == '_' || c == '-') continue;
-        out += isdigit(u) ? '0' : char(tolower(u));
+        out += fold_digits && isdigit(u) ? '0' : char(tolower(u));
     }
     return out;
 }
+
+// Whether b is a with one character dropped (a one longer than b).
+bool DropsOne(const std::string &a, const std::string &b) {
+    if (a.size() != b.size() + 1) return false;
+    size_t i = 0;
+    while (i < b.size() && a[i] == b[i]) ++i;
+    return a.compare(i + 1, std::string::npos, b, i, std::string::npos) == 0;
+}
+
+// Whether b is a with two neighbouring characters swapped.
+bool SwapsTwo(const std::string &a, const std::string &b) {
+    if (a.size() != b.size() || a == b) return false;
+    size_t i = 0;
+    while (a[i] == b[i]) ++i;
+    return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+           a.compare(i + 2, std::string::npos, b, i + 2, std::string::npos) == 0;
+}
+
+// Names shorter than this (folded) are never taken for a one-letter slip: too many short
+// names are one letter apart by chance.
+const size_t kShortestSlip = 4;
 
 }  // namespace
 
@@ -195,9 +217,53 @@ bool LearnUses(const std::string &deliverable, const std::string &plugin_path,
     return true;
 }
 
-bool IsNearMiss(const std::string &a, const std::string &b) {
-    return a != b && Folded(a) == Folded(b);
+int32_t NearMissKindOf(const std::string &looked_up, const std::string &in_model) {
+    if (looked_up == in_model) return NEAR_NONE;
+    const std::string a = Folded(looked_up, false), b = Folded(in_model, false);
+    if (a == b) return NEAR_CASE_OR_SPACING;
+    if (std::min(a.size(), b.size()) >= kShortestSlip && (DropsOne(a, b) || DropsOne(b, a) || SwapsTwo(a, b)))
+        return NEAR_ONE_LETTER;
+    if (Folded(looked_up, true) == Folded(in_model, true)) return NEAR_DIGITS;
+    return NEAR_NONE;
 }
+
+bool IsNearMiss(const std::string &a, const std::string &b) { return NearMissKindOf(a, b) != NEAR_NONE; }
+
+namespace {
+
+// One candidate pairing of a missing name with a model layer.
+struct NearCandidate {
+    int32_t kind;
+    size_t missing;             // index into the missing names
+    size_t layer;               // index into the model's unlooked-up layers
+};
+
+// The near misses of the missing names among the model's layers no lookup names, one to one,
+// in the order of the missing names.
+std::vector<std::pair<std::string, std::string>> PairNearMisses(const std::vector<std::string> &missing,
+                                                                const std::vector<std::string> &spare) {
+    std::vector<NearCandidate> candidates;
+    for (size_t m = 0; m < missing.size(); ++m)
+        for (size_t k = 0; k < spare.size(); ++k) {
+            const int32_t kind = NearMissKindOf(missing[m], spare[k]);
+            if (kind != NEAR_NONE) candidates.push_back({kind, m, k});
+        }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const NearCandidate &x, const NearCandidate &y) { return x.kind < y.kind; });
+    std::vector<int32_t> pick(missing.size(), -1);
+    std::vector<uint8_t> taken(spare.size(), 0);
+    for (const NearCandidate &c : candidates) {
+        if (pick[c.missing] >= 0 || taken[c.layer]) continue;
+        pick[c.missing] = int32_t(c.layer);
+        taken[c.layer] = 1;
+    }
+    std::vector<std::pair<std::string, std::string>> out;
+    for (size_t m = 0; m < missing.size(); ++m)
+        if (pick[m] >= 0) out.push_back({missing[m], spare[size_t(pick[m])]});
+    return out;
+}
+
+}  // namespace
 
 Coverage CheckCoverage(const ScenePlan &plan, const std::vector<LayerLookup> &lookups) {
     Coverage c;
@@ -209,16 +275,13 @@ Coverage CheckCoverage(const ScenePlan &plan, const std::vector<LayerLookup> &lo
             if (held[layer.name]++ == 0) order.push_back(layer.name);
     std::set<std::string> looked_up;
     for (const LayerLookup &l : lookups) looked_up.insert(l.name);
-    for (const LayerLookup &l : lookups) {
-        if (held.count(l.name)) continue;
-        c.missing.push_back(l.name);
-        // Only a layer no lookup names can be the one the modeller meant.
-        for (const std::string &name : order)
-            if (!looked_up.count(name) && IsNearMiss(l.name, name)) c.near_misses.push_back({l.name, name});
-    }
+    for (const LayerLookup &l : lookups)
+        if (!held.count(l.name)) c.missing.push_back(l.name);
     for (const std::string &name : order) {
         if (held[name] > 1) c.duplicates.push_back(name);
         if (!looked_up.count(name)) c.untouched.push_back(name);
     }
+    // Only a layer no lookup names can be the one the modeller meant.
+    c.near_misses = PairNearMisses(c.missing, c.untouched);
     return c;
 }

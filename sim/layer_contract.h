@@ -51,11 +51,25 @@ struct Coverage {
     std::vector<std::pair<std::string, std::string>> near_misses;  // missing name, model layer
     std::vector<std::string> duplicates;                            // model names held twice or more
     std::vector<std::string> untouched;                             // model layers no lookup names
+    // What moves each missing layer (parallel to missing; the layer contract's use of it over
+    // the built-in scenarios), when learned; empty otherwise.
+    std::vector<LayerUse> missing_uses;
 };
 
-// Whether two names differ only in case, spacing or digits (and are not equal).
+// How a model's layer name differs from a looked-up one, most likely mistake first.
+enum NearMissKind {
+    NEAR_NONE = 0,              // not a near miss (or the same name)
+    NEAR_CASE_OR_SPACING,       // only in case and spacing (space, '_', '-')
+    NEAR_ONE_LETTER,            // besides those, one letter dropped, one extra, or two swapped
+    NEAR_DIGITS,                // besides case and spacing, only in digits
+};
+// The kind of near miss the model's name in_model is for the looked-up name.
+int32_t NearMissKindOf(const std::string &looked_up, const std::string &in_model);
+// Whether two names are a near miss of each other (of any kind).
 bool IsNearMiss(const std::string &a, const std::string &b);
-// The coverage of the aircraft object of plan (its layers) by the looked-up names.
+// The coverage of the aircraft object of plan (its layers) by the looked-up names. Each missing
+// name is paired with at most one model layer no lookup names, and each such layer with at most
+// one missing name: the nearest kind first, then the lookup order, then the model's order.
 Coverage CheckCoverage(const ScenePlan &plan, const std::vector<LayerLookup> &lookups);
 
 #endif  // KRTA_SIM_LAYER_CONTRACT_H

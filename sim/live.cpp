@@ -9,6 +9,7 @@
 
 #include "sim/builtin_scenarios.h"
 #include "sim/json_out.h"
+#include "sim/model_tools.h"
 #include "sim/scene_info.h"
 #include "sim/summary.h"
 
@@ -420,6 +421,55 @@ bool ReadInputLine(FILE *in, std::string *line, bool *too_long) {
     return any;
 }
 
+// The aircraft's model and what it lacks: "model" (the file, "builtin:NAME.glb" for the default
+// scene), "missing_layers" (each with what moves it) and "near_misses".
+void WriteModelFindings(JsonOut *json, const SceneInfo &scene, const RunOptions &run) {
+    std::string model;
+    for (size_t i = 0; i < scene.roles.size(); ++i)
+        if (scene.roles[i] == ROLE_AIRCRAFT) model = scene.models[i];
+    WriteStringField(json, "model", Utf8Text(model));
+    const Coverage none;
+    const Coverage &c = run.coverage ? *run.coverage : none;
+    WriteKey(json, "missing_layers");
+    BeginArray(json);
+    for (size_t m = 0; m < c.missing.size(); ++m) {
+        BeginObject(json);
+        WriteStringField(json, "name", c.missing[m]);
+        WriteStringField(json, "moved_by", m < c.missing_uses.size() ? MovedByText(c.missing_uses[m]) : "");
+        EndObject(json);
+    }
+    EndArray(json);
+    WriteKey(json, "near_misses");
+    BeginArray(json);
+    for (const auto &n : c.near_misses) {
+        BeginObject(json);
+        WriteStringField(json, "looked_up", n.first);
+        WriteStringField(json, "in_model", Utf8Text(n.second));
+        EndObject(json);
+    }
+    EndArray(json);
+}
+
+// A word for a shell line: as it is when it holds only safe characters, else in single quotes.
+std::string ShellWord(const std::string &word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/:=+@,") == std::string::npos;
+    if (plain) return word;
+    std::string out = "'";
+    for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The command that replays the stand's text in its run's folder to the same files.
+std::string ReplayCommand(const LiveOptions &o, int32_t frame_rate, const std::string &file_name) {
+    std::string line = "krta-sim -a " + o.run.deliverable + " -r " + std::to_string(frame_rate);
+    if (!o.scene_file.empty()) line += " --scene " + ShellWord(o.scene_file);
+    if (!o.aircraft_node.empty()) line += " --aircraft-node " + ShellWord(o.aircraft_node);
+    if (o.run.with_world) line += " --with-world";
+    if (o.run.with_sizes) line += " --with-sizes";
+    return line + " -f " + ShellWord(file_name);
+}
+
 // The "ready" event: the run's name, folder, scenario file and scene.
 void ShowReady(Stand *s) {
     JsonOut json = BeginEvent("ready");
@@ -434,6 +484,7 @@ void ShowReady(Stand *s) {
     for (const std::string &line : s->lines) WriteString(&json, line);
     EndArray(&json);
     WriteCommandNames(&json);
+    WriteModelFindings(&json, SceneOfRun(s->run), s->options->run);
     EndObject(&json);
     // The scene as summary.json holds it, on one line.
     const nlohmann::json scene = nlohmann::json::parse(SceneText(SceneOfRun(s->run)), nullptr, false);
@@ -448,7 +499,7 @@ void ShowReady(Stand *s) {
 // The "end" event once the run is closed.
 void ShowEnd(Stand *s, const RunReport &report, bool closed, const std::string &error) {
     JsonOut json = BeginEvent("end");
-    WriteStringField(&json, "result", !closed ? "error" : report.failed ? "failed" : "ok");
+    WriteStringField(&json, "result", !closed ? "error" : RunResultText(report.result));
     WriteIntField(&json, "frames", report.frames);
     WriteIntField(&json, "simulated_ms", report.simulated_ms);
     WriteStringField(&json, "run_dir", Utf8Text(s->run_dir));
@@ -558,9 +609,8 @@ int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
         return 1;
     }
     s.lines.push_back("# Live stand: " + options.run.deliverable + " at " +
-                      std::to_string(s.frame_rate) + " frames per second (replay: krta-sim -a " +
-                      options.run.deliverable + " -r " + std::to_string(s.frame_rate) + " -f " +
-                      s.file_name + ")");
+                      std::to_string(s.frame_rate) + " frames per second (replay in this folder: " +
+                      ReplayCommand(options, s.frame_rate, s.file_name) + ")");
     RunOptions run = options.run;
     run.run_dir = s.run_dir;
     run.show_progress = 0;

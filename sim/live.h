@@ -22,6 +22,8 @@ struct LiveOptions {
                                      // "live-" and the date and time
     int64_t max_frames = 0;          // frames the run may play in all; a line or request that
                                      // would play more is refused. 0: no limit
+    std::string scene_file;          // the --scene the stand was given (for the replay line);
+    std::string aircraft_node;       // empty: the default scene, the role in the extras
 };
 
 // Longest input line the stand reads, bytes; a longer one is refused as a whole.

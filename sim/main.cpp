@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <map>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,9 @@ struct Settings {
     bool live = false;
     std::string live_name;
     uint64_t max_output_mib = RUN_DEFAULT_MAX_OUTPUT_MIB;  // limit on each run's trace
+    bool strict_model = false;           // a run on an incomplete model fails
+    std::vector<std::string> moved_by;   // set by the call that starts a run's process: the
+                                         // layer contract's use of each missing layer (UseWord)
 };
 
 // Folder of the running program.
@@ -181,27 +185,47 @@ std::string RunFolder(std::set<std::string> *used, const std::string &deliverabl
     return folder;
 }
 
+// The layers the run's model lacks, each with the run's commands that would have moved it.
+void PrintMissingLayers(const RunReport &r) {
+    if (r.missing_layers.empty()) return;
+    printf("  the model lacks %zu layer%s the plug-in looks up (krta-sim check-scene says what to change):\n",
+           r.missing_layers.size(), r.missing_layers.size() == 1 ? "" : "s");
+    for (const MissingLayerInRun &m : r.missing_layers) {
+        std::string moved;
+        for (const size_t k : m.commands) {
+            const SentCommand &c = r.commands[k];
+            moved += (moved.empty() ? "" : ", ") + ("line " + std::to_string(c.line) + " (" + c.text + ")");
+        }
+        if (moved.empty()) printf("    %s: none of this run's commands moves it\n", m.name.c_str());
+        else printf("    %s: would have moved at %s\n", m.name.c_str(), moved.c_str());
+    }
+}
+
 // The run's summary on the terminal: times, counts, memory, checks, warnings, host errors;
 // the folder is named when it is not DELIVERABLE/SCENARIO.
 void PrintReport(const RunReport &r, const std::string &folder) {
-    int32_t passed = 0, failed = 0, not_applicable = 0;
+    int32_t passed = 0, failed = 0, not_applicable = 0, not_checkable = 0;
     for (const CheckResult &c : r.checks) {
         if (c.status == CHECK_PASSED) ++passed;
         else if (c.status == CHECK_FAILED) ++failed;
+        else if (c.status == CHECK_NOT_CHECKABLE) ++not_checkable;
         else ++not_applicable;
     }
     const std::string where = folder == r.deliverable + "/" + r.scenario ? "" : " (in " + folder + ")";
     printf("%s / %s%s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), where.c_str(),
-           r.failed ? "FAILED" : "ok");
+           r.failed ? "FAILED" : r.result == RUN_INCOMPLETE_MODEL ? "INCOMPLETE MODEL" : "ok");
     printf("  simulated %lld.%03lld s in %lld frames at %d fps, %llu host calls, host memory in use "
            "%llu bytes in %llu blocks (%llu blocks after terminate)\n",
            (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000), (long long)r.frames,
            r.frame_rate, (unsigned long long)r.host_calls,
            (unsigned long long)r.memory.bytes_in_use, (unsigned long long)r.memory.blocks_in_use,
            (unsigned long long)r.memory_after_terminate.blocks_in_use);
-    printf("  checks: %d passed, %d failed, %d not applicable; %zu host errors\n", passed, failed,
-           not_applicable, r.host_errors.size());
+    printf("  checks: %d passed, %d failed, %d not applicable%s; %zu host errors\n", passed, failed,
+           not_applicable, not_checkable ? (", " + std::to_string(not_checkable) + " not checkable").c_str() : "",
+           r.host_errors.size());
+    PrintMissingLayers(r);
     for (const CheckResult &c : r.checks) {
+        if (c.status == CHECK_NOT_CHECKABLE) printf("  not checkable %s: %s\n", c.name.c_str(), c.message.c_str());
         if (c.status != CHECK_FAILED) continue;
         if (c.first_frame >= 0)
             printf("  FAILED %s (first at frame %lld): %s\n", c.name.c_str(), (long long)c.first_frame,
@@ -224,6 +248,8 @@ void PrintReport(const RunReport &r, const std::string &folder) {
 struct IndexEntry {
     std::string deliverable, scenario, title, source, folder;
     int32_t failed = 0;              // host errors or a failed check
+    int32_t result = RUN_OK;         // RunResult
+    std::vector<std::string> missing_layers;  // layers the model lacks
     int64_t frames = 0, simulated_ms = 0, host_errors = 0, checks_failed = 0, warnings = 0;
     std::string failed_checks;       // the failed checks' names, comma-separated (not in index.json)
 };
@@ -242,6 +268,8 @@ IndexEntry EntryOf(const RunReport &r, const std::string &folder) {
     e.source = r.source;
     e.folder = folder;
     e.failed = r.failed;
+    e.result = r.result;
+    for (const MissingLayerInRun &m : r.missing_layers) e.missing_layers.push_back(m.name);
     e.frames = r.frames;
     e.simulated_ms = r.simulated_ms;
     e.host_errors = int64_t(r.host_errors.size());
@@ -266,7 +294,12 @@ bool EntryFromSummary(const std::string &path, const std::string &folder, IndexE
         e->title = j.at("title").get<std::string>();
         e->source = j.at("source").get<std::string>();
         e->folder = folder;
-        e->failed = j.at("result").get<std::string>() != "ok";
+        e->result = RunResultOfText(j.at("result").get<std::string>());
+        if (e->result < 0) return false;
+        e->failed = e->result == RUN_FAILED;
+        e->missing_layers.clear();
+        if (j.contains("missing_layers"))
+            for (const auto &m : j.at("missing_layers")) e->missing_layers.push_back(m.at("name").get<std::string>());
         e->frames = j.at("frames").get<int64_t>();
         e->simulated_ms = j.at("simulated_ms").get<int64_t>();
         e->host_errors = int64_t(j.at("host_errors").size());
@@ -293,12 +326,18 @@ void AddIndexEntry(JsonOut *index, const IndexEntry &e) {
     WriteStringField(index, "title", e.title);
     WriteStringField(index, "source", e.source);
     WriteStringField(index, "folder", e.folder);
-    WriteStringField(index, "result", e.failed ? "failed" : "ok");
+    WriteStringField(index, "result", RunResultText(e.result));
     WriteIntField(index, "frames", e.frames);
     WriteIntField(index, "simulated_ms", e.simulated_ms);
     WriteIntField(index, "host_errors", e.host_errors);
     WriteIntField(index, "checks_failed", e.checks_failed);
     WriteIntField(index, "warnings", e.warnings);
+    if (!e.missing_layers.empty()) {
+        WriteKey(index, "missing_layers");
+        BeginArray(index);
+        for (const std::string &name : e.missing_layers) WriteString(index, name);
+        EndArray(index);
+    }
     EndObject(index);
     index->indent = 2;
 }
@@ -319,6 +358,35 @@ std::string PluginFor(const Settings &s, const std::string &plugin_dir, const st
     for (const std::string &file : s.plugins)
         if (PluginName(file) == name) return file;
     return PluginFile(plugin_dir, name);
+}
+
+// What moves each layer the coverage lists as missing: told by the call that started this run's
+// process (--moved-by), or learned from the plug-in's layer contract. False with a message when
+// the contract cannot be learned or a --moved-by word is bad.
+bool NoteMissingUses(const Settings &s, const std::string &plugin, const std::string &target,
+                     const std::string &deliverable, Coverage *c) {
+    if (c->missing.empty()) return true;
+    std::string error;
+    if (s.one_run.empty()) {
+        if (LearnMissingUses(plugin, target, deliverable, c, &error)) return true;
+        fprintf(stderr, "krta-sim: %s: what moves the missing layers: %s\n", target.c_str(), error.c_str());
+        return false;
+    }
+    std::map<std::string, LayerUse> told;
+    for (const std::string &word : s.moved_by) {
+        LayerUse use;
+        if (!ParseUseWord(word, &use)) {
+            fprintf(stderr, "krta-sim: --moved-by: not NAME=CODE,...: \"%s\"\n", word.c_str());
+            return false;
+        }
+        told[use.name] = use;
+    }
+    for (const std::string &name : c->missing) {
+        LayerUse use = told.count(name) ? told[name] : LayerUse();
+        use.name = name;
+        c->missing_uses.push_back(use);
+    }
+    return true;
 }
 
 // The scene of each chosen deliverable: the default, or the scene file or model read for it;
@@ -347,6 +415,7 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<C
         }
         scenes->push_back(scene);
         coverages->push_back(SceneCoverage(plugin, scene));
+        if (!NoteMissingUses(s, plugin, target, deliverable, &coverages->back())) return false;
         const Coverage &c = coverages->back();
         if (s.one_run.empty() && (!c.missing.empty() || !c.near_misses.empty() || !c.duplicates.empty())) {
             printf("%s: the scene lacks layers the plug-in looks up\n", target.c_str());
@@ -405,6 +474,7 @@ RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan
     options.with_world = s.with_world;
     options.summary_only = s.no_trace;
     options.check_teardown = !s.plugins.empty();
+    options.strict_model = s.strict_model;
     RunReport report;
     std::string error;
     RunOutcome outcome;
@@ -421,7 +491,7 @@ RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan
 }
 
 // The command line of a process that plays one run exactly as this call would.
-std::vector<std::string> RunProcessArgs(const Settings &s, const std::string &deliverable,
+std::vector<std::string> RunProcessArgs(const Settings &s, const Coverage &coverage, const std::string &deliverable,
                                         const std::string &folder, const std::string &origin,
                                         const std::string &plugin_dir) {
     std::vector<std::string> args = {"--one-run", folder};
@@ -439,6 +509,8 @@ std::vector<std::string> RunProcessArgs(const Settings &s, const std::string &de
     if (s.with_world) args.push_back("--with-world");
     if (s.no_trace) args.push_back("--no-trace");
     if (s.quiet) args.push_back("--quiet");
+    if (s.strict_model) args.push_back("--strict-model");
+    for (const LayerUse &use : coverage.missing_uses) args.push_back("--moved-by=" + UseWord(use));
     if (origin.rfind("--file=", 0) == 0) {
         args.push_back(origin);
     } else {
@@ -449,13 +521,13 @@ std::vector<std::string> RunProcessArgs(const Settings &s, const std::string &de
 }
 
 // Plays the run in a process of its own and collects its summary text and index entry.
-RunOutcome PlayInProcess(const Settings &s, const std::string &deliverable, const RunJob &job,
+RunOutcome PlayInProcess(const Settings &s, const Coverage &coverage, const std::string &deliverable, const RunJob &job,
                          const std::string &origin, const std::string &plugin_dir,
                          const std::string &program) {
     RunOutcome outcome;
     int status = 0;
     std::string error;
-    if (!RunChildProcess(program, RunProcessArgs(s, deliverable, job.folder, origin, plugin_dir),
+    if (!RunChildProcess(program, RunProcessArgs(s, coverage, deliverable, job.folder, origin, plugin_dir),
                          &outcome.text, &status, &error)) {
         outcome.text.clear();
         fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
@@ -475,7 +547,8 @@ RunOutcome PlayInProcess(const Settings &s, const std::string &deliverable, cons
 
 // Plays every job on up to `workers` processes at once; prints each run's summary in the
 // order of the jobs as soon as it and every run before it are done.
-std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<RunJob> &jobs,
+std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<Coverage> &coverages,
+                                        const std::vector<RunJob> &jobs,
                                         const std::vector<std::string> &origins,
                                         const std::string &plugin_dir, int32_t workers) {
     const std::vector<std::string> deliverables = Deliverables(s);
@@ -493,7 +566,7 @@ std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<Run
                 if (next >= jobs.size()) return;
                 k = next++;
             }
-            RunOutcome outcome = PlayInProcess(s, deliverables[jobs[k].deliverable], jobs[k],
+            RunOutcome outcome = PlayInProcess(s, coverages[jobs[k].deliverable], deliverables[jobs[k].deliverable], jobs[k],
                                                origins[jobs[k].scenario], plugin_dir, program);
             std::lock_guard<std::mutex> lock(mutex);
             outcomes[k] = std::move(outcome);
@@ -540,7 +613,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
                                         coverages[job.deliverable], deliverables[job.deliverable],
                                         job.folder, plugin_dir, progress));
     } else {
-        outcomes = PlayInProcesses(s, jobs, origins, plugin_dir, workers);
+        outcomes = PlayInProcesses(s, coverages, jobs, origins, plugin_dir, workers);
     }
 
     JsonOut index;
@@ -551,13 +624,13 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
     WriteCommandNames(&index);
     WriteKey(&index, "runs");
     BeginArray(&index);
-    int32_t clean = 0, failed = 0, not_started = 0;
+    int32_t clean = 0, failed = 0, incomplete = 0, not_started = 0;
     for (const RunOutcome &o : outcomes) {
         if (!o.started) {
             ++not_started;
             continue;
         }
-        ++(o.entry.failed ? failed : clean);
+        ++(o.entry.failed ? failed : o.entry.result == RUN_INCOMPLETE_MODEL ? incomplete : clean);
         AddIndexEntry(&index, o.entry);
     }
     EndArray(&index);
@@ -580,8 +653,10 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
                                 o.entry.checks_failed, o.entry.failed_checks});
         PrintPluginTable(rows);
     }
-    const int32_t runs = clean + failed + not_started;
-    printf("%d run%s: %d clean, %d failed", runs, runs == 1 ? "" : "s", clean, failed);
+    const int32_t runs = clean + failed + incomplete + not_started;
+    printf("%d run%s: %d clean, ", runs, runs == 1 ? "" : "s", clean);
+    if (incomplete) printf("%d on an incomplete model (--strict-model fails them), ", incomplete);
+    printf("%d failed", failed);
     if (not_started) printf(", %d could not start", not_started);
     printf("\noutput: %s\n", where.u8string().c_str());
     return failed || not_started ? 1 : 0;
@@ -633,6 +708,9 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
     options.run.with_world = s.with_world;
     options.out_dir = s.out_dir;
     options.name = s.live_name;
+    options.scene_file = s.scene_file;
+    options.aircraft_node = s.aircraft_node;
+    options.run.strict_model = s.strict_model;
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
@@ -681,6 +759,10 @@ int main(int argc, char **argv) {
                    "Runs played at once, each in a process of its own (default: one per processor)")
         ->check(WholeNumberValidator(1, 1024, " runs at once"));
     app.add_option("--one-run", s.one_run, "")->group("");
+    app.add_option("--moved-by", s.moved_by, "")->group("")->allow_extra_args(false);
+    app.add_flag("--strict-model", s.strict_model,
+                 "A run on a model that lacks a layer the plug-in looks up fails (by default it is "
+                 "marked incomplete model and the exit status stays 0), for CI");
     app.add_flag("-l,--list", s.list, "List the built-in scenarios and stop");
     app.add_flag("--check-only", s.check_only, "Only read the scenarios and report bad lines");
     app.add_flag("-q,--quiet", s.quiet, "Print only runs that failed, and where the output is");

@@ -35,4 +35,23 @@ Coverage SceneCoverage(const std::string &plugin_path, const ScenePlan &scene);
 // The coverage findings as summary lines ("missing: a, b"); none for a full coverage.
 std::vector<std::string> CoverageLines(const Coverage &c);
 
+// Fills coverage->missing_uses from the layer contract: what the plug-in does to each missing
+// layer over the built-in scenarios on the deliverable's default scene (target names the
+// plug-in's facts). Nothing to do for a full coverage. False with a message when a run cannot
+// start.
+bool LearnMissingUses(const std::string &plugin_path, const std::string &target,
+                      const std::string &deliverable, Coverage *coverage, std::string *error);
+
+// What moves a layer, in words: "flaps (23), sequences 8, 9, 10, the reset and the clock";
+// "nothing in the built-in scenarios" when nothing did.
+std::string MovedByText(const LayerUse &use);
+
+// A command code's name: "flaps (23)", "sequence 8", "the reset".
+std::string CommandLabel(int32_t code);
+
+// The layer use as a command-line word and back: "NAME=CODE,CODE,...[,clock]" (the name may
+// hold '='; the codes follow the last one). False for a word not of that form.
+std::string UseWord(const LayerUse &use);
+bool ParseUseWord(const std::string &word, LayerUse *use);
+
 #endif  // KRTA_SIM_MODEL_TOOLS_H

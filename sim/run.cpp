@@ -449,6 +449,27 @@ void StartPlugin(SimRun *r) {
     }
 }
 
+// The layers the scene's coverage lists as missing, each with the run's commands that the layer
+// contract says move it (none known when the contract was not learned).
+void NoteMissingLayers(RunReport *report) {
+    report->missing_layers.clear();
+    if (!report->has_coverage) return;
+    const Coverage &c = report->coverage;
+    for (size_t m = 0; m < c.missing.size(); ++m) {
+        MissingLayerInRun layer;
+        layer.name = c.missing[m];
+        if (m < c.missing_uses.size()) {
+            const LayerUse &use = c.missing_uses[m];
+            layer.on_clock = use.on_clock;
+            for (size_t k = 0; k < report->commands.size(); ++k) {
+                const SentCommand &sent = report->commands[k];
+                if (sent.line > 0 && use.commands.count(sent.code)) layer.commands.push_back(k);
+            }
+        }
+        report->missing_layers.push_back(layer);
+    }
+}
+
 // The state at the end, CMD_TERMINATE, the host's errors and the checks' results.
 void EndPlugin(SimRun *r) {
     RunReport *report = &r->report;
@@ -475,6 +496,9 @@ void EndPlugin(SimRun *r) {
     report->failed = !report->host_errors.empty() || r->trace.full;
     for (const CheckResult &c : report->checks)
         report->failed = report->failed || c.status == CHECK_FAILED;
+    NoteMissingLayers(report);
+    if (!report->missing_layers.empty() && r->options.strict_model) report->failed = 1;
+    report->result = report->failed ? RUN_FAILED : report->missing_layers.empty() ? RUN_OK : RUN_INCOMPLETE_MODEL;
 }
 
 // Releases everything the run holds, the host last.
@@ -487,6 +511,20 @@ void DestroyRun(SimRun *r) {
 }
 
 }  // namespace
+
+const char *RunResultText(int32_t result) {
+    switch (result) {
+    case RUN_OK: return "ok";
+    case RUN_INCOMPLETE_MODEL: return "incomplete_model";
+    default: return "failed";
+    }
+}
+
+int32_t RunResultOfText(const std::string &text) {
+    for (const int32_t result : {RUN_OK, RUN_FAILED, RUN_INCOMPLETE_MODEL})
+        if (text == RunResultText(result)) return result;
+    return -1;
+}
 
 SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string *error) {
     SimRun *r = new SimRun;

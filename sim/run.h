@@ -53,6 +53,8 @@ struct RunOptions {
     // the checks: the next frame is numbered skip_frames + 1 and the clock does not move. A
     // test's way to frame numbers a run reaches only after weeks of clock time; 0 otherwise.
     int64_t skip_frames = 0;
+    // 1: a run on a model that lacks a layer the plug-in looks up fails (else it is incomplete).
+    int32_t strict_model = 0;
 };
 
 // A command the scenario sent, as the summary lists it.
@@ -76,6 +78,27 @@ struct SlipNoticeRecord {
     SlipNotice notice = {};
 };
 
+// What a run came to, as every output names it (RunResultText).
+enum RunResult {
+    RUN_OK = 0,                  // every check that applied passed, no host error
+    RUN_FAILED,                  // a check failed, the host reported an error, the trace hit
+                                 // its limit, or (strict) the model was incomplete
+    RUN_INCOMPLETE_MODEL,        // otherwise clean, but the model lacks layers the plug-in
+                                 // looks up: what would have moved them went unseen
+};
+// "ok", "failed", "incomplete_model".
+const char *RunResultText(int32_t result);
+// The result of that text; -1 for any other text.
+int32_t RunResultOfText(const std::string &text);
+
+// A layer the plug-in looks up that the run's model lacks, and the run's commands that would
+// have moved it (by the layer contract).
+struct MissingLayerInRun {
+    std::string name;
+    std::vector<size_t> commands;    // indexes into the run's commands
+    int32_t on_clock = 0;            // 1: the clock's ticks move it too
+};
+
 // Everything a run found, for the summary, the terminal and tests.
 struct RunReport {
     std::string deliverable, scenario, source;
@@ -96,7 +119,9 @@ struct RunReport {
     std::vector<std::string> layer_ids;
     std::vector<KrtaLayerState> final_layers;
     KrtaLightState final_light = {};
-    int32_t failed = 0;              // host errors or a failed check
+    int32_t failed = 0;              // host errors or a failed check (or, strict, a missing layer)
+    int32_t result = RUN_OK;         // RunResult
+    std::vector<MissingLayerInRun> missing_layers;  // empty for a complete model
     int32_t has_coverage = 0;        // 1: coverage holds the scene's coverage of the lookups
     Coverage coverage;
 };

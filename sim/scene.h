@@ -38,6 +38,8 @@ struct SceneObjectPlan {
     float position[3] = {0, 0, 0};
     std::vector<SceneLayerPlan> layers;
     std::string model;           // the model file its meshes come from; empty: none
+    std::string deliverable;     // the plug-in the model says the object is for
+                                 // ("extras": {"krta": {"deliverable": NAME}}); empty: not said
     SceneLayerPlan self;         // the object's own node and rest (only node and rest are used)
 };
 

@@ -200,6 +200,32 @@ void WriteCoverage(JsonOut *out, const Coverage &c) {
     EndObject(out);
 }
 
+void WriteMissingLayers(JsonOut *out, const RunReport &report) {
+    WriteKey(out, "missing_layers");
+    BeginArray(out);
+    for (const MissingLayerInRun &m : report.missing_layers) {
+        BeginObject(out);
+        out->indent = 0;
+        WriteStringField(out, "name", m.name);
+        WriteKey(out, "moved_by");
+        BeginArray(out);
+        for (const size_t k : m.commands) {
+            const SentCommand &c = report.commands[k];
+            BeginObject(out);
+            WriteIntField(out, "line", c.line);
+            WriteStringField(out, "text", c.text);
+            WriteIntField(out, "code", c.code);
+            EndObject(out);
+        }
+        EndArray(out);
+        WriteKey(out, "on_clock");
+        WriteBool(out, m.on_clock != 0);
+        EndObject(out);
+        out->indent = 2;
+    }
+    EndArray(out);
+}
+
 void WriteScene(JsonOut *out, const SceneInfo &scene) {
     WriteKey(out, "scene");
     BeginObject(out);
@@ -263,7 +289,7 @@ bool WriteSummary(const std::string &dir, const RunReport &report, const SceneIn
     WriteIntField(&out, "simulated_ms", report.simulated_ms);
     WriteIntField(&out, "frames", report.frames);
     WriteIntField(&out, "host_calls", int64_t(report.host_calls));
-    WriteStringField(&out, "result", report.failed ? "failed" : "ok");
+    WriteStringField(&out, "result", RunResultText(report.result));
     WriteMemory(&out, "memory", report.memory, trace->with_sizes);
     WriteMemory(&out, "memory_after_terminate", report.memory_after_terminate, trace->with_sizes);
     WriteKey(&out, "host_errors");
@@ -275,6 +301,7 @@ bool WriteSummary(const std::string &dir, const RunReport &report, const SceneIn
     WriteSlipNotices(&out, report, scene);
     WriteScene(&out, scene);
     if (report.has_coverage) WriteCoverage(&out, report.coverage);
+    if (!report.missing_layers.empty()) WriteMissingLayers(&out, report);
     EndObject(&out);
     out.text += '\n';
     return WriteTextFile(dir + "/summary.json", out.text, error);

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 // A gear strut and the doors that must stand open while it is between its end positions.
 struct GearStrutFact {
@@ -59,6 +60,42 @@ struct TowFact {
     float bar_length;           // tow bar, m
 };
 
+// The sizes the plug-in is built for, which a model must match (variants/*/movement.cpp and
+// gear.cpp).
+struct GeometryBasis {
+    float wheelbase_m;              // the path step's wheelbase: the nose gear's pivot this far
+                                    // ahead of the reference point
+    float nose_tyre_circumference;  // the wheels' roll per turn, m
+    float main_tyre_circumference;
+};
+
+// How a model's value of a geometric fact is measured: on the layer at rest, its pivot composed
+// along its parents from its object's reference point, m.
+enum GeometryMeasure {
+    MEASURE_AHEAD = 1,           // toward -z (the nose's way)
+    MEASURE_RIGHT,               // along +x
+    MEASURE_HEIGHT,              // above the ground (y, the object's own height included)
+    MEASURE_NOT_IN_LAYERS,       // a mesh's extent, which the layers do not hold: stated only
+};
+
+// How the model's value must stand to the plug-in's.
+enum GeometryCompare {
+    COMPARE_EQUAL = 0,           // within the tolerance
+    COMPARE_AT_MOST,             // at most the value (plus the tolerance)
+};
+
+// One thing the plug-in or the checks assume of the model's geometry.
+struct GeometryFact {
+    std::string what;            // "the nose gear's pivot ahead of the reference point"
+    std::string layer;           // the layer measured
+    int32_t object_role;         // 1: the aircraft, 2: the tug (SceneRole)
+    int32_t measure;             // GeometryMeasure
+    int32_t compare;             // GeometryCompare
+    float value_m;               // what the plug-in uses
+    float tolerance_m;
+    std::string consequence;     // what goes wrong when the model differs
+};
+
 // Everything about one aircraft.
 struct AircraftFacts {
     const char *deliverable;
@@ -70,7 +107,12 @@ struct AircraftFacts {
     uint32_t flash_source_count;
     const FlashCycleFact *flash_cycle;
     const TowFact *tow;
+    GeometryBasis geometry;
 };
+
+// Every geometric fact the plug-in and the checks assume of the aircraft's model, in the order
+// a modeller meets them.
+std::vector<GeometryFact> GeometryFactsOf(const AircraftFacts &facts);
 
 // The facts of the deliverable of that name; null for a plug-in the simulator knows nothing
 // about (its checks then find nothing to check).

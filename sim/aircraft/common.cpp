@@ -1,6 +1,10 @@
 // Facts true of both aircraft, and the lookup of an aircraft's facts by its name.
 #include "sim/aircraft/aircraft.h"
 
+#include <stdio.h>
+
+#include "sim/scene.h"
+
 // From the fan slot's layer table (variants/*/wing.cpp): layers 0 and 1 are engine 1's bladed
 // and blurred fan, 2 and 3 engine 2's.
 const FanPairFact kCommonFanPairs[] = {
@@ -25,6 +29,66 @@ const FlashCycleFact kCommonFlashCycle = {
 
 // From the ground path run (movement/path_run.cpp): the tug's hook and the bar, m.
 const TowFact kCommonTow = {"nosegear", 3.5f, 3.5f};
+
+namespace {
+
+const float kPi = 3.14159265358979323846f;
+// Positions closer than this count as the same, m (as the tow checks hold them).
+const float kSamePlace = 1e-3f;
+// A tyre's axle may stand this much off its radius above the ground, m.
+const float kTyreHeightTolerance = 0.02f;
+// The main gear may stand this far off the reference point, m.
+const float kMainGearTolerance = 0.05f;
+
+// A length for a sentence, three decimals.
+std::string Metres(float m) {
+    char text[32];
+    snprintf(text, sizeof text, "%.3f", double(m));
+    return text;
+}
+
+}  // namespace
+
+std::vector<GeometryFact> GeometryFactsOf(const AircraftFacts &facts) {
+    const GeometryBasis &g = facts.geometry;
+    const std::string nose = facts.tow ? facts.tow->nose_strut : "nosegear";
+    std::vector<GeometryFact> out = {
+        {"the nose gear's pivot ahead of the reference point (the wheelbase the path run steers by)",
+         nose, ROLE_AIRCRAFT, MEASURE_AHEAD, COMPARE_EQUAL, g.wheelbase_m, kSamePlace,
+         "the towed path run fails tow-nose-at-bar-end and tow-wheelbase (the bar's end is one "
+         "wheelbase ahead, the nose gear is not), and the self-steered run turns about a point that "
+         "is not the nose gear"},
+        {"the nose gear's pivot on the centre line (x = 0)", nose, ROLE_AIRCRAFT, MEASURE_RIGHT,
+         COMPARE_EQUAL, 0.0f, kSamePlace,
+         "the nose gear stands beside the line the path run steers along: the towed run's checks fail"},
+        {"the main gear at the reference point (the body pitch and the landing run turn the aircraft "
+         "about it)", "Z_01t1Lshaft", ROLE_AIRCRAFT, MEASURE_AHEAD, COMPARE_EQUAL, 0.0f,
+         kMainGearTolerance,
+         "a pitch lifts or sinks the main tyres instead of turning about them; the wheelbase is "
+         "measured from the wrong point"},
+        {"the left main gear on the left (x < 0: x to the aircraft's right, the nose toward -z)",
+         "Z_01t1Lshaft", ROLE_AIRCRAFT, MEASURE_RIGHT, COMPARE_AT_MOST, 0.0f, 0.0f,
+         "the axes are turned: the left gear folds the right one's way, the aircraft runs tail first"},
+        {"the nose tyres' axle at their radius above the ground (the wheels roll " +
+             Metres(g.nose_tyre_circumference) + " m a turn)",
+         "tire001", ROLE_AIRCRAFT, MEASURE_HEIGHT, COMPARE_EQUAL,
+         g.nose_tyre_circumference / (2.0f * kPi), kTyreHeightTolerance,
+         "the nose tyres sink into the ground or float above it, or they turn at a rate that does "
+         "not match their size (they skid)"},
+        {"the main tyres' axle at their radius above the ground (the wheels roll " +
+             Metres(g.main_tyre_circumference) + " m a turn)",
+         "tire003", ROLE_AIRCRAFT, MEASURE_HEIGHT, COMPARE_EQUAL,
+         g.main_tyre_circumference / (2.0f * kPi), kTyreHeightTolerance,
+         "the aircraft stands in the ground or above it, or its tyres skid"},
+    };
+    if (facts.tow)
+        out.push_back({"the tow bar's length from the tug's hook to its far end (its mesh's extent)",
+                       "tbr_L", ROLE_TUG, MEASURE_NOT_IN_LAYERS, COMPARE_EQUAL,
+                       facts.tow->bar_length, kSamePlace,
+                       "the bar drawn does not reach the nose gear, or reaches past it; the towed "
+                       "run's checks hold the plug-in's length, not the mesh's"});
+    return out;
+}
 
 const AircraftFacts *FindAircraftFacts(const std::string &deliverable) {
     static const AircraftFacts *const kAll[] = {&kPellanFacts, &kDurroFacts};

@@ -76,11 +76,12 @@ async function runDirOf(page) {
   return text.replace(/^\(run folder: /, '').replace(/\)$/, '');
 }
 
-// The simulator process of the one page the server holds.
-function onlySimulator() {
-  assert.equal(stand.pages.size, 1, 'one simulator per page');
-  return [...stand.pages][0].child.pid;
+// The simulator process of the one page a server holds (the test's own stand by default).
+function onlySimulatorOf(server) {
+  assert.equal(server.pages.size, 1, 'one simulator per page');
+  return [...server.pages][0].child.pid;
 }
+const onlySimulator = () => onlySimulatorOf(stand);
 
 // Every layer's state at every frame of a trace, forward-filled: states[f][layer].
 function readStates(dir) {
@@ -422,6 +423,66 @@ test('a stand started on a model of one\'s own draws that model, and only the mo
     assert.equal(await status('/models/%2e%2e/%2e%2e/etc/passwd'), 404, 'encoded dots out of the models, to nothing');
     assert.equal(await status(`/models/${encodeURIComponent(model)}`), 404, 'a model file is not served by its path');
     await page.close();
+  } finally {
+    await own.close();
+  }
+});
+
+// The command a saved scenario's first line says replays it, as words: "replay in this folder:
+// krta-sim ... -f FILE" (a word in single quotes is one word, as the shell reads it).
+function replayWords(text) {
+  const m = /\(replay in this folder: (.*)\)$/m.exec(text.split('\n')[0]);
+  assert.ok(m, `the first line says how to replay: ${text.split('\n')[0]}`);
+  const words = [];
+  for (const w of m[1].match(/'(?:[^']|'\\'')*'|\S+/g)) words.push(w.startsWith("'") ? w.slice(1, -1).replace(/'\\''/g, "'") : w);
+  return words;
+}
+
+test('a stand on a model that lacks layers names the model and what it lacks for each deliverable, and its replay line replays it as written', async () => {
+  const jet = path.join(ROOT, 'tests', 'sim', 'models', 'jet-with-mistakes.gltf');
+  const own = await startLiveServer({ sim: SIM, outDir: path.join(out, 'jet-runs'), frameRate: 30, port: 0, scene: jet });
+  try {
+    // One row per deliverable the page is switched to: what its model line must name.
+    const rows = [
+      { deliverable: 'pellan', holds: ['incomplete model', 'lacks 4 layers', 'X_flap0301', 'moved by flaps (23)', 'Y_nosgear'] },
+      { deliverable: 'durro', holds: ['incomplete model', 'durro looks up', 'X_flap0202'] },
+    ];
+    for (const row of rows) {
+      const { page, problems } = await openStand(own.url, row.deliverable);
+      const shown = await page.textContent('#model');
+      assert.ok(shown.includes(jet), `${row.deliverable}: the model file is named: ${shown}`);
+      for (const h of row.holds) assert.ok(shown.includes(h), `${row.deliverable}: "${h}" in ${shown}`);
+      if (row.deliverable === 'pellan') {
+        await page.screenshot({ path: path.join(ARTEFACTS, 'live-incomplete-model.png') });
+        await page.fill('#raw-line', 'flaps 30');
+        await page.press('#raw-line', 'Enter');
+        await page.waitForFunction(() => /^flaps 30$/m.test(window.__live.text), null, WAIT);
+        await playUntil(page, 1500);
+        const runDir = await runDirOf(page);
+        const scenario = await page.evaluate(() => window.__live.scenario);
+        const pid = onlySimulatorOf(own);
+        await page.close();
+        await until(() => !alive(pid), 'the simulator ends with its page');
+        await until(() => fs.existsSync(path.join(runDir, 'summary.json')), 'the run is closed');
+        const text = fs.readFileSync(path.join(runDir, `${scenario}.scn`), 'utf8');
+        const words = replayWords(text);
+        assert.equal(words[0], 'krta-sim');
+        assert.ok(words.includes('--scene') && words.includes(jet) && words.includes('30'), `scene and frame rate: ${words.join(' ')}`);
+        // Followed as written, in the run's folder, with only the output folder added.
+        const r = spawnSync(path.resolve(SIM), [...words.slice(1), '-q', '-o', 'replayed'], { cwd: runDir, encoding: 'utf8' });
+        assert.equal(r.status, 0, r.stderr + r.stdout);
+        const again = path.join(runDir, 'replayed', 'pellan', scenario);
+        for (const f of ['calls.jsonl', 'frames.jsonl', 'summary.json']) {
+          const live = fs.readFileSync(path.join(runDir, f));
+          assert.ok(live.length > 0, f);
+          assert.ok(live.equals(fs.readFileSync(path.join(again, f))), `${f} differs between the stand and the replay`);
+        }
+        assert.equal(JSON.parse(fs.readFileSync(path.join(runDir, 'summary.json'), 'utf8')).result, 'incomplete_model');
+      } else {
+        await page.close();
+      }
+      assert.deepEqual(problems, []);
+    }
   } finally {
     await own.close();
   }

@@ -190,7 +190,7 @@ test('every state badge of a run page can be read, and an unexercised check name
     }
     await page.close();
   }
-  for (const state of ['ok', 'failed', 'passed', 'not_applicable']) {
+  for (const state of ['ok', 'failed', 'passed', 'not applicable']) {
     const b = states.get(state);
     assert.ok(b, `a badge of state ${state} is shown`);
     const ratio = contrast(b.fg, b.bg);

@@ -17,7 +17,8 @@ namespace {
 const char *const kLayers[] = {
     "pellan",    "nosegear",  "Z_1nose01", "Z_2nose01", "Z_1main01", "Z_2main01", "Z_e1low",
     "Z_e1high",  "Z_e2low",   "Z_e2high",  "atlightu",  "atlightd",  "wglightl",  "wglightr",
-    "atl_all",   "tbr_L",
+    "atl_all",   "tbr_L",     "Z_2wing01", "Z_3wing01", "Z_1wing01", "Z_4wing01", "Z_01t1Lshaft",
+    "Z_01t1Rshaft",
 };
 
 class ChecksTest : public ::testing::Test {
@@ -291,6 +292,52 @@ TEST_F(ChecksTest, RequiredCheckThatNeverAppliedFails) {
     EXPECT_EQ(r.status, CHECK_FAILED);
     EXPECT_EQ(r.first_frame, -1) << "no frame broke it, so none is named";
     EXPECT_NE(r.message.find("never exercised"), std::string::npos);
+}
+
+// A scene that lacks a layer a check watches: the check that the run exercises or requires is
+// not checkable and names the layer; one neither exercised nor required stays not applicable; a
+// fault among the layers that are there is still a failure.
+TEST_F(ChecksTest, ChecksWatchingALayerTheSceneLacksAreNotCheckable) {
+    struct Case {
+        const char *intent;
+        const char *dropped;            // the layer the scene lacks
+        const char *check;
+        bool move_gear;                 // the nose strut moves between its ends
+        bool shut_door;                 // ... with the door that is there shut
+        std::vector<std::string> required;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"gear moved, a door missing", "Z_2nose01", "gear-doors", true, false, {}, CHECK_NOT_CHECKABLE},
+        {"gear moved past a shut door that is there", "Z_2nose01", "gear-doors", true, true, {}, CHECK_FAILED},
+        {"no gear move, not required", "Z_2nose01", "gear-doors", false, false, {}, CHECK_NOT_APPLICABLE},
+        {"required, its strut missing", "Z_2wing01", "gear-doors", false, false, {"gear-doors"}, CHECK_NOT_CHECKABLE},
+        {"a required tow check without the nose strut", "nosegear", "tow-wheelbase", false, false,
+         {"tow-wheelbase"}, CHECK_NOT_CHECKABLE},
+    };
+    const CheckScene full = scene_;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        EndChecks(run_);
+        scene_ = full;
+        // The scene keeps its indexes; the dropped layer's name is one no fact names.
+        scene_.layer_names[size_t(Index(c.dropped))] = std::string(c.dropped) + "_elsewhere";
+        states_.assign(scene_.layer_names.size(), KrtaLayerState());
+        run_ = StartChecks(scene_, memory_, &source_);
+        frame_ = 0;
+        const int32_t strut = Index("nosegear");
+        if (strut >= 0) states_[size_t(strut)].rotation[0] = 120.0f;
+        Observe();
+        if (c.move_gear) {
+            states_[size_t(strut)].rotation[0] = 60.0f;
+            if (!c.shut_door) At("Z_1nose01").rotation[2] = 80.0f;
+            Observe();
+        }
+        const CheckResult r = Result(c.check, c.required);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == CHECK_NOT_CHECKABLE)
+            EXPECT_NE(r.message.find(c.dropped), std::string::npos) << r.message;
+    }
 }
 
 // Beacon cycle positions before and after a step of the given length, from position e0.

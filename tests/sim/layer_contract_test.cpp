@@ -55,26 +55,76 @@ TEST_P(LayerContract, UsesShowTheAxesMovedAndTheCommands) {
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, LayerContract, ::testing::Values("pellan", "durro"));
 
-TEST(Coverage, NearMissesDifferOnlyInCaseSpacingOrDigits) {
+// A near miss is a slip a modeller makes: case, spacing, digits, or one letter dropped, added
+// or swapped with its neighbour; and the kind says how likely it is, so that pairing can take
+// the likeliest.
+TEST(Coverage, NearMissesAreSlipsOfCaseSpacingDigitsOrOneLetter) {
     struct Case {
-        const char *a, *b;
-        bool near;
+        const char *looked_up, *in_model;
+        int32_t kind;
     };
     const Case cases[] = {
-        {"X_flap0101", "x_flap0101", true},    // case
-        {"X_flap0101", "X flap0101", true},    // spacing for the underscore
-        {"tire003", "tire 003", true},         // a space
-        {"tire003", "tire008", true},          // a digit
-        {"Z_1slat", "Z_1Slat ", true},         // case and a trailing space
-        {"tire003", "tire003", false},         // the same name
-        {"tire003", "tyre003", false},         // a letter
-        {"Z_0102t1Rshaf", "Z_0102t1Rshaft", false},  // a letter more
-        {"nosegear", "Y_nosegear", false},
+        {"X_flap0101", "x_flap0101", NEAR_CASE_OR_SPACING},    // case
+        {"X_flap0101", "X flap0101", NEAR_CASE_OR_SPACING},    // spacing for the underscore
+        {"X_flap0301", "X_flap_0301", NEAR_CASE_OR_SPACING},   // an extra underscore
+        {"tire003", "tire 003", NEAR_CASE_OR_SPACING},         // a space
+        {"Z_1slat", "Z_1Slat ", NEAR_CASE_OR_SPACING},         // case and a trailing space
+        {"tire003", "tire008", NEAR_DIGITS},                   // a digit
+        {"X_flap0202", "X_flap_0301", NEAR_DIGITS},            // spacing and digits
+        {"Y_nosegear", "Y_nosgear", NEAR_ONE_LETTER},          // a dropped letter
+        {"Z_0102t1Rshaf", "Z_0102t1Rshaft", NEAR_ONE_LETTER},  // an extra letter
+        {"nosegear", "nosgeaer", NEAR_NONE},                   // a dropped letter and a swap
+        {"wglightl", "wgligthl", NEAR_ONE_LETTER},             // two letters swapped
+        {"Z_e2high", "Z_E2HIGH", NEAR_CASE_OR_SPACING},
+        {"tire003", "tire003", NEAR_NONE},                     // the same name
+        {"tire003", "tyre003", NEAR_NONE},                     // a letter changed
+        {"nosegear", "Y_nosegear", NEAR_ONE_LETTER},           // one letter more once spacing is
+                                                               // gone (pairing never offers a
+                                                               // layer the plug-in looks up)
+        {"nosegear", "XY_nosegear", NEAR_NONE},                // two letters more
+        {"tire", "tir", NEAR_NONE},                            // too short to tell a slip
+        {"slat", "slats", NEAR_ONE_LETTER},                    // four letters are enough
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
-        EXPECT_EQ(IsNearMiss(c.a, c.b), c.near);
-        EXPECT_EQ(IsNearMiss(c.b, c.a), c.near);
+        SCOPED_TRACE(std::string(c.looked_up) + " / " + c.in_model);
+        EXPECT_EQ(NearMissKindOf(c.looked_up, c.in_model), c.kind);
+        EXPECT_EQ(IsNearMiss(c.in_model, c.looked_up), c.kind != NEAR_NONE) << "either way round";
+    }
+}
+
+// Each missing name gets its likeliest model layer only, and each model layer is offered once:
+// the flap spelt with an underscore goes to the flap of the same digits, not to another flap.
+TEST(Coverage, NearMissesPairEachMissingLayerWithItsLikeliestOne) {
+    struct Case {
+        const char *intent;
+        std::vector<std::string> looked_up;         // those the model lacks are missing
+        std::vector<std::string> model;             // the model's own layers
+        std::vector<std::pair<std::string, std::string>> pairs;
+    };
+    const Case cases[] = {
+        {"spacing beats digits", {"X_flap0202", "X_flap0301"}, {"X_flap_0301"}, {{"X_flap0301", "X_flap_0301"}}},
+        {"a dropped character beats a changed digit", {"tire004", "tire03"}, {"tire003"}, {{"tire03", "tire003"}}},
+        {"one model layer, two equally near: the first lookup", {"tire004", "tire005"}, {"tire009"}, {{"tire004", "tire009"}}},
+        {"two slips, two layers", {"Y_nosegear", "X_flap0301"}, {"X_flap_0301", "Y_nosgear"},
+         {{"Y_nosegear", "Y_nosgear"}, {"X_flap0301", "X_flap_0301"}}},
+        {"a dropped letter beats a digit", {"Z_e1hig", "Z_e2high"}, {"Z_e2hig"}, {{"Z_e2high", "Z_e2hig"}}},
+        {"a layer the plug-in looks up is never offered", {"tire004", "tire003"}, {"tire003"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        ScenePlan plan;
+        SceneObjectPlan aircraft;
+        aircraft.name = "jet";
+        aircraft.role = ROLE_AIRCRAFT;
+        for (const std::string &name : c.model) {
+            SceneLayerPlan layer;
+            layer.name = name;
+            aircraft.layers.push_back(layer);
+        }
+        plan.objects.push_back(aircraft);
+        std::vector<LayerLookup> lookups;
+        for (const std::string &name : c.looked_up) lookups.push_back(LayerLookup{name, 1, 0});
+        EXPECT_EQ(CheckCoverage(plan, lookups).near_misses, c.pairs);
     }
 }
 

@@ -25,8 +25,24 @@ printf 'not a model at all' >"$work/junk.glb"
 cases=$(cat <<'END'
 built-in pellan model for pellan|0|pellan.glb for pellan: 84 layer names looked up, 0 missing|check-scene %/sim/models/pellan.glb -a pellan
 built-in durro model for durro|0|durro.glb for durro: 79 layer names looked up, 0 missing|check-scene %/sim/models/durro.glb -a durro
-the durro model for pellan misses layers|1|missing: 01_spoiler01, 02_spoiler01|check-scene %/sim/models/durro.glb -a pellan
-and names its near miss|1|near miss: the model's "04body03" for "04_body03"|check-scene %/sim/models/durro.glb -a pellan
+the durro model for pellan misses layers, each with what moves it|1|missing 01_spoiler01: moved by spoilers (21), sequence 13, the reset and the clock|check-scene %/sim/models/durro.glb -a pellan
+and names its near miss with what to rename|1|the model has "04body03": rename it 04_body03|check-scene %/sim/models/durro.glb -a pellan
+and its nose gear is not one of pellan's wheelbases ahead|1|DIFFERS the nose gear's pivot ahead of the reference point (the wheelbase the path run steers by) [nosegear]: the plug-in uses 24.120 m, the model has 23.000 m|check-scene %/sim/models/durro.glb -a pellan
+the built-in model keeps every geometric fact|0|0 of 7 geometric facts differ|check-scene %/sim/models/durro.glb
+--strict-model on a complete model|0|0 missing, 0 of 7|check-scene %/sim/models/pellan.glb --strict-model
+a model of one's own is checked for the deliverable its aircraft node names|1|jet-with-mistakes.gltf: the aircraft node is for pellan|check-scene %/tests/sim/models/jet-with-mistakes.gltf
+its misspelt flap is paired with the flap of its digits, and the flaps command and sequences move it|1|missing X_flap0301: moved by flaps (23), landing-run (42), sequences 4, 8, 9, 10, 14, the reset and the clock; the model has "X_flap_0301": rename it X_flap0301|check-scene %/tests/sim/models/jet-with-mistakes.gltf
+a dropped letter is a near miss|1|missing Y_nosegear: moved by steer (25), the reset and the clock; the model has "Y_nosgear": rename it Y_nosegear|check-scene %/tests/sim/models/jet-with-mistakes.gltf
+a left-out lamp says what lights it|1|missing ldlightml: moved by front-lights (34)|check-scene %/tests/sim/models/jet-with-mistakes.gltf
+its nose gear is placed short of the wheelbase|1|the plug-in uses 24.120 m, the model has 22.500 m: the towed path run fails tow-nose-at-bar-end|check-scene %/tests/sim/models/jet-with-mistakes.gltf
+-a both gives one section per deliverable|1|jet-with-mistakes.gltf for durro: 79 layer names looked up|check-scene %/tests/sim/models/jet-with-mistakes.gltf -a both
+the geometry as JSON|1|"status": "differs"|check-scene %/tests/sim/models/jet-with-mistakes.gltf --json
+a run on a model that lacks layers is an incomplete model, not ok|0|pellan / flaps: INCOMPLETE MODEL|flaps --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet
+and says which of its lines would have moved the missing flap|0|X_flap0301: would have moved at line 2 (flaps 30), line 4 (flaps 100), line 6 (flaps 0)|flaps --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet
+the tally counts it apart|0|1 run: 0 clean, 1 on an incomplete model (--strict-model fails them), 0 failed|flaps --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet
+runs in processes of their own say what would have moved it too|0|Y_nosegear: would have moved at line 6 (steer 30)|flaps wheels -j 2 --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet-two
+a check that needs the missing fan is not checkable|0|not checkable fan-transparency: needs Z_e2high, which the model lacks|fans --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet-fans
+--strict-model fails a run on an incomplete model|1|pellan / flaps: FAILED|flaps --strict-model --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet-strict
 and the model's own layers|1|not looked up: fuselage, cockpit, fin|check-scene %/sim/models/durro.glb -a pellan
 findings as JSON|1|"missing": [|check-scene %/sim/models/durro.glb -a pellan --json
 a model without an aircraft|2|no-aircraft.gltf: no aircraft|check-scene @/no-aircraft.gltf -a pellan
@@ -58,6 +74,21 @@ while IFS='|' read -r intent status text args; do
         fail "$intent: no \"$text\" in: $(head -c 400 "$work/stdout") $(head -c 400 "$work/stderr")"
 done <<<"$cases"
 [ ! -e "$work/out-junk" ] || fail "--scene with a bad model: the output folder was written"
+
+# A model that says it is for pellan gets no durro section.
+"$sim" check-scene "$src/tests/sim/models/jet-with-mistakes.gltf" >"$work/stdout" 2>&1
+! grep -q "for durro" "$work/stdout" || fail "a pellan model was checked for durro too"
+# The aircraft's extras name the deliverable when its node's name does not.
+sed 's/"my pellan jet","extras":{"krta":{"role":"aircraft"}}/"jet","extras":{"krta":{"role":"aircraft","deliverable":"durro"}}/' \
+    "$src/tests/sim/models/jet-with-mistakes.gltf" >"$work/for-durro.gltf"
+"$sim" check-scene "$work/for-durro.gltf" >"$work/stdout" 2>&1
+grep -q "for-durro.gltf: the aircraft node is for durro" "$work/stdout" || fail "extras.krta.deliverable was not read: $(head -c 300 "$work/stdout")"
+# summary.json and index.json say the same as the terminal, in their own fields.
+grep -q '"result": "incomplete_model"' "$work/out-jet/pellan/flaps/summary.json" || fail "summary.json: no incomplete_model"
+grep -q '"missing_layers": \[' "$work/out-jet/pellan/flaps/summary.json" || fail "summary.json: no missing_layers"
+grep -q '"result":"incomplete_model".*"missing_layers":\["X_flap0301","Y_nosegear","Z_e2high","ldlightml"\]' \
+    "$work/out-jet/index.json" || fail "index.json: the run's row lacks its state or its missing layers"
+grep -q '"result": "failed"' "$work/out-jet-strict/pellan/flaps/summary.json" || fail "--strict-model: summary.json not failed"
 
 [ $failures -eq 0 ] && echo "model_cli_test: passed"
 exit $((failures > 0))

@@ -1,5 +1,6 @@
 // The report's HTML pages: one per run and the index of a simulator call's runs.
 import zlib from 'node:zlib';
+import { runBadge } from '../src/states.js';
 
 const esc = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 
@@ -47,10 +48,12 @@ export function callsScript(calls) {
 // One run's cell of the index: its result, a link to its report and its counts.
 function runCell(r) {
   if (!r) return '<td class="muted">not run</td>';
-  const result = `<span class="badge ${r.result === 'ok' ? 'ok' : 'failed'}">${esc(r.result)}</span>`;
+  const result = runBadge(r.result, esc);
   const link = r.report ? `<a href="${esc(r.report)}">report</a>` : `<span class="error-text">no report: ${esc(r.error || 'not written')}</span>`;
   const counts = `${esc(r.frames)} frames, ${esc((Number(r.simulated_ms) / 1000).toFixed(3))} s` +
-    `<br>${esc(r.checks_failed)} checks failed, ${esc(r.warnings)} warnings, ${esc(r.host_errors)} host errors`;
+    `<br>${esc(r.checks_failed)} checks failed, ${esc(r.warnings)} warnings, ${esc(r.host_errors)} host errors` +
+    (Array.isArray(r.missing_layers) && r.missing_layers.length
+      ? `<div class="missing-layers">the model lacks ${r.missing_layers.map((n) => `<code>${esc(n)}</code>`).join(', ')}</div>` : '');
   return `<td class="run" data-deliverable="${esc(r.deliverable)}" data-result="${esc(r.result)}">${result} ${link}<div class="counts">${counts}</div></td>`;
 }
 
@@ -72,7 +75,8 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
       `${r.title ? `<div class="scenario-title">${esc(r.title)}</div>` : ''}</td>` +
       deliverables.map((d) => runCell(row.byDeliverable.get(d))).join('') + '</tr>';
   }).join('\n');
-  const failed = runs.filter((r) => r.result !== 'ok').length;
+  const incomplete = runs.filter((r) => r.result === 'incomplete_model').length;
+  const failed = runs.filter((r) => r.result !== 'ok' && r.result !== 'incomplete_model').length;
   return `<!doctype html>
 <html lang="en">
 <head>
@@ -84,7 +88,7 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
 <body>
 <div class="index">
 <h1>Simulator runs <span class="muted">(${runs.length} runs of ${rows.size} scenarios at ${esc(index.frame_rate)} frames/s:
-${runs.length - failed} clean, ${failed} failed)</span></h1>
+${runs.length - failed - incomplete} clean, ${incomplete ? `${incomplete} on an incomplete model, ` : ''}${failed} failed)</span></h1>
 <table>
 <thead><tr><th>scenario</th>${deliverables.map((d) => `<th>${esc(d)}</th>`).join('')}</tr></thead>
 <tbody>

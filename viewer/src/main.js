@@ -9,6 +9,7 @@ import { bindLegendHighlight, buildPlayback, coverageLines, webglAvailable } fro
 import { buildSideView, buildTopView, hasGroundPath, hasLanding } from './views2d.js';
 import { commandName, useCommandNames } from './commands.js';
 import { buildCallsPanel } from './calls.js';
+import { CHECK_STATES, aircraftModel, runBadge } from './states.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
 const fmt = (v) => (v === null || v === undefined ? '–' : typeof v === 'object' ? esc(JSON.stringify(v)) : esc(v));
@@ -57,6 +58,20 @@ function collapseRepeats(list) {
 
 const frameLink = (f) => (f === null || f === undefined ? '–' : `<a href="#" class="seek" data-frame="${f}">${f}</a>`);
 
+// The layers the run's model lacks, each with the run's lines that would have moved it; '' for
+// a complete model.
+function missingLayersHtml(s) {
+  const missing = s.missing_layers || [];
+  if (!missing.length) return '';
+  const lines = (m) => (m.moved_by.length
+    ? `would have moved at ${m.moved_by.map((c) => `line ${esc(c.line)} <code>${esc(c.text)}</code>`).join(', ')}`
+    : '<span class="muted">none of this run\'s lines moves it</span>');
+  return `<div id="missing-layers" class="missing-layers"><p><b>Incomplete model</b>:
+    ${esc(aircraftModel(s.scene) || 'the model')} lacks ${missing.length} layer${missing.length === 1 ? '' : 's'} the plug-in looks up
+    (<code>krta-sim check-scene</code> says what to change).</p>
+    <ul>${missing.map((m) => `<li><code>${esc(m.name)}</code>: ${lines(m)}</li>`).join('')}</ul></div>`;
+}
+
 // The summary section: the run's facts, checks, warnings, host errors, commands and memory.
 function summarySection(run) {
   const s = run.summary;
@@ -69,19 +84,22 @@ function summarySection(run) {
     ['frame rate', `${s.frame_rate} frames/s`], ['simulated time', `${(s.simulated_ms / 1000).toFixed(3)} s (${s.simulated_ms} ms)`],
     ['frames', s.frames], ['host calls', s.host_calls], ['memory at the end', mem(s.memory)],
     ['memory after terminate', mem(s.memory_after_terminate)],
+    ['model', aircraftModel(s.scene) || '–'],
   ];
   const checks = s.checks || [];
   const tally = (st) => checks.filter((c) => c.status === st).length;
   const commands = s.commands || [];
   return `
     <section id="summary" class="panel">
-      <h2>Summary <span class="badge ${s.result === 'ok' ? 'ok' : 'failed'}">${esc(s.result)}</span></h2>
+      <h2>Summary ${runBadge(s.result, esc)}</h2>
       ${s.title ? `<p class="title">${esc(s.title)}</p>` : ''}
+      ${missingLayersHtml(s)}
       <div class="summary-grid"><div>
       <table class="facts">${facts.map(([k, v]) => `<tr><th>${k}</th><td>${fmt(v)}</td></tr>`).join('')}</table>
       </div><div>
-      <h3>Checks <span class="muted">(${tally('passed')} passed, ${tally('failed')} failed, ${tally('not_applicable')} not applicable)</span></h3>
-      ${table(checks, [['check', (c) => esc(c.name)], ['status', (c) => `<span class="status ${esc(c.status)}">${esc(c.status)}</span>`],
+      <h3>Checks <span class="muted">(${Object.keys(CHECK_STATES).filter((st) => st !== 'not_checkable' || tally(st))
+        .map((st) => `${tally(st)} ${CHECK_STATES[st].text}`).join(', ')})</span></h3>
+      ${table(checks, [['check', (c) => esc(c.name)], ['status', (c) => `<span class="status ${esc(c.status)}" title="${esc((CHECK_STATES[c.status] || { meaning: '' }).meaning)}">${esc((CHECK_STATES[c.status] || { text: c.status }).text)}</span>`],
         ['first frame', (c) => frameLink(c.first_frame)], ['message', (c) => fmt(c.message)]], 'checks')}
       </div><div>
       <h3>Warnings</h3>

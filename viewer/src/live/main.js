@@ -11,6 +11,7 @@ import { buildPlayback, webglAvailable } from '../playback.js';
 import { splitCall } from '../calls.js';
 import { commandName, useCommandNames } from '../commands.js';
 import { createLiveRun } from './liverun.js';
+import { CHECK_STATES, runState } from '../states.js';
 import { buildPanel } from './panel.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
@@ -31,6 +32,7 @@ function pageHtml() {
       <label>deliverable <select id="deliverable"><option>pellan</option><option>durro</option></select></label>
       <span id="status" class="status-line">connecting…</span>
     </header>
+    <div id="model" class="model-line muted"></div>
     <div class="live-grid">
       <section class="panel view-panel">
         <div class="controls time-controls">
@@ -72,7 +74,7 @@ function pageHtml() {
 function checksHtml(checks) {
   if (!checks.length) return '<p class="muted">none yet</p>';
   return `<table class="checks"><tbody>${checks.map((c) => `<tr data-check="${esc(c.name)}"><td>${esc(c.name)}</td>` +
-    `<td><span class="status ${esc(c.status)}">${esc(c.status)}</span></td><td>${c.first_frame === null ? '' : `frame ${c.first_frame}`}</td>` +
+    `<td><span class="status ${esc(c.status)}">${esc((CHECK_STATES[c.status] || { text: c.status }).text)}</span></td><td>${c.first_frame === null ? '' : `frame ${c.first_frame}`}</td>` +
     `<td>${esc(c.message || '')}</td></tr>`).join('')}</tbody></table>`;
 }
 
@@ -256,6 +258,24 @@ function start() {
     $('scenario').scrollTop = $('scenario').scrollHeight;
   }
 
+  // The model the stand plays on and what it lacks of the deliverable's layers (the ready event).
+  function showModel(e) {
+    const missing = e.missing_layers || [];
+    const near = new Map((e.near_misses || []).map((n) => [n.looked_up, n.in_model]));
+    const file = `model <code>${esc(e.model || 'unknown')}</code>`;
+    const el = $('model');
+    el.classList.toggle('missing-layers', missing.length > 0);
+    if (!missing.length) {
+      el.innerHTML = `${file}: holds every layer ${esc(e.deliverable)} looks up`;
+      return;
+    }
+    const item = (m) => `<li><code>${esc(m.name)}</code>${m.moved_by ? ` (moved by ${esc(m.moved_by)})` : ''}` +
+      `${near.has(m.name) ? `: the model has <code>${esc(near.get(m.name))}</code>, rename it` : ''}</li>`;
+    el.innerHTML = `${file}: <b>${esc(runState('incomplete_model').text)}</b>, it lacks ${missing.length} layer${missing.length === 1 ? '' : 's'} ` +
+      `${esc(e.deliverable)} looks up (what they would show goes unseen; <code>krta-sim check-scene</code> says what to change)` +
+      `<ul>${missing.map(item).join('')}</ul>`;
+  }
+
   function showCommands() {
     const rows = commands.slice(-200).map((c) => `<tr><td>${c.frame}</td><td>${(c.time_ms / 1000).toFixed(3)}</td><td>${c.line}</td>` +
       `<td>${esc(commandName(c.code))}</td><td>${esc(c.p1)}</td><td>${esc(c.p2)}</td><td>${esc(c.p3)}</td><td>${esc(c.p4)}</td><td>${esc(c.result)}</td></tr>`);
@@ -279,6 +299,7 @@ function start() {
         showText();
         $('run-folder').textContent = `(run folder: ${e.run_dir})`;
         setStatus(`${esc(e.deliverable)} at ${e.frame_rate} frames/s · run <b>${esc(e.scenario)}</b>`, 'ok');
+        showModel(e);
         break;
       case 'frame': {
         const grew = run.addFrame(e);
@@ -350,7 +371,7 @@ function start() {
       case 'end':
         ended = true;
         pause();
-        setStatus(`the run ended (${esc(e.result)}); its files are in ${esc(e.run_dir)}`, e.result === 'ok' ? 'ok' : 'bad');
+        setStatus(`the run ended (${esc(runState(e.result).text)}); its files are in ${esc(e.run_dir)}`, e.result === 'ok' ? 'ok' : 'bad');
         if (e.checks) $('checks').innerHTML = checksHtml(e.checks);
         break;
       case 'fatal':
