@@ -110,8 +110,8 @@ describe('hostile models', () => {
   test('krta-sim check-scene refuses each with its message, in time, and reads the sound ones', () => {
     for (const [label, c, glb] of plays()) {
       const model = makeCase(c, glb);
-      // Under Wine the program is given the model as Windows names it (drive Z: is the root).
-      const given = EMULATOR ? `Z:${model.replace(/\//g, '\\')}` : model;
+      // Under Wine too the program is given the Unix path (drive Z: is the root).
+      const given = model;
       const r = runSim(['check-scene', given, '-a', 'pellan']);
       assert.equal(r.signal, null, `${label}: ended by ${r.signal} (${c.intent})`);
       if (c.message === null) {
