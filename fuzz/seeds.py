@@ -10,6 +10,7 @@ Run it again after changing the input format: python3 fuzz/seeds.py
 import base64
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "corpus", "fuzz_export")
@@ -252,6 +253,11 @@ def write(folder, table):
 
 
 def main():
+    if sys.argv[1:2] in (["-h"], ["--help"]):
+        print(__doc__)
+        sys.exit(0)
+    if len(sys.argv) > 1:
+        sys.exit("seeds.py takes no arguments (see --help)")
     write(OUT, seeds())
     write(GLTF_OUT, gltf_seeds())
 
