@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "sim/child_process.h"
+#include "sim/output_folder.h"
 #include "sim/summary.h"
 
 const char *const kStatusFileOption = "--status-file";
@@ -87,7 +88,13 @@ PluginProcessResult RunPluginProcess(std::vector<std::string> args, size_t statu
         return result;
     }
     result.exit_code = fate.code;
-    if (InterruptionSignal() && (fate.killed || !StatusSaysDone(record))) {
+#ifdef _WIN32
+    // A console's Ctrl-C reaches every process of the console, the child's too, maybe first.
+    const bool console_interrupt = !fate.killed && !StatusSaysDone(record) && NoteChildInterrupt(fate.code);
+#else
+    const bool console_interrupt = false;   // a child has a process group of its own
+#endif
+    if (console_interrupt || (InterruptionSignal() && (fate.killed || !StatusSaysDone(record)))) {
         result.end = PLUGIN_PROCESS_INTERRUPTED;
     } else if (StatusSaysDone(record) && fate.exited) {
         result.end = PLUGIN_PROCESS_FINISHED;
