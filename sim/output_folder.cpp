@@ -480,7 +480,11 @@ bool NoteChildInterrupt(int status) {
 #else
     const int signal_number = status - 128;
 #endif
+#ifdef _WIN32
+    if (signal_number != SIGINT) return false;   // no SIGHUP there; a console's Ctrl-C only
+#else
     if (signal_number != SIGINT && signal_number != SIGTERM && signal_number != SIGHUP) return false;
+#endif
     int expected = 0;
     g_interrupt_signal.compare_exchange_strong(expected, signal_number);
     return true;
