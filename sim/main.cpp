@@ -733,6 +733,7 @@ int main(int argc, char **argv) {
                "what it does to each\n"
                "  check-scene FILE [-a pellan|durro]      the looked-up layers a scene or model lacks, "
                "misspells or repeats");
+    app.allow_windows_style_options(false);  // a scene's or scenario's path may start with '/'
     app.add_option("scenarios", s.names, "Built-in scenarios to run (default: all of them)");
     app.add_option("-f,--file", s.files, "Scenario file to run (may be given more than once)")
         ->allow_extra_args(false);

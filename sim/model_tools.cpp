@@ -551,6 +551,7 @@ int RunModelTool(int argc, char **argv, PluginFileFn plugin_file, const std::str
                        : "Lists every layer name the plug-ins look up at CMD_INIT and what they do to each "
                          "over the built-in scenarios."};
     app.name(std::string("krta-sim ") + argv[1]);
+    app.allow_windows_style_options(false);  // a model's path may start with '/'
     if (check) {
         app.add_option("file", s.file, "The model (.glb, .gltf) or scene file (JSON)")->required()->check(CLI::ExistingFile);
         app.add_option("--aircraft-node", s.aircraft_node, "Name of the glTF node that is the aircraft");
