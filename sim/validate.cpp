@@ -162,6 +162,7 @@ int RunCaseChild(int argc, char **argv) {
     app.add_option("--second", second);
     app.add_option("--pad", pad);
     app.add_option("--threads", threads);
+    app.allow_windows_style_options(false);  // a plug-in's path may start with '/'
     try {
         app.parse(argc - 1, argv + 1);
     } catch (const CLI::ParseError &e) {
@@ -525,6 +526,7 @@ int RunValidate(int argc, char **argv) {
         ->capture_default_str();
     app.add_option("-o,--out", s.out_dir, "Folder for the findings' replay files")->capture_default_str();
     app.add_flag("--json", s.json, "Write the result as JSON");
+    app.allow_windows_style_options(false);  // a plug-in's path may start with '/'
     try {
         app.parse(argc - 1, argv + 1);
     } catch (const CLI::CallForHelp &e) {
