@@ -149,6 +149,9 @@ def simulator_lines(rows, deliverables):
 
 
 def main():
+    if sys.argv[1:2] in (["-h"], ["--help"]):
+        print(__doc__)
+        sys.exit(0)
     if len(sys.argv) != 2:
         sys.exit("usage: summarize.py RESULTS.json")
     context, rows = load(sys.argv[1])

@@ -7,6 +7,7 @@ Run it again after changing the input format: python3 fuzz/seeds.py
 """
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "corpus", "fuzz_export")
@@ -182,6 +183,11 @@ def seeds():
 
 
 def main():
+    if sys.argv[1:2] in (["-h"], ["--help"]):
+        print(__doc__)
+        sys.exit(0)
+    if len(sys.argv) > 1:
+        sys.exit("seeds.py takes no arguments (see --help)")
     os.makedirs(OUT, exist_ok=True)
     for name, data in sorted(seeds().items()):
         with open(os.path.join(OUT, "seed-" + name), "wb") as f:

@@ -197,8 +197,8 @@ KRTA_STAND_IN_API int32_t krta_is_object(uint32_t host, uint32_t layer);
 // As KRTAL_SearchLayer, for tests and tools: first layer of that name below parent (0: the
 // scene root), depth-first in creation order; 0 if absent.
 KRTA_STAND_IN_API uint32_t krta_find_layer(uint32_t host, uint32_t parent, const wchar_t *name);
-// As KRTAL_MoveLayer, for tests and tools (a null vector leaves that part). Returns 1, or 0 for
-// an unknown layer.
+// As KRTAL_MoveLayer, for tests and tools: four components each (a null vector leaves that
+// part). Returns 1, or 0 for an unknown layer.
 KRTA_STAND_IN_API int32_t krta_place_layer(uint32_t host, uint32_t layer,
                                            const float *translation, const float *rotation);
 

@@ -20,6 +20,9 @@
 #   KRTA_SKIP_SETUP   1: do not run scripts/setup.sh
 set -uo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
+answer_help "${BASH_SOURCE[0]}" "$@"
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
 exec </dev/null

@@ -214,15 +214,18 @@ void PrintReport(const RunReport &r, const std::string &folder) {
     const std::string where = folder == r.deliverable + "/" + r.scenario ? "" : " (in " + folder + ")";
     printf("%s / %s%s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), where.c_str(),
            r.failed ? "FAILED" : r.result == RUN_INCOMPLETE_MODEL ? "INCOMPLETE MODEL" : "ok");
-    printf("  simulated %lld.%03lld s in %lld frames at %d fps, %llu host calls, host memory in use "
-           "%llu bytes in %llu blocks (%llu blocks after terminate)\n",
-           (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000), (long long)r.frames,
-           r.frame_rate, (unsigned long long)r.host_calls,
-           (unsigned long long)r.memory.bytes_in_use, (unsigned long long)r.memory.blocks_in_use,
-           (unsigned long long)r.memory_after_terminate.blocks_in_use);
-    printf("  checks: %d passed, %d failed, %d not applicable%s; %zu host errors\n", passed, failed,
-           not_applicable, not_checkable ? (", " + std::to_string(not_checkable) + " not checkable").c_str() : "",
-           r.host_errors.size());
+    printf("  simulated %lld.%03lld s in %s at %d fps, %s, host memory in use %llu bytes in %s "
+           "(%s after terminate)\n",
+           (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000),
+           CountText(uint64_t(r.frames), "frame").c_str(), r.frame_rate,
+           CountText(r.host_calls, "host call").c_str(), (unsigned long long)r.memory.bytes_in_use,
+           CountText(r.memory.blocks_in_use, "block").c_str(),
+           CountText(r.memory_after_terminate.blocks_in_use, "block").c_str());
+    const std::string not_checkable_text =
+        not_checkable ? ", " + std::to_string(not_checkable) + " not checkable" : "";
+    printf("  checks: %d passed, %d failed, %d not applicable (their condition never arose in "
+           "this run)%s; %s\n", passed, failed, not_applicable, not_checkable_text.c_str(),
+           CountText(r.host_errors.size(), "host error").c_str());
     PrintMissingLayers(r);
     for (const CheckResult &c : r.checks) {
         if (c.status == CHECK_NOT_CHECKABLE) printf("  not checkable %s: %s\n", c.name.c_str(), c.message.c_str());

@@ -38,6 +38,7 @@ struct SimRun {
     FrameReader *reader = nullptr;
     CheckRun *checks = nullptr;
     std::vector<std::string> required_checks;
+    int32_t placed_at_start = 0;   // aircraft-height steps already played before CMD_INIT
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
                                         // to date (runs without a trace, logging off)
     int64_t frame = 0;                  // the last frame sampled
@@ -513,6 +514,28 @@ void DestroyRun(SimRun *r) {
     delete r;
 }
 
+// Holds the aircraft's carrier (the aircraft itself at the scene root) at height metres above
+// the ground: its translation y, the rest of its placement kept. The host does it, as a host
+// engine places an aircraft in its world; the plug-in is told nothing.
+void PlaceCarrier(SimRun *r, float height) {
+    KrtaLayerState state = {};
+    krta_layer_state(r->host, r->handles.carrier, &state);
+    const float translation[4] = {state.translation[0], height, state.translation[2],
+                                  state.translation[3]};
+    krta_place_layer(r->host, r->handles.carrier, translation, nullptr);
+}
+
+// Plays the aircraft-height steps that come before the run starts, before CMD_INIT, so that
+// the run's first frame already has the aircraft there.
+void PlaceAtStart(SimRun *r, const Scenario &scenario) {
+    for (const ScenarioStep &step : scenario.steps) {
+        if (StepStartsRun(step)) break;
+        if (step.kind != STEP_PLACE) continue;
+        PlaceCarrier(r, step.p3);
+        ++r->placed_at_start;
+    }
+}
+
 }  // namespace
 
 const char *RunResultText(int32_t result) {
@@ -546,6 +569,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
     r->host = krta_host_create();
     krta_set_memory_limits(r->host, options.max_block_bytes, options.max_memory_bytes);
     bool ok = SetUpHost(r, scenario, error);
+    if (ok && scenario) PlaceAtStart(r, *scenario);
     const uintptr_t geometry = reinterpret_cast<uintptr_t>(&r->geometry);
     if (ok && !options.run_dir.empty() && options.summary_only) {
         ok = OpenSummaryOnly(options.run_dir, r->host, &r->scene, geometry, options.with_sizes,
@@ -597,6 +621,15 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
         if (!CheckStepLayers(r->host, step, file, error)) return false;
         PlayPathStep(r, step);
         break;
+    case STEP_PLACE:
+        // Played before CMD_INIT when the run opened; a run that has started cannot take one.
+        if (r->placed_at_start > 0) {
+            --r->placed_at_start;
+            break;
+        }
+        *error = file + ":" + std::to_string(step.line) +
+                 ": aircraft-height places the aircraft where a run starts; this run has started";
+        return false;
     default: break;
     }
     return true;
