@@ -432,13 +432,11 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<C
 bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vector<ScenePlan> &scenes) {
     bool ok = true;
     for (const ScenePlan &scene : scenes) {
-        for (const Scenario &scenario : scenarios) {
-            std::string error;
-            if (CheckScenarioScene(scenario, scene, &error)) continue;
-            fprintf(stderr, "%s\n", error.c_str());
-            ok = false;
-        }
-        if (!ok) break;
+        std::vector<std::string> errors;
+        if (CheckScenariosScene(scenarios, scene, &errors)) continue;
+        for (const std::string &error : errors) fprintf(stderr, "%s\n", error.c_str());
+        ok = false;
+        break;
     }
     return ok;
 }
