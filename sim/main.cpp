@@ -542,7 +542,8 @@ RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const Co
         fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
         return outcome;
     }
-    if (Interrupted() && status != 0 && status != 1) {
+    const bool interrupted = NoteChildInterrupt(status) || Interrupted();
+    if (interrupted && status != 0 && status != 1) {
         DiscardRun(folder, job.folder);
         return outcome.interrupted = 1, outcome;
     }
@@ -826,6 +827,9 @@ int RunMain(int argc, char **argv) {
     s.command = CommandLine(argc, argv);
     CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
                  "the call log, the per-frame layer states and a summary of each run."};
+    // Options are -x and --long only: on Windows too, a path such as /tmp/x (Wine's view of a
+    // Unix file) is an argument, not an option.
+    app.allow_windows_style_options(false);
     app.footer("Commands (before any option; each has its own --help):\n"
                "  layers [-a pellan|durro] [--json]       every layer name the plug-in looks up, and "
                "what it does to each\n"
