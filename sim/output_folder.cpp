@@ -2,6 +2,8 @@
 // clearing of an earlier call's output, safe run folder names, and the interrupt watch.
 #include "sim/output_folder.h"
 
+#include "sim/child_process.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -304,6 +306,7 @@ BOOL WINAPI NoteConsoleInterrupt(DWORD event) {
     if (g_interrupts_received.fetch_add(1) != 0) return FALSE;
     int expected = 0;
     g_interrupt_signal.compare_exchange_strong(expected, SIGINT);
+    EndChildrenForInterruption(SIGINT);
     return TRUE;
 }
 
@@ -313,6 +316,7 @@ void NoteInterrupt(int signal_number) {
     if (g_interrupts_received.fetch_add(1) == 0) {
         int expected = 0;
         g_interrupt_signal.compare_exchange_strong(expected, signal_number);
+        EndChildrenForInterruption(signal_number);   // each run's process ends with it
         return;
     }
     // A second interrupt ends the process as the signal would have.
@@ -476,7 +480,11 @@ bool NoteChildInterrupt(int status) {
     if (DWORD(status) != DWORD(STATUS_CONTROL_C_EXIT)) return false;
 #else
     const int signal_number = status - 128;
+#ifdef _WIN32
+    if (signal_number != SIGINT) return false;   // no SIGHUP there; a console's Ctrl-C only
+#else
     if (signal_number != SIGINT && signal_number != SIGTERM && signal_number != SIGHUP) return false;
+#endif
 #endif
     int expected = 0;
     g_interrupt_signal.compare_exchange_strong(expected, signal_number);
