@@ -20,8 +20,16 @@ const uint8_t kHostPartMark[4] = {'K', 'R', 'T', 'A'};
 
 #if defined(_WIN32)
 
+// Opens the library at path as given, never searched for: a relative path is taken from the
+// current folder (LoadLibrary would search the program's folder, the system's and PATH for it).
 void *OpenLibrary(const char *path, std::string *why) {
-    HMODULE module = LoadLibraryA(path);
+    char full[32768];
+    const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) {
+        *why = "not a usable path, error " + std::to_string(GetLastError());
+        return nullptr;
+    }
+    HMODULE module = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) *why = "LoadLibrary failed, error " + std::to_string(GetLastError());
     return reinterpret_cast<void *>(module);
 }
@@ -35,8 +43,11 @@ void CloseLibrary(void *module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
 #else
 
+// Opens the library at path as given, never searched for: a name without a folder is taken
+// from the current folder (dlopen would search the library path for it).
 void *OpenLibrary(const char *path, std::string *why) {
-    void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    const std::string given = strchr(path, '/') ? std::string(path) : "./" + std::string(path);
+    void *module = dlopen(given.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char *text = dlerror();
         *why = text ? text : "dlopen failed";

@@ -124,6 +124,12 @@ struct HostData {
     KrtaReleaseFn release;          // null: nothing to release
 };
 
+// A live memory block: its size in bytes and its allocation number.
+struct BlockEntry {
+    uint32_t size;
+    uint64_t number;
+};
+
 struct Host {
     uint32_t handle = 0;
     std::deque<Layer> layers;                          // by index; addresses stay put
@@ -132,10 +138,16 @@ struct Host {
     std::vector<std::unique_ptr<Object>> objects;
     NameTable names;
     LightSlot lights[KRTA_LIGHT_SLOTS] = {};
-    // Memory: every live block with its size, and addresses released since they were given.
-    std::unordered_map<void *, uint32_t> blocks;
-    std::unordered_set<void *> released;
+    // Memory: every live block with its size and number, and the numbers of addresses released
+    // since they were given. A block is named in errors by its number (1 for the first block
+    // granted, a resize keeps it), never by its address, so that errors are the same in every
+    // process and build.
+    std::unordered_map<void *, BlockEntry> blocks;
+    std::unordered_map<void *, uint64_t> released;
+    uint64_t next_block_number = 1;
     KrtaMemoryStats stats = {};
+    uint64_t max_block_bytes = KRTA_DEFAULT_MAX_BLOCK_BYTES;   // one block may be at most this
+    uint64_t max_total_bytes = KRTA_DEFAULT_MAX_TOTAL_BYTES;   // all live blocks together
     int64_t grants_left = -1;                          // fault injection; negative: no limit
     int32_t refuse_one_only = 0;                       // 1: after the refusal, no limit again
     // Errors: texts kept in order; count since the last clear is recorded - cleared.

@@ -1,7 +1,10 @@
-// The host's allocator: zero-filled blocks, each accounted for, with fault injection. Misuse
-// (a block released twice, one never given) is recorded as an error and otherwise ignored.
+// The host's allocator: zero-filled blocks, each accounted for and numbered, within stated
+// limits, with fault injection. Misuse (a block released twice, one never given) and a request
+// beyond the limits are recorded as errors and otherwise ignored.
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 #include "host/engine.h"
 
@@ -29,10 +32,10 @@ static void AddBytes(Host *host, uint64_t bytes) {
         host->stats.peak_bytes_in_use = host->stats.bytes_in_use;
 }
 
-// Enters a fresh block in the table; false (block not entered) when out of memory.
-static bool EnterBlock(Host *host, void *block, uint32_t size) {
+// Enters a block in the table under its number; false (block not entered) when out of memory.
+static bool EnterBlock(Host *host, void *block, uint32_t size, uint64_t number) {
     try {
-        host->blocks.emplace(block, size);
+        host->blocks.emplace(block, BlockEntry{size, number});
     } catch (...) {
         return false;
     }
@@ -40,30 +43,62 @@ static bool EnterBlock(Host *host, void *block, uint32_t size) {
     return true;
 }
 
-// Notes an address that no longer names a block, so that a later use is told apart from an
-// address the host never gave.
-static void NoteReleased(Host *host, void *block) {
+// Notes an address that no longer names a block, with the block's number, so that a later use
+// is told apart from an address the host never gave.
+static void NoteReleased(Host *host, void *block, uint64_t number) {
     try {
-        host->released.insert(block);
+        host->released[block] = number;
     } catch (...) {
         // Only the wording of a later error depends on this.
     }
 }
 
-// Records the misuse of an address that is not a live block of this host.
+// Records the misuse of an address that is not a live block of this host. The address itself
+// is never written: it differs from process to process.
 static void RecordBadBlock(Host *host, const char *fn, const void *block) {
-    if (host->released.count(const_cast<void *>(block)))
-        RecordError(host, "%s: block %p was already released", fn, block);
+    auto found = host->released.find(const_cast<void *>(block));
+    if (found != host->released.end())
+        RecordError(host, "%s: block %llu was already released", fn,
+                    (unsigned long long)found->second);
     else
-        RecordError(host, "%s: block %p was never given by host %u", fn, block, host->handle);
+        RecordError(host, "%s: an address that was never given by host %u", fn, host->handle);
+}
+
+// A byte count with its thousands grouped (4,294,967,295): easy to read, and never taken for
+// an address by a reader that hides long runs of hex digits.
+static std::string Grouped(uint64_t bytes) {
+    std::string digits = std::to_string(bytes);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+// True when a block of size bytes may be held in place of one of old_size bytes within the
+// host's limits; otherwise records an error naming the size and the limit, from fn.
+static bool WithinLimits(Host *host, uint32_t size, uint32_t old_size, const char *fn) {
+    if (size > host->max_block_bytes) {
+        RecordError(host, "%s: %s bytes refused: one block may hold at most %s bytes", fn,
+                    Grouped(size).c_str(), Grouped(host->max_block_bytes).c_str());
+        return false;
+    }
+    const uint64_t held = host->stats.bytes_in_use - old_size;
+    if (held + size > host->max_total_bytes) {
+        RecordError(host,
+                    "%s: %s bytes refused: with the %s bytes in use the host's limit of %s bytes "
+                    "for all blocks would be passed",
+                    fn, Grouped(size).c_str(), Grouped(held).c_str(),
+                    Grouped(host->max_total_bytes).c_str());
+        return false;
+    }
+    return true;
 }
 
 // A new zero-filled block of size bytes (at least one byte is reserved, so size 0 still gives a
 // block of its own); null when refused or out of memory.
 static void *NewBlock(Host *host, uint32_t size, const char *fn) {
     if (RefuseGrant(host)) return nullptr;
+    if (!WithinLimits(host, size, 0, fn)) return nullptr;
     void *block = calloc(1, size ? size_t(size) : 1);
-    if (block && !EnterBlock(host, block, size)) {
+    if (block && !EnterBlock(host, block, size, host->next_block_number)) {
         free(block);
         block = nullptr;
     }
@@ -72,6 +107,7 @@ static void *NewBlock(Host *host, uint32_t size, const char *fn) {
         return nullptr;
     }
     CountGrant(host);
+    ++host->next_block_number;
     ++host->stats.blocks_in_use;
     AddBytes(host, size);
     return block;
@@ -86,17 +122,18 @@ void *AllocateBlock(Host *host, uint32_t size) {
 // Moves a live block of old_size bytes to a new block of size bytes, contents kept and growth
 // zero-filled; null (the old block kept) when out of memory. The new block always lies at a new
 // address, so a plug-in that goes on using the old address is caught.
-static void *MoveBlock(Host *host, void *block, uint32_t old_size, uint32_t size) {
+static void *MoveBlock(Host *host, void *block, BlockEntry old, uint32_t size) {
+    const uint32_t old_size = old.size;
     void *moved = malloc(size ? size_t(size) : 1);
     if (!moved) return nullptr;
     memcpy(moved, block, size < old_size ? size : old_size);
     if (size > old_size) memset(static_cast<char *>(moved) + old_size, 0, size - old_size);
-    if (!EnterBlock(host, moved, size)) {
+    if (!EnterBlock(host, moved, size, old.number)) {
         free(moved);
         return nullptr;
     }
     host->blocks.erase(block);
-    NoteReleased(host, block);
+    NoteReleased(host, block, old.number);
     free(block);
     host->stats.bytes_in_use -= old_size;
     AddBytes(host, size);
@@ -115,6 +152,7 @@ void *ResizeBlock(Host *host, void *block, uint32_t size) {
         return nullptr;
     }
     if (RefuseGrant(host)) return nullptr;
+    if (!WithinLimits(host, size, found->second.size, "KRTA_ResizeMemory")) return nullptr;
     void *moved = MoveBlock(host, block, found->second, size);
     if (!moved) {
         RecordError(host, "KRTA_ResizeMemory: out of memory for %u bytes", size);
@@ -132,11 +170,12 @@ void ReleaseBlock(Host *host, void *block) {
         RecordBadBlock(host, "KRTA_FreeMemory", block);
         return;
     }
-    host->stats.bytes_in_use -= found->second;
+    host->stats.bytes_in_use -= found->second.size;
     --host->stats.blocks_in_use;
     ++host->stats.frees;
+    const uint64_t number = found->second.number;
     host->blocks.erase(found);
-    NoteReleased(host, block);
+    NoteReleased(host, block, number);
     free(block);
 }
 
@@ -169,6 +208,13 @@ void krta_fail_memory_after(uint32_t handle, int64_t n) {
     if (!host) return;
     host->grants_left = n < 0 ? -1 : n;
     host->refuse_one_only = 0;
+}
+
+void krta_set_memory_limits(uint32_t handle, uint64_t block_bytes, uint64_t total_bytes) {
+    Host *host = LookupHost(handle);
+    if (!host) return;
+    if (block_bytes) host->max_block_bytes = block_bytes;
+    if (total_bytes) host->max_total_bytes = total_bytes;
 }
 
 void krta_fail_memory_once(uint32_t handle, int64_t n) {

@@ -221,6 +221,14 @@ KRTA_STAND_IN_API void krta_fail_memory_after(uint32_t host, int64_t n);
 // ones after it succeed again: memory that runs out for a moment and comes back. n = -1 lifts
 // it before it struck. Fault injection for tests and fuzzing.
 KRTA_STAND_IN_API void krta_fail_memory_once(uint32_t host, int64_t n);
+// The host's stated limits, bytes: one block may be at most block_bytes, and all live blocks
+// together at most total_bytes. A request beyond them gets a null address and a recorded error
+// that names the size asked for and the limit. A new host starts with the defaults, far above
+// what an aircraft holds (a few KiB). 0 for either keeps that limit as it is.
+#define KRTA_DEFAULT_MAX_BLOCK_BYTES (UINT64_C(64) << 20)
+#define KRTA_DEFAULT_MAX_TOTAL_BYTES (UINT64_C(1) << 30)
+KRTA_STAND_IN_API void krta_set_memory_limits(uint32_t host, uint64_t block_bytes,
+                                              uint64_t total_bytes);
 
 // --- Errors: bad use by a plug-in, recorded, never a crash ------------------------------------
 

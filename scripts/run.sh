@@ -113,12 +113,10 @@ check=0
 "$sim" --check-only --out "$out" "${sim_args[@]}" >/dev/null || check=$?
 [ $check -eq 0 ] || exit $check
 
-# A folder that an earlier run wrote (it has index.json) is emptied first, so that it holds
-# exactly this run's output.
+# The simulator itself clears what an earlier call wrote into the folder (its runs, index and
+# report) and refuses a folder that another call is writing, so the folder then holds exactly
+# this call's output.
 out=$(realpath -m "$out")
-if [ -f "$out/index.json" ]; then
-    rm -rf "${out:?}/pellan" "${out:?}/durro" "${out:?}/_report" "$out/index.json" "$out/index.html"
-fi
 
 status=0
 "$sim" --out "$out" "${sim_args[@]}" || status=$?

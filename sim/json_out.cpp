@@ -315,6 +315,14 @@ static uint32_t NextUtf8(const std::string &text, size_t *at) {
     return c;
 }
 
+size_t FindBadUtf8(const std::string &text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t start = at;
+        if (NextUtf8(text, &at) == kBadUtf8) return start;
+    }
+    return std::string::npos;
+}
+
 std::string NarrowText(const wchar_t *text) {
     std::string narrow;
     if (!text) return narrow;

@@ -108,6 +108,11 @@ std::string NarrowText(const wchar_t *text);
 // A byte that starts no well-formed sequence becomes U+FFFD.
 std::wstring WideText(const std::string &text);
 
+// Byte offset of the first byte of text that starts no well-formed UTF-8 sequence (a stray
+// continuation byte, a truncated or overlong sequence, an encoded surrogate, a value beyond
+// U+10FFFF); std::string::npos when all of it is well-formed.
+size_t FindBadUtf8(const std::string &text);
+
 // Longest layer or object name a scene or scenario may give, in characters (code points); on
 // either width of wchar_t it fits the host's KRTA_MAX_NAME_CHARS.
 enum { kMaxNameChars = 256 };

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -29,6 +30,7 @@
 #include "sim/model_tools.h"
 #include "sim/plugin_table.h"
 #include "sim/live.h"
+#include "sim/output_folder.h"
 #include "sim/run.h"
 #include "sim/summary.h"
 #include "sim/validate.h"
@@ -70,6 +72,9 @@ struct Settings {
     std::string live_name;
     uint64_t max_output_mib = RUN_DEFAULT_MAX_OUTPUT_MIB;  // limit on each run's trace
     bool strict_model = false;           // a run on an incomplete model fails
+    uint64_t max_block_mib = 0;          // the host's limit on one block; 0: its default
+    uint64_t max_memory_mib = 0;         // the host's limit on all blocks; 0: its default
+    std::string command;                 // the call's command line, as the lock file names it
     std::vector<std::string> moved_by;   // set by the call that starts a run's process: the
                                          // layer contract's use of each missing layer (UseWord)
 };
@@ -105,6 +110,9 @@ bool ReadWholeFile(const std::string &path, std::string *text) {
     *text = buffer.str();
     return true;
 }
+
+// The text with each byte that starts no well-formed UTF-8 sequence replaced by U+FFFD.
+std::string WellFormedText(const std::string &text) { return NarrowText(WideText(text).c_str()); }
 
 // Parses every scenario the settings name; prints the first error of each bad one. origins gets,
 // for each, how a run's own process is told it: the built-in name, or --file=PATH.
@@ -152,8 +160,10 @@ bool LoadScenarios(const Settings &s, std::vector<Scenario> *out, std::vector<st
         Scenario scenario;
         ScenarioError error;
         const std::filesystem::path p = std::filesystem::u8path(path);
-        scenario.name = p.stem().u8string();
-        scenario.source = p.filename().u8string();
+        // A file name need not be UTF-8 on Linux; what the outputs say of it is (U+FFFD for a
+        // byte that is not).
+        scenario.name = WellFormedText(p.stem().u8string());
+        scenario.source = WellFormedText(p.filename().u8string());
         scenario.file = scenario.source;
         scenario.title = ScenarioTitle(text.c_str());
         if (!ParseScenario(text, path, &scenario, &error)) {
@@ -173,17 +183,6 @@ void ListScenarios() {
     const BuiltinScenario *all = BuiltinScenarios(&n);
     for (uint32_t i = 0; i < n; ++i)
         printf("%-16s %s\n", all[i].name, ScenarioTitle(all[i].text).c_str());
-}
-
-// A folder for the run, DELIVERABLE/NAME, or DELIVERABLE/NAME-2, -3, ... when an earlier run
-// of this call took that one (two scenario files of the same name, say).
-std::string RunFolder(std::set<std::string> *used, const std::string &deliverable,
-                      const std::string &name) {
-    const std::string base = deliverable + "/" + name;
-    std::string folder = base;
-    for (int32_t n = 2; used->count(folder); ++n) folder = base + "-" + std::to_string(n);
-    used->insert(folder);
-    return folder;
 }
 
 // The layers the run's model lacks, each with the run's commands that would have moved it.
@@ -451,6 +450,7 @@ struct RunJob {
 // What became of a run.
 struct RunOutcome {
     int32_t started = 0;             // 0: it could not start (the message went to stderr)
+    int32_t interrupted = 0;         // 1: the call was interrupted before it finished
     IndexEntry entry;                // when started
     std::string text;                // its terminal summary (printed or not as the call asks)
 };
@@ -467,7 +467,7 @@ RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan
     options.plugin_path = PluginFor(s, plugin_dir, deliverable);
     options.coverage = &coverage;
     options.frame_rate = s.frame_rate;
-    options.run_dir = (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(folder)).u8string();
+    options.run_dir = StagingRunDir(s.out_dir, folder);
     options.scene = &scene;
     options.show_progress = progress;
     options.with_sizes = s.with_sizes;
@@ -476,10 +476,14 @@ RunOutcome PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan
     options.summary_only = s.no_trace;
     options.check_teardown = !s.plugins.empty();
     options.strict_model = s.strict_model;
+    options.max_block_bytes = s.max_block_mib << 20;
+    options.max_memory_bytes = s.max_memory_mib << 20;
+    options.stop_requested = Interrupted;
     RunReport report;
     std::string error;
     RunOutcome outcome;
     if (!RunScenario(scenario, options, &report, &error)) {
+        if (Interrupted()) return outcome.interrupted = 1, outcome;
         fprintf(stderr, "krta-sim: %s / %s: %s\n", deliverable.c_str(), scenario.name.c_str(),
                 error.c_str());
         return outcome;
@@ -507,6 +511,8 @@ std::vector<std::string> RunProcessArgs(const Settings &s, const Coverage &cover
     if (!s.aircraft_node.empty()) args.push_back("--aircraft-node=" + s.aircraft_node);
     if (s.with_sizes) args.push_back("--with-sizes");
     args.push_back("--max-output=" + std::to_string(s.max_output_mib));
+    if (s.max_block_mib) args.push_back("--max-host-block=" + std::to_string(s.max_block_mib));
+    if (s.max_memory_mib) args.push_back("--max-host-memory=" + std::to_string(s.max_memory_mib));
     if (s.with_world) args.push_back("--with-world");
     if (s.no_trace) args.push_back("--no-trace");
     if (s.quiet) args.push_back("--quiet");
@@ -522,19 +528,28 @@ std::vector<std::string> RunProcessArgs(const Settings &s, const Coverage &cover
 }
 
 // Plays the run in a process of its own and collects its summary text and index entry.
-RunOutcome PlayInProcess(const Settings &s, const Coverage &coverage, const std::string &deliverable, const RunJob &job,
-                         const std::string &origin, const std::string &plugin_dir,
-                         const std::string &program) {
+RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const Coverage &coverage,
+                         const std::string &deliverable, const RunJob &job, const std::string &origin,
+                         const std::string &plugin_dir, const std::string &program) {
     RunOutcome outcome;
     int status = 0;
     std::string error;
+    DiscardRun(folder, job.folder);
     if (!RunChildProcess(program, RunProcessArgs(s, coverage, deliverable, job.folder, origin, plugin_dir),
                          &outcome.text, &status, &error)) {
         outcome.text.clear();
         fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
         return outcome;
     }
+    if (Interrupted() && status != 0 && status != 1) {
+        DiscardRun(folder, job.folder);
+        return outcome.interrupted = 1, outcome;
+    }
     if (status == kNotStartedStatus) return outcome;
+    if ((status == 0 || status == 1) && !CommitRun(folder, job.folder, &error)) {
+        fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
+        return outcome;
+    }
     const std::string summary =
         (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(job.folder) / "summary.json").u8string();
     if ((status != 0 && status != 1) || !EntryFromSummary(summary, job.folder, &outcome.entry)) {
@@ -548,7 +563,8 @@ RunOutcome PlayInProcess(const Settings &s, const Coverage &coverage, const std:
 
 // Plays every job on up to `workers` processes at once; prints each run's summary in the
 // order of the jobs as soon as it and every run before it are done.
-std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<Coverage> &coverages,
+std::vector<RunOutcome> PlayInProcesses(const Settings &s, const OutputFolder &folder,
+                                        const std::vector<Coverage> &coverages,
                                         const std::vector<RunJob> &jobs,
                                         const std::vector<std::string> &origins,
                                         const std::string &plugin_dir, int32_t workers) {
@@ -567,8 +583,10 @@ std::vector<RunOutcome> PlayInProcesses(const Settings &s, const std::vector<Cov
                 if (next >= jobs.size()) return;
                 k = next++;
             }
-            RunOutcome outcome = PlayInProcess(s, coverages[jobs[k].deliverable], deliverables[jobs[k].deliverable], jobs[k],
-                                               origins[jobs[k].scenario], plugin_dir, program);
+            RunOutcome outcome;
+            if (Interrupted()) outcome.interrupted = 1;
+            else outcome = PlayInProcess(s, folder, coverages[jobs[k].deliverable], deliverables[jobs[k].deliverable],
+                                         jobs[k], origins[jobs[k].scenario], plugin_dir, program);
             std::lock_guard<std::mutex> lock(mutex);
             outcomes[k] = std::move(outcome);
             done[k] = 1;
@@ -593,30 +611,25 @@ int32_t DefaultJobs() {
     return n ? int32_t(n) : 1;
 }
 
-// Runs every scenario for every chosen deliverable, writes index.json and prints the tally;
-// returns the exit status.
-int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
-           const std::vector<std::string> &origins, const std::vector<ScenePlan> &scenes,
-           const std::vector<Coverage> &coverages) {
-    const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
-    const std::vector<std::string> deliverables = Deliverables(s);
-    std::vector<RunJob> jobs;
-    std::set<std::string> used;
-    for (size_t d = 0; d < deliverables.size(); ++d)
-        for (size_t k = 0; k < scenarios.size(); ++k)
-            jobs.push_back({d, k, RunFolder(&used, deliverables[d], scenarios[k].name)});
-    const int32_t workers = std::min<int32_t>(s.jobs > 0 ? s.jobs : DefaultJobs(), int32_t(jobs.size()));
-    std::vector<RunOutcome> outcomes;
-    if (workers <= 1) {
-        const bool progress = !s.no_progress && KRTA_ISATTY(KRTA_FILENO(stdout));
-        for (const RunJob &job : jobs)
-            outcomes.push_back(PlayHere(s, scenarios[job.scenario], scenes[job.deliverable],
-                                        coverages[job.deliverable], deliverables[job.deliverable],
-                                        job.folder, plugin_dir, progress));
-    } else {
-        outcomes = PlayInProcesses(s, coverages, jobs, origins, plugin_dir, workers);
-    }
+// The index entry of a run the call did not finish: what the call knew of it beforehand.
+IndexEntry InterruptedEntry(const Scenario &scenario, const std::string &deliverable,
+                            const std::string &folder) {
+    IndexEntry e;
+    e.deliverable = deliverable;
+    e.scenario = scenario.name;
+    e.title = scenario.title;
+    e.source = scenario.source;
+    e.folder = folder;
+    e.result = RUN_INTERRUPTED;
+    return e;
+}
 
+// index.json of the call: every run that finished, and every run the call did not finish
+// marked interrupted (a run that could not start is left out; its message went to stderr).
+std::string IndexText(const Settings &s, const std::vector<RunJob> &jobs,
+                      const std::vector<Scenario> &scenarios,
+                      const std::vector<std::string> &deliverables,
+                      const std::vector<RunOutcome> &outcomes) {
     JsonOut index;
     index.indent = 2;
     BeginObject(&index);
@@ -625,26 +638,40 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
     WriteCommandNames(&index);
     WriteKey(&index, "runs");
     BeginArray(&index);
-    int32_t clean = 0, failed = 0, incomplete = 0, not_started = 0;
-    for (const RunOutcome &o : outcomes) {
-        if (!o.started) {
-            ++not_started;
-            continue;
-        }
-        ++(o.entry.failed ? failed : o.entry.result == RUN_INCOMPLETE_MODEL ? incomplete : clean);
-        AddIndexEntry(&index, o.entry);
+    for (size_t k = 0; k < outcomes.size(); ++k) {
+        const RunOutcome &o = outcomes[k];
+        if (o.started) AddIndexEntry(&index, o.entry);
+        else if (o.interrupted)
+            AddIndexEntry(&index, InterruptedEntry(scenarios[jobs[k].scenario],
+                                                   deliverables[jobs[k].deliverable], jobs[k].folder));
     }
     EndArray(&index);
     EndObject(&index);
     index.text += '\n';
+    return index.text;
+}
+
+// Moves a run played in this process into its place when it finished, or drops what it wrote.
+void SettleRun(const OutputFolder &folder, const RunJob &job, RunOutcome *outcome) {
     std::string error;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::u8path(s.out_dir), ec);
-    const std::string index_path = (std::filesystem::u8path(s.out_dir) / "index.json").u8string();
-    if (!WriteTextFile(index_path, index.text, &error)) {
-        fprintf(stderr, "krta-sim: %s\n", error.c_str());
-        return 1;
+    if (!outcome->started) {
+        DiscardRun(folder, job.folder);
+    } else if (!CommitRun(folder, job.folder, &error)) {
+        fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
+        outcome->started = 0;
     }
+}
+
+// Prints the tally of the call and where its output is; returns the exit status.
+int PrintTally(const Settings &s, const std::vector<RunOutcome> &outcomes) {
+    int32_t clean = 0, failed = 0, incomplete = 0, not_started = 0, interrupted = 0;
+    for (const RunOutcome &o : outcomes) {
+        if (o.started)
+            ++(o.entry.failed ? failed : o.entry.result == RUN_INCOMPLETE_MODEL ? incomplete : clean);
+        else
+            ++(o.interrupted ? interrupted : not_started);
+    }
+    std::error_code ec;
     const std::filesystem::path where = std::filesystem::absolute(std::filesystem::u8path(s.out_dir), ec);
     if (!s.plugins.empty()) {
         std::vector<PluginRunRow> rows;
@@ -654,13 +681,69 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
                                 o.entry.checks_failed, o.entry.failed_checks});
         PrintPluginTable(rows);
     }
-    const int32_t runs = clean + failed + incomplete + not_started;
+    const int32_t runs = clean + failed + incomplete + not_started + interrupted;
     printf("%d run%s: %d clean, ", runs, runs == 1 ? "" : "s", clean);
     if (incomplete) printf("%d on an incomplete model (--strict-model fails them), ", incomplete);
     printf("%d failed", failed);
     if (not_started) printf(", %d could not start", not_started);
+    if (interrupted) printf(", %d interrupted", interrupted);
     printf("\noutput: %s\n", where.u8string().c_str());
+    if (interrupted) return InterruptedStatus();
     return failed || not_started ? 1 : 0;
+}
+
+// Runs every scenario for every chosen deliverable into the output folder, which it holds for
+// the call: an index marking every run interrupted first, each run moved into place when whole,
+// index.json again at the end; prints the tally. Returns the exit status.
+int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
+           const std::vector<std::string> &origins, const std::vector<ScenePlan> &scenes,
+           const std::vector<Coverage> &coverages) {
+    const std::string plugin_dir = s.plugin_dir.empty() ? ProgramFolder() : s.plugin_dir;
+    const std::vector<std::string> deliverables = Deliverables(s);
+    std::vector<RunJob> jobs;
+    std::vector<std::string> folders;
+    std::set<std::string> used;
+    for (size_t d = 0; d < deliverables.size(); ++d)
+        for (size_t k = 0; k < scenarios.size(); ++k) {
+            jobs.push_back({d, k, MakeRunFolder(&used, deliverables[d], scenarios[k].name)});
+            folders.push_back(jobs.back().folder);
+        }
+    OutputFolder folder;
+    std::string error;
+    WatchInterrupts();
+    if (!OpenOutputFolder(s.out_dir, s.command, folders, &folder, &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 2;
+    }
+    std::vector<RunOutcome> outcomes(jobs.size());
+    for (RunOutcome &o : outcomes) o.interrupted = 1;
+    if (!WriteFolderFile(folder, "index.json", IndexText(s, jobs, scenarios, deliverables, outcomes), &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        CloseOutputFolder(&folder);
+        return 1;
+    }
+    const int32_t workers = std::min<int32_t>(s.jobs > 0 ? s.jobs : DefaultJobs(), int32_t(jobs.size()));
+    if (workers <= 1) {
+        const bool progress = !s.no_progress && KRTA_ISATTY(KRTA_FILENO(stdout));
+        for (size_t k = 0; k < jobs.size() && !Interrupted(); ++k) {
+            const RunJob &job = jobs[k];
+            DiscardRun(folder, job.folder);
+            outcomes[k] = PlayHere(s, scenarios[job.scenario], scenes[job.deliverable],
+                                   coverages[job.deliverable], deliverables[job.deliverable],
+                                   job.folder, plugin_dir, progress);
+            SettleRun(folder, job, &outcomes[k]);
+        }
+    } else {
+        outcomes = PlayInProcesses(s, folder, coverages, jobs, origins, plugin_dir, workers);
+    }
+    const bool written =
+        WriteFolderFile(folder, "index.json", IndexText(s, jobs, scenarios, deliverables, outcomes), &error);
+    CloseOutputFolder(&folder);
+    if (!written) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 1;
+    }
+    return PrintTally(s, outcomes);
 }
 
 // Plays the one run of a process that RunAll started (--one-run FOLDER): its files and its
@@ -707,6 +790,8 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
     options.run.coverage = &coverages[0];
     options.run.with_sizes = s.with_sizes;
     options.run.with_world = s.with_world;
+    options.run.max_block_bytes = s.max_block_mib << 20;
+    options.run.max_memory_bytes = s.max_memory_mib << 20;
     options.out_dir = s.out_dir;
     options.name = s.live_name;
     options.scene_file = s.scene_file;
@@ -721,7 +806,15 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
 
 }  // namespace
 
-int main(int argc, char **argv) {
+// The words of the command line joined by blanks, as the output folder's lock file names the call.
+std::string CommandLine(int argc, char **argv) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) line += (i ? " " : "") + std::string(argv[i]);
+    return line;
+}
+
+// The whole call; returns its exit status.
+int RunMain(int argc, char **argv) {
     const int tool = RunModelTool(argc, argv, PluginFile, ProgramFolder());
     if (tool >= 0) return tool;
     const int workbench = RunValidateTool(argc, argv);
@@ -729,6 +822,7 @@ int main(int argc, char **argv) {
     const int compared = RunDiffTool(argc, argv);
     if (compared >= 0) return compared;
     Settings s;
+    s.command = CommandLine(argc, argv);
     CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
                  "the call log, the per-frame layer states and a summary of each run."};
     app.footer("Commands (before any option; each has its own --help):\n"
@@ -787,6 +881,14 @@ int main(int argc, char **argv) {
                    "says so and fails, and the files end with the last whole line")
         ->check(CLI::Range(uint64_t(1), uint64_t(1) << 24))
         ->capture_default_str();
+    app.add_option("--max-host-block", s.max_block_mib,
+                   "Most MiB the stand-in host grants a plug-in in one block (default 64); a "
+                   "request beyond it gets a null address and a host error naming its size")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 20));
+    app.add_option("--max-host-memory", s.max_memory_mib,
+                   "Most MiB the stand-in host lets a plug-in hold in all its blocks together "
+                   "(default 1024); a request beyond it is refused as for --max-host-block")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 20));
     app.add_flag("--with-sizes", s.with_sizes,
                  "Write byte sizes of host memory into the trace (they follow the build's address "
                  "width, so traces of different builds then differ)");
@@ -837,4 +939,13 @@ int main(int argc, char **argv) {
     }
     if (!s.one_run.empty()) return PlayOneRun(s, scenarios, scenes, coverages);
     return RunAll(s, scenarios, origins, scenes, coverages);
+}
+
+// Everything a call prints on standard output is part of what it gives: when that cannot be
+// written (a full disk, a closed pipe), the call says so and fails.
+int main(int argc, char **argv) {
+    const int status = RunMain(argc, argv);
+    if (fflush(stdout) == 0 && !ferror(stdout)) return status;
+    fprintf(stderr, "krta-sim: cannot write to standard output: %s\n", strerror(errno));
+    return status ? status : 1;
 }

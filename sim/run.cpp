@@ -318,6 +318,9 @@ void PlayCommand(SimRun *r, const ScenarioStep &step) {
     r->pending_commands = 1;
 }
 
+// True when the run's caller asked it to end early (an interrupted call).
+bool Stopping(const SimRun *r) { return r->options.stop_requested && r->options.stop_requested(); }
+
 // Whether the slot still has time to go, as CMD_REMAINING tells (a run without end: -1). A
 // run of no length reports none.
 bool SlotBusy(SimRun *r, int32_t slot) { return AskRemaining(r, slot) != 0; }
@@ -327,7 +330,7 @@ void PlayUntilIdle(SimRun *r, const ScenarioStep &step) {
     const int32_t rate = r->options.frame_rate;
     int64_t played = 0;
     for (int64_t k = 0; SlotBusy(r, step.slot) && played < step.duration_ms; ++k) {
-        if (r->trace.full) return;
+        if (r->trace.full || Stopping(r)) return;
         const int32_t ms = int32_t((k + 1) * 1000 / rate - k * 1000 / rate);
         PlayFrame(r, ms);
         played += ms;
@@ -516,12 +519,13 @@ const char *RunResultText(int32_t result) {
     switch (result) {
     case RUN_OK: return "ok";
     case RUN_INCOMPLETE_MODEL: return "incomplete_model";
+    case RUN_INTERRUPTED: return "interrupted";
     default: return "failed";
     }
 }
 
 int32_t RunResultOfText(const std::string &text) {
-    for (const int32_t result : {RUN_OK, RUN_FAILED, RUN_INCOMPLETE_MODEL})
+    for (const int32_t result : {RUN_OK, RUN_FAILED, RUN_INCOMPLETE_MODEL, RUN_INTERRUPTED})
         if (text == RunResultText(result)) return result;
     return -1;
 }
@@ -540,6 +544,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
         r->planned_frames = PlannedFrames(*scenario, options.frame_rate);
     }
     r->host = krta_host_create();
+    krta_set_memory_limits(r->host, options.max_block_bytes, options.max_memory_bytes);
     bool ok = SetUpHost(r, scenario, error);
     const uintptr_t geometry = reinterpret_cast<uintptr_t>(&r->geometry);
     if (ok && !options.run_dir.empty() && options.summary_only) {
@@ -580,7 +585,7 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
         break;
     case STEP_WAIT: {
         const int64_t frames = FramesForStretch(step.duration_ms, r->options.frame_rate);
-        for (int64_t i = 0; i < frames && !r->trace.full; ++i)
+        for (int64_t i = 0; i < frames && !r->trace.full && !Stopping(r); ++i)
             PlayFrame(r, StepOfFrame(step.duration_ms, frames, i));
         break;
     }
@@ -599,7 +604,7 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
 
 void AdvanceRun(SimRun *r, int64_t frames) {
     const int32_t rate = r->options.frame_rate;
-    for (int64_t k = 0; k < frames && !r->trace.full; ++k)
+    for (int64_t k = 0; k < frames && !r->trace.full && !Stopping(r); ++k)
         PlayFrame(r, int32_t((k + 1) * 1000 / rate - k * 1000 / rate));
 }
 
@@ -703,7 +708,8 @@ bool RunScenario(const Scenario &scenario, const RunOptions &options, RunReport 
     if (!r) return false;
     const std::string file = ScenarioFile(scenario);
     for (const ScenarioStep &step : scenario.steps) {
-        if (PlayRunStep(r, step, file, error)) continue;
+        if (PlayRunStep(r, step, file, error) && !Stopping(r)) continue;
+        if (Stopping(r)) *error = "interrupted";
         RunReport ignored;
         std::string close_error;
         CloseRun(r, &ignored, &close_error);

@@ -53,6 +53,13 @@ struct RunOptions {
     // the checks: the next frame is numbered skip_frames + 1 and the clock does not move. A
     // test's way to frame numbers a run reaches only after weeks of clock time; 0 otherwise.
     int64_t skip_frames = 0;
+    // The stand-in host's stated limits, bytes: one block, and all blocks of the run's host
+    // together (0: the host's defaults). A request beyond them is a host error of the run.
+    uint64_t max_block_bytes = 0;
+    uint64_t max_memory_bytes = 0;
+    // Asked between steps and frames; true ends the run early (RunScenario then gives false
+    // with the message "interrupted"). Null: never.
+    bool (*stop_requested)() = nullptr;
     // 1: a run on a model that lacks a layer the plug-in looks up fails (else it is incomplete).
     int32_t strict_model = 0;
 };
@@ -85,8 +92,10 @@ enum RunResult {
                                  // its limit, or (strict) the model was incomplete
     RUN_INCOMPLETE_MODEL,        // otherwise clean, but the model lacks layers the plug-in
                                  // looks up: what would have moved them went unseen
+    RUN_INTERRUPTED,             // the call was interrupted before the run finished (an
+                                 // index entry only: the run has no folder)
 };
-// "ok", "failed", "incomplete_model".
+// "ok", "failed", "incomplete_model", "interrupted".
 const char *RunResultText(int32_t result);
 // The result of that text; -1 for any other text.
 int32_t RunResultOfText(const std::string &text);

@@ -369,13 +369,33 @@ bool CheckAddressParam(LineReader *reader, const ScenarioStep &step) {
     return true;
 }
 
+// An address token (@geometry, @path) is taken only as param1 of the slot that reads that
+// record: anywhere else the plug-in would read the address as a number, and the command and
+// its trace would change with where the record happens to lie. False with the error at the
+// token, which was the last one read.
+bool CheckAddressTokenPlace(LineReader *reader, const ScenarioStep &step, const IntParam &param,
+                            const char *which) {
+    if (param.kind != PARAM_GEOMETRY && param.kind != PARAM_PATH) return true;
+    for (const AddressSlot &slot : kAddressSlots)
+        if (&param == &step.p1 && step.code == slot.code && param.kind == slot.kind) return true;
+    const AddressSlot &slot = kAddressSlots[param.kind == PARAM_GEOMETRY ? 0 : 1];
+    reader->error->column = param.column;
+    reader->error->message = std::string("expected a whole number, on, off, @aircraft, @carrier or "
+                                         "@layer:NAME as ") + which + ", found \"" + slot.token +
+                             "\" (an address, taken only as param1 of slot " +
+                             std::to_string(slot.code) + ", which reads a " + slot.record + ")";
+    return false;
+}
+
 // "send CODE [p1 [p2 [p3 [p4]]]]".
 bool ParseSend(LineReader *reader, ScenarioStep *step) {
     step->kind = STEP_COMMAND;
     if (!ReadCode(reader, &step->code)) return false;
     if (!AtEnd(reader) && !ReadIntParam(reader, "param1", &step->p1)) return false;
     if (step->p1.column && !CheckAddressParam(reader, *step)) return false;
+    if (!CheckAddressTokenPlace(reader, *step, step->p1, "param1")) return false;
     if (!AtEnd(reader) && !ReadIntParam(reader, "param2", &step->p2)) return false;
+    if (!CheckAddressTokenPlace(reader, *step, step->p2, "param2")) return false;
     if (!AtEnd(reader) && !ReadRealParam(reader, "param3", &step->p3)) return false;
     if (!AtEnd(reader) && !ReadRealParam(reader, "param4", &step->p4)) return false;
     return ExpectEnd(reader);
@@ -651,6 +671,15 @@ bool ParseScenario(const std::string &text, const std::string &file, Scenario *o
         ++line_number;
         const std::string line = text.substr(start, end - start);
         start = end + 1;
+        const size_t bad = FindBadUtf8(line);
+        if (bad != std::string::npos) {
+            error->file = file;
+            error->line = line_number;
+            error->column = int32_t(bad) + 1;
+            error->message = "expected well-formed UTF-8 text (comments included), found the byte " +
+                             TextExcerpt(line.substr(bad, 1));
+            return false;
+        }
         int32_t end_column = 1;
         const std::vector<Token> tokens = SplitLine(line, &end_column);
         if (tokens.empty()) continue;

@@ -5,6 +5,7 @@
 
 #include "core/commands.h"
 #include "host/stand_in.h"
+#include "sim/summary.h"
 
 const char *const kTeardownCheckName = "teardown-after-every-command";
 
@@ -42,7 +43,7 @@ std::string TryCode(const std::string &plugin_path, const ScenePlan &scene, int3
                       std::to_string(memory.bytes_in_use) + " bytes) still in use after CMD_TERMINATE";
     }
     if (krta_error_count(host)) {
-        const std::string error = krta_error_text(host, 0);
+        const std::string error = MaskAddresses(krta_error_text(host, 0));
         problem += (problem.empty() ? "" : "; ") + std::string("host error: ") + error;
     }
     krta_host_destroy(host);

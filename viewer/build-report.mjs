@@ -133,8 +133,10 @@ export async function buildReport(outDir, { quiet = false } = {}) {
   const pages = [];
   const failed = [];
   const uses = new Map();    // deliverable -> merged uses of its runs
-  await forEachInWorkers(runs.map((r) => r.dir), outDir, indexFile, (i, result) => {
-    const r = runs[i];
+  // A run the call did not finish has no folder: the index shows it as interrupted.
+  const played = runs.filter((r) => r.result !== 'interrupted');
+  await forEachInWorkers(played.map((r) => r.dir), outDir, indexFile, (i, result) => {
+    const r = played[i];
     if (result.page) {
       pages.push(result.page);
       r.report = rel(outDir, result.page);

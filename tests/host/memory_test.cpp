@@ -1,4 +1,5 @@
 // The host's allocator: zero fill, accounting, resizing, misuse and fault injection.
+#include <stdio.h>
 #include <string.h>
 
 #include <functional>
@@ -192,6 +193,74 @@ TEST_F(MemoryTest, OneRefusalThenMemoryComesBack) {
     krta_fail_memory_after(host_, -1);
     for (void *block : {b, c, d, e}) KRTA_FreeMemory(host_, block);
     EXPECT_EQ(Memory().blocks_in_use, 0u);
+}
+
+// Requests beyond the host's stated limits get null and an error naming the size; the blocks
+// already held are left as they were, and a request within the limits still succeeds.
+TEST_F(MemoryTest, RequestsBeyondTheLimitsAreRefusedNamingTheSize) {
+    void *held = KRTA_AllocMemory(host_, 16);
+    ASSERT_NE(held, nullptr);
+    memset(held, 0x3C, 16);
+    struct Row {
+        const char *intent;
+        uint64_t block_limit, total_limit;   // 0: the default
+        std::function<void *(void *held)> request;
+        const char *error;
+    };
+    const Row rows[] = {
+        {"a 4 GiB block under the default limits", 0, 0,
+         [&](void *) { return KRTA_AllocMemory(host_, UINT32_MAX); }, "4,294,967,295 bytes refused"},
+        {"a 4 GiB resize under the default limits", 0, 0,
+         [&](void *b) { return KRTA_ResizeMemory(host_, b, UINT32_MAX); },
+         "KRTA_ResizeMemory: 4,294,967,295 bytes refused"},
+        {"a 4 GiB resize of null", 0, 0,
+         [&](void *) { return KRTA_ResizeMemory(host_, nullptr, UINT32_MAX); },
+         "KRTA_ResizeMemory: 4,294,967,295 bytes refused"},
+        {"one byte over a lowered block limit", 100, 0,
+         [&](void *) { return KRTA_AllocMemory(host_, 101); }, "at most 100 bytes"},
+        {"a block that fits alone but not beside the ones held", 0, 64,
+         [&](void *) { return KRTA_AllocMemory(host_, 49); }, "with the 16 bytes in use"},
+        {"a resize that would pass the total", 0, 64,
+         [&](void *b) { return KRTA_ResizeMemory(host_, b, 65); }, "limit of 64 bytes"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.intent);
+        krta_set_memory_limits(host_, row.block_limit ? row.block_limit : KRTA_DEFAULT_MAX_BLOCK_BYTES,
+                               row.total_limit ? row.total_limit : KRTA_DEFAULT_MAX_TOTAL_BYTES);
+        const KrtaMemoryStats before = Memory();
+        EXPECT_EQ(row.request(held), nullptr);
+        ExpectOneError(row.error);
+        const KrtaMemoryStats after = Memory();
+        EXPECT_EQ(after.bytes_in_use, before.bytes_in_use);
+        EXPECT_EQ(after.blocks_in_use, before.blocks_in_use);
+        EXPECT_TRUE(AllBytesAre(held, 16, 0x3C)) << "a refused resize keeps the block";
+    }
+    krta_set_memory_limits(host_, 100, 64);
+    void *fits = KRTA_ResizeMemory(host_, held, 64);
+    EXPECT_NE(fits, nullptr) << "exactly at the total limit is allowed";
+    EXPECT_EQ(krta_error_count(host_), 0u);
+    KRTA_FreeMemory(host_, fits);
+}
+
+// Errors name a block by its allocation number, never by its address: the same misuse gives
+// the same text in every process.
+TEST_F(MemoryTest, ErrorsNameBlocksByNumberNotAddress) {
+    void *first = KRTA_AllocMemory(host_, 4);
+    void *second = KRTA_AllocMemory(host_, 4);
+    void *moved = KRTA_ResizeMemory(host_, second, 40);  // keeps number 2
+    KRTA_FreeMemory(host_, moved);
+    KRTA_FreeMemory(host_, moved);
+    ExpectOneError("KRTA_FreeMemory: block 2 was already released");
+    int on_stack = 0;
+    KRTA_FreeMemory(host_, &on_stack);
+    ASSERT_EQ(krta_error_count(host_), 1u);
+    const std::string text = krta_error_text(host_, 0);
+    char address[32];
+    snprintf(address, sizeof address, "%p", static_cast<void *>(&on_stack));
+    EXPECT_EQ(text.find(address), std::string::npos) << text;
+    EXPECT_THAT(text, testing::HasSubstr("never given by host"));
+    krta_clear_errors(host_);
+    KRTA_FreeMemory(host_, first);
 }
 
 TEST_F(MemoryTest, HostsAccountSeparately) {

@@ -177,6 +177,46 @@ test('the index page shows each scenario with its title and its runs side by sid
   await page.close();
 });
 
+// Waits up to 60 s for a path to exist.
+async function awaitPath(file) {
+  for (let i = 0; i < 600 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+  return fs.existsSync(file);
+}
+
+test('an interrupted call: the index shows the runs it did not finish as interrupted, without a link', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'krta-report-interrupted-'));
+  try {
+    const long = path.join(dir, 'long.scn');
+    const last = path.join(dir, 'last.scn');
+    fs.writeFileSync(long, '# A day of clock time, interrupted long before its end\nwait 24h\n');
+    fs.writeFileSync(last, '# Never started\nflaps 10\nwait 100ms\n');
+    const sim = spawn(SIM, ['-a', 'pellan', '-j', '1', '--no-progress', 'flaps', '-f', long, '-f', last, '--out', path.join(dir, 'out')]);
+    const ended = new Promise((resolve) => sim.once('exit', (code, signal) => resolve({ code, signal })));
+    // The run of long.scn is being played once its staging folder is there.
+    assert.ok(await awaitPath(path.join(dir, 'out', '.partial', 'pellan', 'long')), 'the long run started');
+    sim.kill('SIGINT');
+    assert.deepEqual(await ended, { code: 130, signal: null }, 'Ctrl-C ends the call with 130');
+    const index = JSON.parse(fs.readFileSync(path.join(dir, 'out', 'index.json'), 'utf8'));
+    assert.deepEqual(index.runs.map((r) => `${r.scenario}:${r.result}`), ['flaps:ok', 'long:interrupted', 'last:interrupted']);
+    const rep = spawnSync(process.execPath, [BUILD_REPORT, path.join(dir, 'out')], { encoding: 'utf8' });
+    assert.equal(rep.status, 0, `build-report failed:\n${rep.stdout}\n${rep.stderr}`);
+    const { page, problems } = await openPage(pathToFileURL(path.join(dir, 'out', 'index.html')).href);
+    assert.match(await page.locator('h1').textContent(), /3 runs of 3 scenarios [^]*1 clean, 0 failed, 2 interrupted/);
+    const cells = await page.locator('td.run').evaluateAll((tds) => tds.map((td) => ({
+      result: td.dataset.result, badge: td.querySelector('.badge').textContent, links: td.querySelectorAll('a').length })));
+    assert.deepEqual(cells, [{ result: 'ok', badge: 'ok', links: 1 }, { result: 'interrupted', badge: 'interrupted', links: 0 },
+      { result: 'interrupted', badge: 'interrupted', links: 0 }]);
+    for (const b of await renderedColours(page, '.badge.interrupted')) {
+      assert.ok(contrast(b.fg, b.bg) >= 4.5, `badge "${b.text}": ${b.fg} on ${b.bg} has contrast ${contrast(b.fg, b.bg).toFixed(2)}`);
+    }
+    await page.screenshot({ path: path.join(ARTEFACTS, 'index-interrupted.png'), fullPage: true });
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('every state badge of a run page can be read, and an unexercised check names no frame', async () => {
   const states = new Map();  // state -> { fg, bg }
   for (const run of ['pellan/landing-run', 'pellan/failing']) {

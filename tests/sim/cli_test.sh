@@ -158,19 +158,65 @@ run --help
 [ $rc -eq 0 ] || fail "--help: exit $rc"
 grep -q -- "--frame-rate" "$work/stdout" || fail "--help lacks --frame-rate"
 
-# A disk that fills up under a run: the run fails (exit 1) and says which folder it could not
-# write, never reports the incomplete files as a clean run. /dev/full fails every write.
+# A disk that fills up under a call: a run whose trace cannot be written fails the call (exit 1),
+# says which run it could not write and is never counted clean, and nothing of it is moved into
+# place; an index.json that cannot be written whole is not left at all (neither empty nor cut).
+# A file size limit (ulimit -f, KiB; the signal it raises ignored) stands for the full disk:
+# limit KiB | what cannot be written (grep -E on stderr) | index.json is left
+while IFS='|' read -r limit pattern index_left; do
+    out="$work/out-full-$limit"
+    (trap '' XFSZ; ulimit -f "$limit"; exec "$sim" -a pellan -j 1 --no-progress -f "$work/good.scn" -o "$out") \
+        >"$work/stdout" 2>"$work/stderr"
+    rc=$?
+    [ $rc -eq 1 ] || fail "full disk at $limit KiB: exit $rc, expected 1"
+    grep -qE "$pattern" "$work/stderr" || fail "full disk at $limit KiB: no message: $(cat "$work/stderr")"
+    ! grep -q "1 clean" "$work/stdout" || fail "full disk at $limit KiB: counted clean"
+    [ ! -e "$out/pellan/good" ] || fail "full disk at $limit KiB: the cut run was moved into place"
+    if [ "$index_left" = yes ]; then
+        [ -s "$out/index.json" ] || fail "full disk at $limit KiB: no whole index.json"
+    else
+        [ ! -e "$out/index.json" ] || fail "full disk at $limit KiB: an index.json of $(wc -c <"$out/index.json") bytes was left"
+    fi
+    left=$(ls -A "$out" | grep -v -x -e pellan -e index.json)
+    [ -z "$left" ] || fail "full disk at $limit KiB: left behind: $left"
+done <<TABLE
+4|cannot write the trace in .*pellan/good|yes
+1|cannot write .*index\.json .*nothing of it was left|no
+TABLE
+
+# Standard output that cannot be written (a full disk): every command that prints fails and
+# says so. intent | standard input | arguments (split on spaces; @ the work folder)
 if [ -w /dev/full ]; then
-    for file in calls.jsonl frames.jsonl summary.json; do
-        out="$work/out-full-$file"
-        mkdir -p "$out/pellan/good"
-        ln -s /dev/full "$out/pellan/good/$file"
-        run -a pellan -j 1 --no-progress -f "$work/good.scn" -o "$out"
-        [ $rc -eq 1 ] || fail "$file on a full disk: exit $rc, expected 1"
-        grep -qE "cannot write .*pellan/good" "$work/stderr" ||
-            fail "$file on a full disk: no message: $(cat "$work/stderr")"
-        grep -q "0 clean" "$work/stdout" || fail "$file on a full disk: counted clean: $(cat "$work/stdout")"
-    done
+    while IFS='|' read -r intent input args; do
+        [ -n "$intent" ] || continue
+        # shellcheck disable=SC2086  # the arguments are words of the table
+        printf '%b' "$input" | "$sim" ${args//@/$work} >/dev/full 2>"$work/stderr"
+        rc=$?
+        [ $rc -ne 0 ] || fail "$intent into a full disk: exit 0"
+        grep -q "cannot write to standard output" "$work/stderr" ||
+            fail "$intent into a full disk: no message: $(cat "$work/stderr")"
+    done <<TABLE
+the list of scenarios||--list
+the layers as JSON||layers -a durro --json
+the layers as text||layers -a pellan
+a batch of runs||-a pellan -j 1 flaps -o @/out-stdout-batch
+runs side by side||-a pellan -j 2 flaps gear -o @/out-stdout-parallel
+the help||--help
+the live stand|wait 1s\\nfinish\\n|--live -a pellan -o @/out-stdout-live
+TABLE
+fi
+
+# A plug-in named without a folder is the file of that name in the current folder, never one the
+# loader would find on its search path: a copy of the test plug-in named like the maths library
+# every process has loaded.
+if [ -n "${KRTA_TINY_PLUGIN:-}" ]; then
+    mkdir -p "$work/named"
+    cp "$KRTA_TINY_PLUGIN" "$work/named/libm.so.6"
+    (cd "$work/named" && "$sim" --plugin libm.so.6 -f "$work/good.scn" -o "$work/out-named") >"$work/stdout" 2>"$work/stderr"
+    rc=$?
+    [ $rc -eq 0 ] || fail "a plug-in named without a folder: exit $rc: $(cat "$work/stderr")"
+    grep -q '"deliverable":"libm.so"' "$work/out-named/index.json" 2>/dev/null ||
+        fail "a plug-in named without a folder: not the file in the current folder: $(cat "$work/stdout")"
 fi
 
 # The main job with a scenario that does not parse: the simulator's message and status, and no

@@ -68,10 +68,20 @@ const BadInput kBadInputs[] = {
     {"a handle for slot 40", "send 40 @aircraft 16\n", 1, 9, "0 (a null address) or @path"},
     {"the geometry record for slot 40", "send 40 @geometry 16\n", 1, 9, "or @path"},
     {"the path record for slot 38", "send 38 @path\n", 1, 9, "or @geometry"},
+    {"an address on a slot that reads a number", "send 23 @path\n", 1, 9, "found \"@path\" (an address, taken only as param1 of slot 40"},
+    {"the geometry record on a command word's slot", "send flaps @geometry\n", 1, 12, "taken only as param1 of slot 38"},
+    {"an address as param2 of the slot that reads it in param1", "send 40 @path @path\n", 1, 15, "as param2, found \"@path\""},
+    {"the geometry record as param2", "send 38 0 @geometry\n", 1, 11, "as param2"},
+    {"an address on a code no slot has", "send 900 @geometry 5\n", 1, 10, "an address"},
+    {"a byte that is not UTF-8 in the title comment", "# caf\xe9 au lait\nflaps 30\n", 1, 6, "well-formed UTF-8 text (comments included), found the byte \\xE9"},
+    {"a cut sequence in a comment after a step", "flaps 30\nwait 1s # \xe2\x82\n", 2, 11, "well-formed UTF-8"},
+    {"an encoded surrogate in a word", "flaps \xed\xa0\x80\n", 1, 7, "well-formed UTF-8"},
+    {"an overlong slash in a comment-only line", "\n\n# \xc0\xaf\n", 3, 3, "well-formed UTF-8"},
+    {"a stray continuation byte after good text", "# \xc3\xa9t\xc3\xa9 \x80\n", 1, 9, "well-formed UTF-8"},
     {"hours beyond a day", "wait 25h\n", 1, 6, "at most 24h"},
     {"minutes finer than a millisecond", "wait 1.00001min\n", 1, 6, "1.5min or 2h"},
     {"an unknown unit", "wait 3days\n", 1, 6, "500ms, 2.5s, 1.5min or 2h"},
-    {"a layer name that is not UTF-8", "send 42 1 @layer:\xff\n", 1, 11, "a name the host can hold"},
+    {"a layer name that is not UTF-8: the byte itself", "send 42 1 @layer:\xff\n", 1, 18, "well-formed UTF-8"},
     {"control bytes in a token are escaped", "flaps \x1b[31m\x07\n", 1, 7, "found \"\\x1B[31m\\x07\""},
     {"path: a misspelt field gets the nearest name", "path spede 5\n", 1, 6, "found \"spede\" (did you mean speed?)"},
     {"path: a misspelt long field", "path tug_steer_angel 3\n", 1, 6, "(did you mean tug_steer_angle?)"},
@@ -91,7 +101,7 @@ const BadInput kBadInputs[] = {
     {"path: an address is no handle", "path towing_tug @path\n", 1, 17, "a layer or object for towing_tug"},
     {"path: the geometry record is no handle", "path tug_body @geometry\n", 1, 15, "a layer or object for tug_body"},
     {"path: a layer token without a name", "path vehicle_layer @layer:\n", 1, 20, "found \"@layer:\""},
-    {"path: a layer name the host cannot hold", "path vehicle_layer @layer:\xff\n", 1, 20, "a name the host can hold"},
+    {"path: a layer name that is not UTF-8: the byte itself", "path vehicle_layer @layer:\xff\n", 1, 27, "well-formed UTF-8"},
     {"path: a handle field without its value", "path vehicle_layer   # none\n", 1, 19, "before the end of the line"},
     {"path: a token where a field is due", "path @aircraft\n", 1, 6, "a field of the path record"},
     {"path: the error on a later field of a long line", "path vehicle_layer @aircraft speed 5 target 0 0 100 steer_angle x\n", 1, 65, "the value of steer_angle"},
@@ -162,17 +172,19 @@ const GoodLine kGoodLines[] = {
     {"a layer named beyond U+FFFF", "send 42 1 @layer:\xF0\x9F\x9A\x80", STEP_COMMAND, 42, PARAM_NUMBER, 1, PARAM_LAYER, 0, 0, 0, 0},
 };
 
-// A token of 10 MB, or of binary bytes, is quoted as a short excerpt with its size.
+// A token of 10 MB, or of binary bytes, is quoted as a short excerpt with its size; bytes that
+// are not UTF-8 at all are named by the first of them.
 TEST(ScenarioParser, LongAndBinaryTokensAreQuotedShort) {
-    const std::string cases[] = {"flaps " + std::string(10 << 20, 'x') + "\n",
-                                 "flaps " + std::string(5000, '\x01') + "\n",
-                                 std::string(100000, '\xfe') + "\n"};
-    for (const std::string &text : cases) {
+    const std::pair<std::string, const char *> cases[] = {
+        {"flaps " + std::string(10 << 20, 'x') + "\n", "bytes in all)"},
+        {"flaps " + std::string(5000, '\x01') + "\n", "bytes in all)"},
+        {std::string(100000, '\xfe') + "\n", "found the byte \\xFE"}};
+    for (const auto &[text, piece] : cases) {
         Scenario scenario;
         ScenarioError error;
         ASSERT_FALSE(ParseScenario(text, "long.scn", &scenario, &error));
         EXPECT_LT(error.message.size(), 400u) << error.message.substr(0, 400);
-        EXPECT_NE(error.message.find("bytes in all)"), std::string::npos) << error.message;
+        EXPECT_NE(error.message.find(piece), std::string::npos) << error.message;
         for (char c : error.message)
             EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << "control bytes are escaped";
     }
@@ -295,6 +307,16 @@ TEST(ScenarioParser, LayerTokenKeepsItsNameAndColumn) {
     ASSERT_TRUE(ParseScenario("send 42 1 @layer:X_flap0101 500\n", "x.scn", &scenario, &error));
     EXPECT_EQ(scenario.steps[0].p2.layer, "X_flap0101");
     EXPECT_EQ(scenario.steps[0].p2.column, 11);
+}
+
+TEST(ScenarioParser, WellFormedUtf8IsTakenInCommentsAndNames) {
+    Scenario scenario;
+    ScenarioError error;
+    ASSERT_TRUE(ParseScenario("# caf\xc3\xa9 \xe2\x9c\x88 \xf0\x9f\x9b\xab\nsend 42 1 @layer:r\xc3\xa4" "d 5 # \xc3\xbc\n",
+                              "good.scn", &scenario, &error))
+        << FormatScenarioError(error);
+    ASSERT_EQ(scenario.steps.size(), 1u);
+    EXPECT_EQ(scenario.steps[0].p2.layer, "r\xc3\xa4" "d");
 }
 
 TEST(ScenarioParser, EmptyAndCommentOnlyTextsHaveNoSteps) {

@@ -49,6 +49,10 @@ export function callsScript(calls) {
 function runCell(r) {
   if (!r) return '<td class="muted">not run</td>';
   const result = runBadge(r.result, esc);
+  if (r.result === 'interrupted') {
+    return `<td class="run" data-deliverable="${esc(r.deliverable)}" data-result="interrupted">${result}` +
+      ' <span class="muted">the call was interrupted before this run finished; nothing of it was kept</span></td>';
+  }
   const link = r.report ? `<a href="${esc(r.report)}">report</a>` : `<span class="error-text">no report: ${esc(r.error || 'not written')}</span>`;
   const counts = `${esc(r.frames)} frames, ${esc((Number(r.simulated_ms) / 1000).toFixed(3))} s` +
     `<br>${esc(r.checks_failed)} checks failed, ${esc(r.warnings)} warnings, ${esc(r.host_errors)} host errors` +
@@ -76,7 +80,8 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
       deliverables.map((d) => runCell(row.byDeliverable.get(d))).join('') + '</tr>';
   }).join('\n');
   const incomplete = runs.filter((r) => r.result === 'incomplete_model').length;
-  const failed = runs.filter((r) => r.result !== 'ok' && r.result !== 'incomplete_model').length;
+  const interrupted = runs.filter((r) => r.result === 'interrupted').length;
+  const failed = runs.length - runs.filter((r) => r.result === 'ok').length - incomplete - interrupted;
   return `<!doctype html>
 <html lang="en">
 <head>
@@ -88,7 +93,7 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
 <body>
 <div class="index">
 <h1>Simulator runs <span class="muted">(${runs.length} runs of ${rows.size} scenarios at ${esc(index.frame_rate)} frames/s:
-${runs.length - failed - incomplete} clean, ${incomplete ? `${incomplete} on an incomplete model, ` : ''}${failed} failed)</span></h1>
+${runs.length - failed - incomplete - interrupted} clean, ${incomplete ? `${incomplete} on an incomplete model, ` : ''}${failed} failed${interrupted ? `, ${interrupted} interrupted` : ''})</span></h1>
 <table>
 <thead><tr><th>scenario</th>${deliverables.map((d) => `<th>${esc(d)}</th>`).join('')}</tr></thead>
 <tbody>

@@ -8,6 +8,7 @@ export const RUN_STATES = {
     text: 'incomplete model', badge: 'incomplete',
     meaning: 'the model lacks layers the plug-in looks up: what would have moved them went unseen (krta-sim check-scene says what to change)',
   },
+  interrupted: { text: 'interrupted', badge: 'interrupted', meaning: 'the call was interrupted before this run finished: nothing of it was kept' },
 };
 
 export const CHECK_STATES = {
