@@ -65,6 +65,9 @@ def count(program, bench, toggle):
 
 
 def main():
+    if sys.argv[1:2] in (["-h"], ["--help"]):
+        print(__doc__)
+        sys.exit(0)
     if len(sys.argv) != 2:
         sys.exit("usage: count_instructions.py BUILD_DIR")
     program = os.path.join(sys.argv[1], "bin", "krta_bench")

@@ -5,8 +5,9 @@ include_guard(GLOBAL)
 # configure_windows_plugin(NAME VERSION): gives the DLL target NAME
 #  - a module-definition file that exports the __stdcall entry KRTAACTIONINTERFACE@12 and,
 #    with --kill-at, names it KRTAACTIONINTERFACE, undecorated, as the host looks it up;
-#  - a version resource whose description, internal name, file name and product name are NAME
-#    and whose file and product version are VERSION (four dotted numbers, e.g. 1.0.0.6);
+#  - a version resource whose description, internal name and product name are NAME, whose
+#    original file name is NAME.dll (the file it ships as) and whose file and product version
+#    are VERSION (four dotted numbers, e.g. 1.0.0.6);
 #  - the manifest variants/plugin.manifest as resource 2 of type 24.
 function(configure_windows_plugin name version)
   if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")

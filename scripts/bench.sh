@@ -8,11 +8,16 @@
 #                              what else the machine runs
 # Extra arguments go to the benchmark program, e.g. --benchmark_filter=advance.
 #
+# Usage: bash scripts/bench.sh [BENCHMARK-OPTION...]
+#
 # Settings (environment):
 #   KRTA_JOBS                parallel build jobs (default: the number of processors)
 #   KRTA_BENCH_DIR           the build tree (default: build/bench)
 #   KRTA_BENCH_INSTRUCTIONS  0 leaves out the instruction counts (about a minute)
 set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
+answer_help "${BASH_SOURCE[0]}" "$@"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"

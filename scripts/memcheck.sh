@@ -15,6 +15,9 @@
 # Valgrind's log of a failed test is printed and kept in <build>/memcheck/.
 set -uo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
+answer_help "${BASH_SOURCE[0]}" "$@"
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
 exec </dev/null

@@ -4,8 +4,8 @@
 # release-native), and writes dist/:
 #
 #   krta-plugins-VERSION-windows-x86.zip            pellan.dll, durro.dll, INSTALL.txt,
-#   krta-plugins-VERSION-windows-x86-debug.zip      MANIFEST.json, SHA256SUMS (and the layer
-#   krta-plugins-VERSION-linux-x86_64.tar.gz        contracts, see below); the -debug archives
+#   krta-plugins-VERSION-windows-x86-debug.zip      MANIFEST.json, SHA256SUMS and the layer
+#   krta-plugins-VERSION-linux-x86_64.tar.gz        contracts (see below); the -debug archives
 #   krta-plugins-VERSION-linux-x86_64-debug.tar.gz  hold each plug-in's debug file
 #   krta-devkit-VERSION-windows-x86.zip             a plug-in author's kit: the host's header,
 #   krta-devkit-VERSION-linux-x86_64.tar.gz         its (import) library, the stand-in host,
@@ -18,10 +18,15 @@
 # written, each archive is unpacked again and its files are checked as the tests check the
 # built files (tests/dll: the shipped form and, for the DLLs, the PE tables and resources).
 #
+# Usage: bash scripts/release.sh       (no arguments; the settings below)
+#
 # Settings (environment): KRTA_JOBS (build jobs, default: the number of processors),
 # KRTA_BUILD_ROOT (folder of the build trees, default build; the release trees are
 # release/native and release/windows in it), KRTA_DIST (default dist), KRTA_SKIP_SETUP=1.
 set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
+refuse_arguments "${BASH_SOURCE[0]}" "$@"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -72,17 +77,15 @@ objdump_of() {
     sed -n 's/^CMAKE_OBJDUMP:[A-Z]*=//p' "$1/CMakeCache.txt"
 }
 
-# Hook for the layer contracts: once the simulator knows the command `krta-sim layers
-# [-a NAME] [--json]`, each deliverable's contract, learned from the released shared object,
-# is written to CONTRACTS/NAME.layers.json and goes into both archives. Returns 1 (no
-# contracts) while the simulator has no such command.
+# The layer contracts: each deliverable's contract (`krta-sim layers -a NAME --json`, the layers
+# it looks up and what the built-in scenarios do to them, learned from the released plug-in) is
+# written to CONTRACTS/NAME.layers.json and goes into both archives. A simulator without the
+# command is a build fault here, not a release without contracts.
 write_layer_contracts() {
     local tree=$1 contracts=$2 sim="$1/bin/krta-sim" name
     cmake --build "$tree" -j "$jobs" --target krta-sim >&2 || die "building krta-sim failed"
-    if ! "$sim" --help 2>/dev/null | grep -qE '^[[:space:]]+layers([[:space:]]|$)'; then
-        echo "release.sh: krta-sim has no 'layers' command yet: no layer contracts" >&2
-        return 1
-    fi
+    "$sim" --help 2>/dev/null | grep -qE '^[[:space:]]+layers([[:space:]]|$)' ||
+        die "krta-sim of $tree has no 'layers' command: no layer contracts to ship"
     mkdir -p "$contracts"
     for name in pellan durro; do
         "$sim" layers -a "$name" --json >"$contracts/$name.layers.json" ||
@@ -142,7 +145,8 @@ windows_tree=$(build release-windows)
 native_tree=$(build release-native)
 contracts="$staging/contracts"
 contract_args=()
-write_layer_contracts "$native_tree" "$contracts" && contract_args=(--contracts "$contracts")
+write_layer_contracts "$native_tree" "$contracts"
+contract_args=(--contracts "$contracts")
 
 for kind in windows linux; do
     tree=$windows_tree

@@ -19,6 +19,8 @@
 # Exit status: the simulator's (0 when every run is clean), or 1 when setup or the build fails.
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out="$root/out"
 out_set=""
@@ -46,7 +48,7 @@ while [ $# -gt 0 ]; do
             if [[ ${1:-} =~ ^[0-9]+$ ]]; then live_port=$1; shift; fi ;;
         --windows) windows=1; shift ;;
         --) shift; sim_args=("$@"); break ;;
-        -h|--help) sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) print_usage "${BASH_SOURCE[0]}"; exit 0 ;;
         *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
 done
@@ -134,9 +136,8 @@ make_report() {
         echo "run.sh: node is not installed; no browser report" >&2
         return 0
     fi
-    if node "$builder" "$out"; then
-        [ -f "$out/index.html" ] && echo "run.sh: report: $out/index.html"
-    else
+    # The builder prints where the report is ("report: .../index.html").
+    if ! node "$builder" "$out"; then
         echo "run.sh: the browser report could not be made (see above)" >&2
     fi
 }

@@ -2,7 +2,12 @@
 # Installs whatever the project needs and is missing on this machine (Debian 12, as root or
 # with sudo): the packages of scripts/packages.txt, with the i386 architecture for 32-bit Wine.
 # Idempotent and quick when everything is present: it then only asks dpkg, never the network.
+#
+# Usage: bash scripts/setup.sh         (no arguments)
 set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
+refuse_arguments "${BASH_SOURCE[0]}" "$@"
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 list="$here/packages.txt"

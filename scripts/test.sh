@@ -5,6 +5,8 @@
 #   windows  32-bit Windows DLLs, tests run under Wine             (build/windows)
 # and prints a summary. Exits non-zero when anything failed.
 #
+# Usage: bash scripts/test.sh          (no arguments; the settings below)
+#
 # Settings (environment):
 #   KRTA_JOBS        parallel build and test jobs (default: the number of processors)
 #   KRTA_BUILD_ROOT  folder that holds the build trees (default: build)
@@ -18,6 +20,9 @@
 #                    it takes about two minutes, 0 on a smaller one, where it would take the
 #                    better part of CI's time (run scripts/memcheck.sh there by hand)
 set -uo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
+refuse_arguments "${BASH_SOURCE[0]}" "$@"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1

@@ -3,11 +3,16 @@
 # (build/tsan), builds only the threads test with what it loads (the host, the peers and both
 # plug-ins), and runs it. Any data race, and any failed expectation, fails the command.
 #
+# Usage: bash scripts/tsan.sh          (no arguments; the settings below)
+#
 # Settings (environment):
 #   KRTA_JOBS         parallel build jobs (default: the number of processors)
 #   KRTA_BUILD_ROOT   folder that holds the build trees (default: build)
 #   KRTA_SKIP_SETUP   1: do not run scripts/setup.sh
 set -uo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
+refuse_arguments "${BASH_SOURCE[0]}" "$@"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1

@@ -1,6 +1,7 @@
 // The run checks. Each check watches the sampled frames; it applies to a run once the run
 // exercises what it is about, and fails at the first frame that breaks its invariant.
 #include "sim/checks.h"
+#include "sim/summary.h"
 
 #include <math.h>
 #include <string.h>
@@ -385,7 +386,7 @@ void ObserveAllocation(CheckRun *run, const FrameView &view) {
     const uint64_t then = run->baseline.allocations + run->baseline.resizes;
     if (now > then)
         FailCheck(run, CHECK_NO_ALLOCATION_AFTER_INIT, view.frame,
-                  std::to_string(now - then) + " blocks allocated or resized after CMD_INIT");
+                  CountText(now - then, "block") + " allocated or resized after CMD_INIT");
 }
 
 // Counts the flash windows that one clock step passed over entirely, so that neither the frame
@@ -458,7 +459,7 @@ void ObserveTermination(CheckRun *run, int64_t last_frame, const KrtaMemoryStats
     run->trackers[CHECK_MEMORY_RELEASED].applies = 1;
     if (memory.blocks_in_use != 0)
         FailCheck(run, CHECK_MEMORY_RELEASED, last_frame,
-                  std::to_string(memory.blocks_in_use) + " blocks (" +
+                  CountText(memory.blocks_in_use, "block") + " (" +
                       std::to_string(memory.bytes_in_use) + " bytes) still in use after CMD_TERMINATE");
 }
 

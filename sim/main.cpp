@@ -214,15 +214,18 @@ void PrintReport(const RunReport &r, const std::string &folder) {
     const std::string where = folder == r.deliverable + "/" + r.scenario ? "" : " (in " + folder + ")";
     printf("%s / %s%s: %s\n", r.deliverable.c_str(), r.scenario.c_str(), where.c_str(),
            r.failed ? "FAILED" : r.result == RUN_INCOMPLETE_MODEL ? "INCOMPLETE MODEL" : "ok");
-    printf("  simulated %lld.%03lld s in %lld frames at %d fps, %llu host calls, host memory in use "
-           "%llu bytes in %llu blocks (%llu blocks after terminate)\n",
-           (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000), (long long)r.frames,
-           r.frame_rate, (unsigned long long)r.host_calls,
-           (unsigned long long)r.memory.bytes_in_use, (unsigned long long)r.memory.blocks_in_use,
-           (unsigned long long)r.memory_after_terminate.blocks_in_use);
-    printf("  checks: %d passed, %d failed, %d not applicable%s; %zu host errors\n", passed, failed,
-           not_applicable, not_checkable ? (", " + std::to_string(not_checkable) + " not checkable").c_str() : "",
-           r.host_errors.size());
+    printf("  simulated %lld.%03lld s in %s at %d fps, %s, host memory in use %llu bytes in %s "
+           "(%s after terminate)\n",
+           (long long)(r.simulated_ms / 1000), (long long)(r.simulated_ms % 1000),
+           CountText(uint64_t(r.frames), "frame").c_str(), r.frame_rate,
+           CountText(r.host_calls, "host call").c_str(), (unsigned long long)r.memory.bytes_in_use,
+           CountText(r.memory.blocks_in_use, "block").c_str(),
+           CountText(r.memory_after_terminate.blocks_in_use, "block").c_str());
+    const std::string not_checkable_text =
+        not_checkable ? ", " + std::to_string(not_checkable) + " not checkable" : "";
+    printf("  checks: %d passed, %d failed, %d not applicable (their condition never arose in "
+           "this run)%s; %s\n", passed, failed, not_applicable, not_checkable_text.c_str(),
+           CountText(r.host_errors.size(), "host error").c_str());
     PrintMissingLayers(r);
     for (const CheckResult &c : r.checks) {
         if (c.status == CHECK_NOT_CHECKABLE) printf("  not checkable %s: %s\n", c.name.c_str(), c.message.c_str());
@@ -429,13 +432,11 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<C
 bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vector<ScenePlan> &scenes) {
     bool ok = true;
     for (const ScenePlan &scene : scenes) {
-        for (const Scenario &scenario : scenarios) {
-            std::string error;
-            if (CheckScenarioScene(scenario, scene, &error)) continue;
-            fprintf(stderr, "%s\n", error.c_str());
-            ok = false;
-        }
-        if (!ok) break;
+        std::vector<std::string> errors;
+        if (CheckScenariosScene(scenarios, scene, &errors)) continue;
+        for (const std::string &error : errors) fprintf(stderr, "%s\n", error.c_str());
+        ok = false;
+        break;
     }
     return ok;
 }
@@ -541,7 +542,8 @@ RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const Co
         fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
         return outcome;
     }
-    if (Interrupted() && status != 0 && status != 1) {
+    const bool interrupted = NoteChildInterrupt(status) || Interrupted();
+    if (interrupted && status != 0 && status != 1) {
         DiscardRun(folder, job.folder);
         return outcome.interrupted = 1, outcome;
     }
@@ -825,6 +827,9 @@ int RunMain(int argc, char **argv) {
     s.command = CommandLine(argc, argv);
     CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
                  "the call log, the per-frame layer states and a summary of each run."};
+    // Options are -x and --long only: on Windows too, a path such as /tmp/x (Wine's view of a
+    // Unix file) is an argument, not an option.
+    app.allow_windows_style_options(false);
     app.footer("Commands (before any option; each has its own --help):\n"
                "  layers [-a pellan|durro] [--json]       every layer name the plug-in looks up, and "
                "what it does to each\n"

@@ -38,6 +38,7 @@ struct SimRun {
     FrameReader *reader = nullptr;
     CheckRun *checks = nullptr;
     std::vector<std::string> required_checks;
+    int32_t placed_at_start = 0;   // aircraft-height steps already played before CMD_INIT
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
                                         // to date (runs without a trace, logging off)
     int64_t frame = 0;                  // the last frame sampled
@@ -167,10 +168,12 @@ void Sample(SimRun *r, int32_t has_step, int32_t step_ms, const FlashSample &fla
     r->has_step = has_step;
     r->step_ms = step_ms;
     if (r->writing) {
+        uint32_t candidate_count = 0;
+        const int32_t *candidates = source->candidates(source->context, &candidate_count);
         WriteFrame(&r->trace, r->frame, r->time_ms, has_step, step_ms,
                    source->all_layers(source->context), source->all_layers_before(source->context),
-                   r->scene.handles.size(), source->light(source->context, 0),
-                   source->lights_changed(source->context));
+                   r->scene.handles.size(), candidates, candidate_count,
+                   source->light(source->context, 0), source->lights_changed(source->context));
         if (!r->trace.owns_files) FlushTrace(&r->trace);
     }
     FrameView view;
@@ -443,7 +446,7 @@ void StartPlugin(SimRun *r) {
     KrtaMemoryStats after_init = {};
     krta_memory_stats(r->host, &after_init);
     const int32_t every_layer = r->writing || r->options.read_every_layer;
-    r->reader = OpenFrameReader(r->host, r->scene.handles, every_layer);
+    r->reader = OpenFrameReader(r->host, r->scene.handles, every_layer, r->options.with_world);
     r->checks = StartChecks(ChecksSceneOf(r, facts), after_init, SourceOf(r->reader));
     Sample(r, 0, 0, FlashSample());
     if (r->options.skip_frames > 0) {
@@ -477,9 +480,10 @@ void NoteMissingLayers(RunReport *report) {
 void EndPlugin(SimRun *r) {
     RunReport *report = &r->report;
     const FrameSource *source = SourceOf(r->reader);
-    // Nothing moved since the last frame was sampled.
-    const KrtaLayerState *layers = source->all_layers(source->context);
-    report->final_layers.assign(layers, layers + r->scene.handles.size());
+    // Nothing moved since the last frame was sampled: the end state, world positions included.
+    report->final_layers.assign(r->scene.handles.size(), KrtaLayerState());
+    krta_layer_states(r->host, r->scene.handles.data(), uint32_t(r->scene.handles.size()), 1,
+                      report->final_layers.data());
     report->layer_ids = r->scene.ids;
     report->final_light = *source->light(source->context, KRTA_FLASH_LIGHT);
     report->simulated_ms = r->time_ms;
@@ -511,6 +515,28 @@ void DestroyRun(SimRun *r) {
     slip_clear_notices(r->host);
     krta_host_destroy(r->host);
     delete r;
+}
+
+// Holds the aircraft's carrier (the aircraft itself at the scene root) at height metres above
+// the ground: its translation y, the rest of its placement kept. The host does it, as a host
+// engine places an aircraft in its world; the plug-in is told nothing.
+void PlaceCarrier(SimRun *r, float height) {
+    KrtaLayerState state = {};
+    krta_layer_state(r->host, r->handles.carrier, &state);
+    const float translation[4] = {state.translation[0], height, state.translation[2],
+                                  state.translation[3]};
+    krta_place_layer(r->host, r->handles.carrier, translation, nullptr);
+}
+
+// Plays the aircraft-height steps that come before the run starts, before CMD_INIT, so that
+// the run's first frame already has the aircraft there.
+void PlaceAtStart(SimRun *r, const Scenario &scenario) {
+    for (const ScenarioStep &step : scenario.steps) {
+        if (StepStartsRun(step)) break;
+        if (step.kind != STEP_PLACE) continue;
+        PlaceCarrier(r, step.p3);
+        ++r->placed_at_start;
+    }
 }
 
 }  // namespace
@@ -546,6 +572,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
     r->host = krta_host_create();
     krta_set_memory_limits(r->host, options.max_block_bytes, options.max_memory_bytes);
     bool ok = SetUpHost(r, scenario, error);
+    if (ok && scenario) PlaceAtStart(r, *scenario);
     const uintptr_t geometry = reinterpret_cast<uintptr_t>(&r->geometry);
     if (ok && !options.run_dir.empty() && options.summary_only) {
         ok = OpenSummaryOnly(options.run_dir, r->host, &r->scene, geometry, options.with_sizes,
@@ -597,6 +624,15 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
         if (!CheckStepLayers(r->host, step, file, error)) return false;
         PlayPathStep(r, step);
         break;
+    case STEP_PLACE:
+        // Played before CMD_INIT when the run opened; a run that has started cannot take one.
+        if (r->placed_at_start > 0) {
+            --r->placed_at_start;
+            break;
+        }
+        *error = file + ":" + std::to_string(step.line) +
+                 ": aircraft-height places the aircraft where a run starts; this run has started";
+        return false;
     default: break;
     }
     return true;
@@ -684,12 +720,25 @@ bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
 }
 
 bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::string *error) {
+    std::vector<std::string> errors;
+    if (CheckScenariosScene({scenario}, scene, &errors)) return true;
+    *error = errors[0];
+    return false;
+}
+
+bool CheckScenariosScene(const std::vector<Scenario> &scenarios, const ScenePlan &scene,
+                         std::vector<std::string> *errors) {
     const uint32_t host = krta_host_create();
     SceneHandles handles;
-    const bool ok = BuildScene(host, scene, &handles, error) &&
-                    CheckScenarioLayers(host, scenario, error);
+    std::string error;
+    if (!BuildScene(host, scene, &handles, &error)) {
+        errors->push_back(error);
+    } else {
+        for (const Scenario &scenario : scenarios)
+            if (!CheckScenarioLayers(host, scenario, &error)) errors->push_back(error);
+    }
     krta_host_destroy(host);
-    return ok;
+    return errors->empty();
 }
 
 int64_t FramesForStretch(int32_t duration_ms, int32_t frame_rate) {

@@ -624,6 +624,19 @@ bool ParseAdvance(LineReader *reader, ScenarioStep *step) {
     return ExpectEnd(reader);
 }
 
+// "aircraft-height METRES": where the run holds the aircraft's carrier, 0 to the highest.
+bool ParseAircraftHeight(LineReader *reader, ScenarioStep *step) {
+    step->kind = STEP_PLACE;
+    float metres = 0.0f;
+    if (AtEnd(reader) || !ReadRealText(Peek(reader).text, &metres) || !(metres >= 0.0f) ||
+        metres > float(SCENARIO_MAX_HEIGHT_M))
+        return Fail(reader, "a height above the ground in metres, from 0 to " +
+                                std::to_string(SCENARIO_MAX_HEIGHT_M));
+    step->p3 = metres;
+    ++reader->next;
+    return ExpectEnd(reader);
+}
+
 // "check NAME".
 bool ParseCheck(LineReader *reader, ScenarioStep *step) {
     step->kind = STEP_CHECK;
@@ -651,18 +664,25 @@ bool ParseStep(LineReader *reader, ScenarioStep *step) {
     }
     if (word == "check") return ParseCheck(reader, step);
     if (word == "path") return ParsePath(reader, step);
+    if (word == "aircraft-height") return ParseAircraftHeight(reader, step);
     for (uint32_t i = 0; i < kVerbCount; ++i)
         if (word == kVerbs[i].verb) return ParseVerb(reader, kVerbs[i], step);
     --reader->next;
-    return Fail(reader, "a step: send, wait, wait-idle, advance, finish, check, path or a "
-                        "command word such as flaps (see docs/scenarios.md)");
+    return Fail(reader, "a step: send, wait, wait-idle, advance, finish, check, path, "
+                        "aircraft-height or a command word such as flaps (see docs/scenarios.md)");
 }
 
 }  // namespace
 
+bool StepStartsRun(const ScenarioStep &step) {
+    return step.kind == STEP_COMMAND || step.kind == STEP_WAIT || step.kind == STEP_ADVANCE ||
+           step.kind == STEP_FINISH || step.kind == STEP_WAIT_IDLE;
+}
+
 bool ParseScenario(const std::string &text, const std::string &file, Scenario *out,
                    ScenarioError *error) {
     out->steps.clear();
+    bool started = false;   // a step that plays or sends has been read
     size_t start = 0;
     int32_t line_number = 0;
     while (start <= text.size()) {
@@ -689,6 +709,13 @@ bool ParseScenario(const std::string &text, const std::string &file, Scenario *o
         ScenarioStep step;
         step.line = line_number;
         if (!ParseStep(&reader, &step)) return false;
+        if (step.kind == STEP_PLACE && started) {
+            error->column = tokens[0].column;
+            error->message = "expected aircraft-height before every command and wait (it places "
+                             "the aircraft where the run starts), found it after them";
+            return false;
+        }
+        started = started || StepStartsRun(step);
         for (const Token &token : tokens) step.text += (step.text.empty() ? "" : " ") + token.text;
         out->steps.push_back(step);
     }

@@ -15,7 +15,8 @@ enum StepKind {
     STEP_FINISH,        // one frame with the finish-at-once advance (-1)
     STEP_WAIT_IDLE,     // frames at the frame rate until a slot reports no time left
     STEP_CHECK,         // declares that a named check must apply to this scenario
-    STEP_PATH           // sets fields of the simulator's PathState (@path); no field: all zero
+    STEP_PATH,          // sets fields of the simulator's PathState (@path); no field: all zero
+    STEP_PLACE          // holds the aircraft's carrier at a height where the run starts (p3, m)
 };
 
 // What an integer parameter stands for; resolved against the scene when the run starts.
@@ -66,7 +67,7 @@ struct ScenarioStep {
     int32_t line = 0;              // 1-based line in the source
     int32_t code = 0;              // STEP_COMMAND: the command code
     IntParam p1, p2;               // STEP_COMMAND: integer parameters
-    float p3 = 0.0f, p4 = 0.0f;    // STEP_COMMAND: real parameters
+    float p3 = 0.0f, p4 = 0.0f;    // STEP_COMMAND: real parameters; STEP_PLACE: p3 the height, m
     int32_t duration_ms = 0;       // STEP_WAIT / STEP_ADVANCE: the time; STEP_WAIT_IDLE: limit
     int32_t slot = 0;              // STEP_WAIT_IDLE: the slot whose remaining time is asked
     std::string check;             // STEP_CHECK: the check's name
@@ -92,8 +93,13 @@ struct ScenarioError {
 
 // Longest stretch a single wait, advance or wait-idle limit may cover, ms (one day).
 enum { SCENARIO_MAX_DURATION_MS = 86400000 };
+// Highest an aircraft-height step may hold the aircraft, m.
+enum { SCENARIO_MAX_HEIGHT_M = 20000 };
 // Default limit of a wait-idle step, ms.
 enum { SCENARIO_DEFAULT_IDLE_LIMIT_MS = 600000 };
+
+// Whether a step plays frames or sends a command: after one, the run has started.
+bool StepStartsRun(const ScenarioStep &step);
 
 // Parses a whole scenario text. file names the source in errors. Returns true and fills out,
 // or false with the first bad line described in error (out is then left incomplete).

@@ -337,6 +337,10 @@ bool WriteTextFile(const std::string &path, const std::string &text, std::string
     return true;
 }
 
+std::string CountText(uint64_t count, const char *noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string MaskAddresses(const std::string &text) {
     static const std::regex address("0x[0-9a-fA-F]+|\\b[0-9A-Fa-f]{8,16}\\b");
     return std::regex_replace(text, address, "@address");

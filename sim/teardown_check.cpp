@@ -39,7 +39,7 @@ std::string TryCode(const std::string &plugin_path, const ScenePlan &scene, int3
         KrtaMemoryStats memory = {};
         krta_memory_stats(host, &memory);
         if (memory.blocks_in_use != 0)
-            problem = std::to_string(memory.blocks_in_use) + " blocks (" +
+            problem = CountText(memory.blocks_in_use, "block") + " (" +
                       std::to_string(memory.bytes_in_use) + " bytes) still in use after CMD_TERMINATE";
     }
     if (krta_error_count(host)) {

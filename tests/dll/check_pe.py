@@ -138,7 +138,7 @@ class PluginDll(unittest.TestCase):
         expected = {
             "FileDescription": ARGS.name,
             "InternalName": ARGS.name,
-            "OriginalFilename": ARGS.name,
+            "OriginalFilename": ARGS.name + ".dll",   # the file name the DLL ships under
             "ProductName": ARGS.name,
             "FileVersion": ARGS.version,
             "ProductVersion": ARGS.version,

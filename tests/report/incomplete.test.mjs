@@ -123,7 +123,7 @@ describe('the run page of the flaps run on the incomplete model', () => {
     const items = await page.locator('#missing-layers li').allTextContents();
     assert.equal(items.length, MISSING.length);
     assert.deepEqual(items.map((t) => t.split(':')[0]), MISSING);
-    assert.match(items[0], /^X_flap0301: would have moved at line 2 flaps 30, line 4 flaps 100, line 6 flaps 0$/);
+    assert.match(items[0], /^X_flap0301: would have moved at line 3 flaps 30, line 5 flaps 100, line 7 flaps 0$/);
     assert.match(items[1], /Y_nosegear: none of this run's lines moves it/);
     assert.match(await page.locator('#missing-layers').textContent(), new RegExp(`${JET.replace(/[.]/g, '\\.')} lacks 4 layers`));
   });

@@ -204,10 +204,12 @@ test('a bad typed line shows the parser\'s message and the stand goes on', async
   await page.waitForFunction(() => window.__live.errors.length === 1, null, WAIT);
   const shownError = await page.textContent('#line-error');
   assert.match(shownError, /:\d+:7: expected a flap setting from 0 to 100, found "300"/);
+  assert.equal(await page.inputValue('#raw-line'), 'flaps 300', 'a refused line stays in the field to be mended');
   await page.fill('#raw-line', 'flaps 30');
   await page.press('#raw-line', 'Enter');
   await page.waitForFunction(() => /^flaps 30$/m.test(window.__live.text), null, WAIT);
   assert.equal(await page.textContent('#line-error'), '', 'an accepted line clears the message');
+  await page.waitForFunction(() => document.getElementById('raw-line').value === '', null, WAIT);
   const before = await page.evaluate(() => window.__live.frameCount);
   await page.click('#step');
   await page.waitForFunction((n) => window.__live.frameCount > n, before, WAIT);
@@ -361,6 +363,24 @@ describe('the panel shows what the run was last told, whatever sent it', () => {
   });
 });
 
+test('a lamp switched on by hand has a halo seen at the distance the view starts at', async () => {
+  const { page, problems } = await openStand(stand.url, 'pellan');
+  await drawnLayers(page);
+  await page.click('#step');
+  await page.evaluate(() => window.__live.send('landing-lights 100'));
+  await page.waitForFunction(() => window.__live.commands.some((c) => c.code === 33), null, WAIT);
+  await playUntil(page, 2000);
+  await page.waitForFunction(() => window.__live.glowOf('ldlightl1')?.shown, null, WAIT);
+  const { glow, view } = await page.evaluate(() => ({ glow: window.__live.glowOf('ldlightl1'), view: window.__live.inView('ldlightl1') }));
+  assert.ok(glow.sizePx >= 12, `the halo is ${glow.sizePx.toFixed(0)} px across`);
+  const { box, canvas } = view;
+  assert.ok(box.left >= canvas.left && box.right <= canvas.right && box.top >= canvas.top && box.bottom <= canvas.bottom,
+    `the lamp at ${JSON.stringify(box)} is inside the view ${JSON.stringify(canvas)}`);
+  await page.locator('#three').screenshot({ path: path.join(ARTEFACTS, 'live-landing-lights.png') });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('the simulator dying is told on the page, and closing the page ends its simulator', async () => {
   const { page } = await openStand(stand.url, 'pellan');
   const pid = onlySimulator();
@@ -385,13 +405,28 @@ test('Ctrl-C on the server ends its simulators, and the page says so', async () 
   const { page } = await openStand(url, 'pellan');
   await page.click('button[data-line="door open"]');
   await page.waitForFunction(() => window.__live.commands.some((c) => c.code === 37), null, WAIT);
+  await page.evaluate(() => window.__live.play());
+  await page.waitForFunction(() => /playing 1×/.test(document.getElementById('readout').textContent), null, WAIT);
   const sims = printed.match(/simulator (\d+)/g).map((m) => Number(m.split(' ')[1]));
   server.kill('SIGINT');
   const code = await new Promise((resolve) => server.on('exit', (c) => resolve(c)));
   assert.equal(code, 0);
   for (const pid of sims) assert.equal(alive(pid), false, `simulator ${pid} ended with the server`);
   await page.waitForFunction(() => window.__live.ended, null, WAIT);
-  assert.match(await page.evaluate(() => window.__live.status), /stopping|ended|closed/);
+  await page.waitForFunction(() => /the run ended/.test(window.__live.status), null, WAIT);
+  // What the page shows once the stand is gone: the run has ended, and nothing that would send
+  // a line or ask for frames can be used.
+  const after = await page.evaluate(() => ({
+    readout: document.getElementById('readout').textContent,
+    playing: window.__live.playing,
+    live: [...document.querySelectorAll('#play, #step, #finish, #speed, #save, #panel button, #panel input, #panel select')]
+      .filter((c) => !c.disabled).map((c) => c.id || c.dataset.line || c.textContent),
+  }));
+  assert.doesNotMatch(after.readout, /playing/, 'the readout no longer says it plays');
+  assert.match(after.readout, /ended/);
+  assert.equal(after.playing, false);
+  assert.deepEqual(after.live, [], 'every live control is disabled');
+  await page.screenshot({ path: path.join(ARTEFACTS, 'live-after-ctrl-c.png'), fullPage: false });
   const runs = fs.readdirSync(path.join(out, 'ctrl-c', 'pellan'));
   assert.equal(runs.length, 1);
   assert.ok(fs.existsSync(path.join(out, 'ctrl-c', 'pellan', runs[0], 'summary.json')), 'the run was closed');

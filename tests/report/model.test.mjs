@@ -120,7 +120,14 @@ after(async () => {
   if (out) fs.rmSync(out, { recursive: true, force: true });
 });
 
-for (const scenario of ['gear', 'path-towed']) {
+// The built-in runs the model is looked at in, and the height of its lowest point at their
+// start: the gear run is flown 100 m up, the towed path run stands on its tyres.
+const BUILTIN_RUNS = [
+  { scenario: 'gear', height: 100, readout: /lowest point of the aircraft: 100\.00 m above the ground \(the plane y = 0\)/ },
+  { scenario: 'path-towed', height: 0, readout: /lowest point of the aircraft: 0\.00 m above the ground \(the plane y = 0\)/ },
+];
+
+for (const { scenario, height, readout } of BUILTIN_RUNS) {
   describe(`the built-in model in ${scenario}`, () => {
     let page;
     let problems;
@@ -173,19 +180,24 @@ for (const scenario of ['gear', 'path-towed']) {
       const o = await page.evaluate(() => window.__report.overlays());
       assert.equal(o.nose.text, 'nose');
       assert.ok(o.nose.shown, 'the nose label is in view');
-      // The built-in model stands on its tyres.
-      assert.match(o.overlay.text, /lowest point of the aircraft: 0\.00 m above the ground/);
-      assert.ok(Math.abs(await page.evaluate(() => window.__report.heightAboveGround())) < 0.01);
+      // The built-in model's tyres are its lowest point, at the height the run starts at.
+      assert.match(o.overlay.text, readout);
+      assert.ok(Math.abs(await page.evaluate(() => window.__report.heightAboveGround()) - height) < 0.01);
     });
 
     test('names the part under the pointer and outlines the layer of a hovered legend entry', async () => {
       await scrubTo(page, 0);
-      const at = await page.evaluate(() => window.__report.screenPoint('fuselage'));
-      assert.ok(at, 'the fuselage is on the screen');
-      assert.equal(await page.evaluate(([x, y]) => window.__report.layerAt(x, y), at), 'fuselage');
+      // The pointer can only reach the view inside the window.
+      await page.locator('#three').scrollIntoViewIfNeeded();
+      // A large part whose middle is in view from where the camera starts (it starts on the
+      // moving parts, so another part may stand in front of the fuselage's middle).
+      const part = await page.evaluate(() => ['fuselage', 'fin', 'cockpit', 'mainwing01'].map((id) => ({ id, at: window.__report.screenPoint(id) }))
+        .find(({ id, at }) => at && window.__report.layerAt(at[0], at[1]) === id));
+      assert.ok(part, 'the middle of a body part is on the screen and named there');
+      const { id, at } = part;
       await page.mouse.move(at[0], at[1]);
       await page.waitForFunction(() => window.__report.overlays().tip.shown);
-      assert.equal((await page.evaluate(() => window.__report.overlays())).tip.text, 'fuselage');
+      assert.equal((await page.evaluate(() => window.__report.overlays())).tip.text, id);
       const row = page.locator('.u-legend tr.u-series').nth(1);
       await row.scrollIntoViewIfNeeded();
       const label = (await row.locator('.u-label').textContent()).trim();

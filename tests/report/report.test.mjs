@@ -173,6 +173,19 @@ test('the index page shows each scenario with its title and its runs side by sid
   for (const b of await renderedColours(page, '.badge')) {
     assert.ok(contrast(b.fg, b.bg) >= 4.5, `index badge "${b.text}": ${b.fg} on ${b.bg} has contrast ${contrast(b.fg, b.bg).toFixed(2)}`);
   }
+  // The layer-contract pages are linked under the heading, before the table of runs.
+  const contracts = await page.evaluate(() => {
+    const p = document.querySelector('p.contracts');
+    const table = document.querySelector('table');
+    return p && { links: [...p.querySelectorAll('a')].map((a) => a.textContent),
+      beforeTable: !!(p.compareDocumentPosition(table) & Node.DOCUMENT_POSITION_FOLLOWING) };
+  });
+  assert.ok(contracts && contracts.links.length === 2, 'a link to each deliverable\'s layer page');
+  assert.ok(contracts.beforeTable, 'the layer pages are linked above the runs');
+  // Counts read as words: one of a thing is never given a plural.
+  const text = await page.evaluate(() => document.body.innerText);
+  assert.match(text, /6 runs of 3 scenarios/);
+  assert.doesNotMatch(text, /\b1 (runs|scenarios|frames|checks|warnings|host errors)\b/);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -99,7 +99,7 @@ TEST(ForeignPlugin, TeardownAfterEveryCommandNamesTheCodeThatLeaks) {
         {"a plug-in that keeps a block taken on command 12 is named by that code",
          KRTA_TINY_LEAKY_PLUGIN, "pellan", CHECK_FAILED, "command 12 between"},
         {"and the block it keeps is counted", KRTA_TINY_LEAKY_PLUGIN, "pellan", CHECK_FAILED,
-         "1 blocks (32 bytes) still in use"},
+         "1 block (32 bytes) still in use"},
         {"pellan tears down after every code", KRTA_PELLAN_PATH, "pellan", CHECK_PASSED, ""},
         {"durro tears down after every code", KRTA_DURRO_PATH, "durro", CHECK_PASSED, ""},
     };

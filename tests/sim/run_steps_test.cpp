@@ -154,6 +154,44 @@ TEST(RunSteps, AStepNamingAMissingLayerIsRefusedBeforeItIsSent) {
     EXPECT_EQ(report.commands[1].code, CMD_TERMINATE);
 }
 
+// The final state of the layer named id in a closed run's report.
+const KrtaLayerState *FinalState(const RunReport &report, const std::string &id) {
+    for (size_t i = 0; i < report.layer_ids.size(); ++i)
+        if (report.layer_ids[i] == id) return &report.final_layers[i];
+    return nullptr;
+}
+
+// aircraft-height before the first command holds the carrier there from frame 0 on and tells
+// the plug-in nothing; a run that has started (the live stand's) refuses one, moving nothing.
+TEST(RunSteps, AHeightWhereTheRunStartsHoldsTheAircraftThere) {
+    const Scenario scenario = Parsed("aircraft-height 100\ncheck gear-doors\nflaps 30\nwait 100ms\n");
+    std::string error;
+    RunOptions options = OptionsFor("pellan");
+    options.run_dir = FreshFolder("run-steps-height") + "/run";
+    SimRun *run = OpenRun(options, &scenario, &error);
+    ASSERT_NE(run, nullptr) << error;
+    for (const ScenarioStep &step : scenario.steps)
+        ASSERT_TRUE(PlayRunStep(run, step, "steps.scn", &error)) << error;
+    RunReport report;
+    ASSERT_TRUE(CloseRun(run, &report, &error)) << error;
+    const KrtaLayerState *carrier = FinalState(report, "approach");
+    ASSERT_NE(carrier, nullptr);
+    EXPECT_EQ(carrier->translation[1], 100.0f) << "the carrier is held 100 m up";
+    EXPECT_EQ(carrier->translation[0], 0.0f);
+    const std::vector<nlohmann::ordered_json> frames = ReadLines(options.run_dir + "/frames.jsonl");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0]["layers"]["approach"]["t"][1], 100) << "from the first frame on";
+    ASSERT_EQ(report.commands.size(), 3u) << "CMD_INIT, the flaps and CMD_TERMINATE only";
+
+    SimRun *live = OpenRun(OptionsFor("pellan"), nullptr, &error);
+    ASSERT_NE(live, nullptr) << error;
+    EXPECT_FALSE(PlayRunStep(live, Parsed("aircraft-height 50\n").steps[0], "live", &error));
+    EXPECT_NE(error.find("this run has started"), std::string::npos) << error;
+    RunReport live_report;
+    ASSERT_TRUE(CloseRun(live, &live_report, &error)) << error;
+    EXPECT_EQ(FinalState(live_report, "approach")->translation[1], 0.0f) << "nothing moved";
+}
+
 // The call lines of calls.jsonl made while the host command code was served (the command
 // lines, {"frame", "during"} or {"during"}, say which).
 size_t LinesDuring(const std::vector<nlohmann::ordered_json> &lines, int32_t code) {

@@ -104,6 +104,13 @@ const BadInput kBadInputs[] = {
     {"path: a layer name that is not UTF-8: the byte itself", "path vehicle_layer @layer:\xff\n", 1, 27, "well-formed UTF-8"},
     {"path: a handle field without its value", "path vehicle_layer   # none\n", 1, 19, "before the end of the line"},
     {"path: a token where a field is due", "path @aircraft\n", 1, 6, "a field of the path record"},
+    {"a height below the ground", "aircraft-height -1\n", 1, 17, "a height above the ground in metres, from 0 to 20000"},
+    {"a height beyond the highest", "aircraft-height 20000.5\n", 1, 17, "from 0 to 20000"},
+    {"nan is no height", "aircraft-height nan\n", 1, 17, "found \"nan\""},
+    {"a height needs its metres", "aircraft-height\n", 1, 16, "before the end of the line"},
+    {"one height a line", "aircraft-height 5 6\n", 1, 19, "the end of the line"},
+    {"a height after the run has started", "aircraft-height 5\ncheck gear-doors\ngear up\naircraft-height 9\n", 4, 1, "before every command and wait"},
+    {"a wait starts the run too", "wait 1s\naircraft-height 9\n", 2, 1, "where the run starts"},
     {"path: the error on a later field of a long line", "path vehicle_layer @aircraft speed 5 target 0 0 100 steer_angle x\n", 1, 65, "the value of steer_angle"},
 };
 
@@ -169,6 +176,7 @@ const GoodLine kGoodLines[] = {
     {"wait-idle up to a day", "wait-idle 41 max 24h", STEP_WAIT_IDLE, 0, 0, 0, 0, 0, 0, 0, 86400000},
     {"slot 40 with the simulator's path record", "send 40 @path 16", STEP_COMMAND, 40, PARAM_PATH, 0, PARAM_NUMBER, 16, 0, 0, 0},
     {"slot 38 with a null address", "send 38 0", STEP_COMMAND, 38, PARAM_NUMBER, 0, PARAM_NUMBER, 0, 0, 0, 0},
+    {"the aircraft held in the air where the run starts", "aircraft-height 100", STEP_PLACE, 0, 0, 0, 0, 0, 100, 0, 0},
     {"a layer named beyond U+FFFF", "send 42 1 @layer:\xF0\x9F\x9A\x80", STEP_COMMAND, 42, PARAM_NUMBER, 1, PARAM_LAYER, 0, 0, 0, 0},
 };
 
@@ -203,6 +211,9 @@ TEST(ScenarioParser, EachKindOfLineBecomesItsStep) {
         EXPECT_EQ(step.line, 2);
         EXPECT_EQ(step.kind, good.kind);
         EXPECT_EQ(step.duration_ms, good.duration_ms);
+        if (good.kind == STEP_PLACE) {
+            EXPECT_EQ(step.p3, good.p3);
+        }
         if (good.kind != STEP_COMMAND) continue;
         EXPECT_EQ(step.code, good.code);
         EXPECT_EQ(step.p1.kind, good.p1_kind);

@@ -3,6 +3,7 @@
 // (from the packed runs: axes moved and their ranges, shown / hidden, transparency, level).
 import fs from 'node:fs';
 import readline from 'node:readline';
+import { countOf } from '../src/words.js';
 
 const esc = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 const KEYS = ['tx', 'ty', 'tz', 'rx', 'ry', 'rz', 'vis', 'tr', 'lv'];
@@ -88,9 +89,9 @@ export function contractPage({ deliverable, lookups, uses, runCount, assets, ind
 <body>
 <div class="index">
 <p><a href="${esc(index)}">all runs</a></p>
-<h1>${esc(deliverable)}: the ${lookups.length} layers it looks up</h1>
+<h1>${esc(deliverable)}: the ${countOf(lookups.length, 'layer')} it looks up</h1>
 <p class="muted">Every name the plug-in looked up when it started (<code>CMD_INIT</code>), in that order, and what
-it did to the layer over the ${runCount} runs of this report: the translation (m) and rotation (degrees) axes it moved
+it did to the layer over the ${countOf(runCount, 'run')} of this report: the translation (m) and rotation (degrees) axes it moved
 with their ranges, whether it showed and hid the layer, its transparency and light level.
 <code>krta-sim layers</code> gives the same over the built-in scenarios, with the commands; docs/models.md says where each part's pivot belongs.</p>
 <table>

@@ -1,5 +1,6 @@
 // The report's HTML pages: one per run and the index of a simulator call's runs.
 import zlib from 'node:zlib';
+import { countOf } from '../src/words.js';
 import { runBadge } from '../src/states.js';
 
 const esc = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
@@ -54,8 +55,8 @@ function runCell(r) {
       ' <span class="muted">the call was interrupted before this run finished; nothing of it was kept</span></td>';
   }
   const link = r.report ? `<a href="${esc(r.report)}">report</a>` : `<span class="error-text">no report: ${esc(r.error || 'not written')}</span>`;
-  const counts = `${esc(r.frames)} frames, ${esc((Number(r.simulated_ms) / 1000).toFixed(3))} s` +
-    `<br>${esc(r.checks_failed)} checks failed, ${esc(r.warnings)} warnings, ${esc(r.host_errors)} host errors` +
+  const counts = `${esc(countOf(r.frames, 'frame'))}, ${esc((Number(r.simulated_ms) / 1000).toFixed(3))} s` +
+    `<br>${esc(countOf(r.checks_failed, 'check'))} failed, ${esc(countOf(r.warnings, 'warning'))}, ${esc(countOf(r.host_errors, 'host error'))}` +
     (Array.isArray(r.missing_layers) && r.missing_layers.length
       ? `<div class="missing-layers">the model lacks ${r.missing_layers.map((n) => `<code>${esc(n)}</code>`).join(', ')}</div>` : '');
   return `<td class="run" data-deliverable="${esc(r.deliverable)}" data-result="${esc(r.result)}">${result} ${link}<div class="counts">${counts}</div></td>`;
@@ -92,15 +93,15 @@ export function indexPage({ assets, index, runs, contracts = [] }) {
 </head>
 <body>
 <div class="index">
-<h1>Simulator runs <span class="muted">(${runs.length} runs of ${rows.size} scenarios at ${esc(index.frame_rate)} frames/s:
+<h1>Simulator runs <span class="muted">(${countOf(runs.length, 'run')} of ${countOf(rows.size, 'scenario')} at ${esc(index.frame_rate)} frames/s:
 ${runs.length - failed - incomplete - interrupted} clean, ${incomplete ? `${incomplete} on an incomplete model, ` : ''}${failed} failed${interrupted ? `, ${interrupted} interrupted` : ''})</span></h1>
+${contracts.length ? `<p class="contracts">The layers each deliverable looks up in a model, and what the runs did to them: ${contracts.map((c) => `<a href="${esc(c.href)}">${esc(c.title)}</a>`).join(', ')}.</p>` : ''}
 <table>
 <thead><tr><th>scenario</th>${deliverables.map((d) => `<th>${esc(d)}</th>`).join('')}</tr></thead>
 <tbody>
 ${body}
 </tbody>
 </table>
-${contracts.length ? `<p>The layer contract: ${contracts.map((c) => `<a href="${esc(c.href)}">${esc(c.title)}</a>`).join(', ')}.</p>` : ''}
 </div>
 </body>
 </html>

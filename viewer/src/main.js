@@ -9,6 +9,7 @@ import { bindLegendHighlight, buildPlayback, coverageLines, webglAvailable } fro
 import { buildSideView, buildTopView, hasGroundPath, hasLanding } from './views2d.js';
 import { commandName, useCommandNames } from './commands.js';
 import { buildCallsPanel } from './calls.js';
+import { countOf } from './words.js';
 import { CHECK_STATES, aircraftModel, runBadge } from './states.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
@@ -77,8 +78,8 @@ function summarySection(run) {
   const s = run.summary;
   // Byte counts are in the trace only when the simulator ran with --with-sizes.
   const bytes = (m) => (m.bytes_in_use === undefined ? '' : `, ${m.bytes_in_use} bytes (peak ${m.peak_bytes_in_use})`);
-  const mem = (m) => (m ? `${m.blocks_in_use} blocks${bytes(m)}; ` +
-    `${m.allocations} allocations, ${m.resizes} resizes, ${m.frees} frees` : '–');
+  const mem = (m) => (m ? `${countOf(m.blocks_in_use, 'block')}${bytes(m)}; ` +
+    `${countOf(m.allocations, 'allocation')}, ${countOf(m.resizes, 'resize')}, ${countOf(m.frees, 'free')}` : '–');
   const facts = [
     ['deliverable', s.deliverable], ['scenario', s.scenario], ['source', s.source],
     ['frame rate', `${s.frame_rate} frames/s`], ['simulated time', `${(s.simulated_ms / 1000).toFixed(3)} s (${s.simulated_ms} ms)`],
@@ -98,7 +99,7 @@ function summarySection(run) {
       <table class="facts">${facts.map(([k, v]) => `<tr><th>${k}</th><td>${fmt(v)}</td></tr>`).join('')}</table>
       </div><div>
       <h3>Checks <span class="muted">(${Object.keys(CHECK_STATES).filter((st) => st !== 'not_checkable' || tally(st))
-        .map((st) => `${tally(st)} ${CHECK_STATES[st].text}`).join(', ')})</span></h3>
+        .map((st) => `${tally(st)} ${CHECK_STATES[st].text}${st === 'not_applicable' && tally(st) ? `: ${CHECK_STATES[st].meaning}` : ''}`).join(', ')})</span></h3>
       ${table(checks, [['check', (c) => esc(c.name)], ['status', (c) => `<span class="status ${esc(c.status)}" title="${esc((CHECK_STATES[c.status] || { meaning: '' }).meaning)}">${esc((CHECK_STATES[c.status] || { text: c.status }).text)}</span>`],
         ['first frame', (c) => frameLink(c.first_frame)], ['message', (c) => fmt(c.message)]], 'checks')}
       </div><div>
@@ -164,7 +165,9 @@ async function start() {
       <div class="views"><div id="three" class="three"></div><div id="flat" class="flat"></div></div>
       <p class="muted">Each layer is drawn with its model node's meshes (or, without one, a box at its pivot), composed as the host does
       (parent · translate(pivot + translation) · rotY · rotX · rotZ); a hidden layer's meshes disappear (its children keep their own state),
-      transparency fades them, lamps glow with their level. The orange sphere is the host light, with its range as a wire sphere; the arrow marks the nose.
+      transparency fades them, lamps glow with their level and a lit lamp has a halo of a fixed size on the screen, so that it is seen from afar. The orange sphere is the host light, with its range as a wire sphere; the arrow marks the nose.
+      The camera starts where the parts the run moves are in view and not hidden by the body (the gear from the side and below, lamps from ahead).
+      The readout under the view is the height of the aircraft's lowest drawn point above the ground plane (y = 0).
       The tug and its bar are drawn in runs that move them. Hover a part to name its layer, or a legend entry to outline its layer.
       Drag to turn the view, scroll to zoom, right-drag to pan.</p>
       ${coverageLines(s).length ? `<ul id="coverage" class="muted">${coverageLines(s).map((l) => `<li>${esc(l)}</li>`).join('')}</ul>` : ''}
@@ -309,6 +312,11 @@ async function start() {
     layerAt: (x, y) => (playback ? playback.layerAt(x, y) : null),
     // Client pixels of the centre of a layer's shown meshes.
     screenPoint: (layer) => (playback ? playback.screenPoint(layer) : null),
+    // Where a layer (with what it carries) stands on the screen: { box, canvas, seen } (client
+    // pixels; seen: the part of its points not hidden by parts the run does not move).
+    inView: (layer) => (playback ? playback.inView(layer) : null),
+    // A lamp's halo: { shown, sizePx, at }.
+    glowOf: (layer) => (playback ? playback.glowOf(layer) : null),
     // The text the 3-D view shows over the model: the tooltip, the nose label, the height.
     overlays: () => Object.fromEntries(['three-tip', 'three-nose', 'three-overlay'].map((c) => {
       const e = document.querySelector(`#three .${c}`);

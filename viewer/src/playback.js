@@ -16,6 +16,23 @@ const FALLBACK_SIZES = { atl_all: [2.4, 1.6, 4.5], tbr_L: [0.15, 0.15, 3.5] };
 const BOX_ALONG_Z = new Set(['tbr_L']);
 // Edge of the marker box of a model layer whose node has no mesh (m).
 const MARKER_SIZE = 0.3;
+// The halo of a switched-on lamp: its size on screen at full level, as a fraction of the view's
+// height (it keeps that size at any distance, so a lamp is seen from as far as the camera is).
+const GLOW_SCREEN_HEIGHT = 0.07;
+// Where the camera prefers to look from for the parts of each group (a direction from the
+// parts in the aircraft's frame: +y up, nose along -z): the gear from the side and below,
+// lamps from ahead, where most of them shine. Other parts: from the side, behind and above.
+const VIEW_FROM = {
+  nose_gear: [0.85, -0.45, -0.2],
+  main_gear: [0.85, -0.45, 0.2],
+  wheels: [0.9, -0.4, 0],
+  lights: [0.45, 0.15, -0.88],
+};
+const DEFAULT_VIEW_FROM = [0.66, 0.22, 0.72];
+// Directions the camera may start from: azimuths every 30 degrees at these elevations.
+const VIEW_ELEVATIONS_DEG = [-40, -20, 0, 20, 40];
+// Points of the moving parts tried for visibility from each direction, at most, per frame.
+const VIEW_SAMPLES = 48;
 
 // The bytes of a model the page was given (window.__KRTA_MODELS__[file], base64), or null.
 function modelBytes(file) {
@@ -119,6 +136,38 @@ function groundPlane(renderer) {
   return plane;
 }
 
+// A soft round spot (white in the middle, clear at the edge) for lamp halos.
+function glowTexture() {
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 64;
+  const ctx = canvas.getContext('2d');
+  const g = ctx.createRadialGradient(32, 32, 0, 32, 32, 32);
+  g.addColorStop(0, 'rgba(255,255,255,1)');
+  g.addColorStop(0.35, 'rgba(255,255,255,0.9)');
+  g.addColorStop(0.7, 'rgba(255,255,255,0.4)');
+  g.addColorStop(1, 'rgba(255,255,255,0)');
+  ctx.fillStyle = g;
+  ctx.fillRect(0, 0, 64, 64);
+  const texture = new THREE.CanvasTexture(canvas);
+  texture.colorSpace = THREE.SRGBColorSpace;
+  return texture;
+}
+
+// The colour of a lamp's halo: the lamp's own when it has one (a red beacon), else a warm
+// yellow, which shows on the light sky and ground as well as on the body.
+function glowColour(material) {
+  const c = material && material.color ? material.color.clone() : null;
+  const hsl = c ? c.getHSL({}) : null;
+  return hsl && hsl.s > 0.3 && hsl.l > 0.2 && hsl.l < 0.7 ? c : new THREE.Color('#ffb300');
+}
+
+// The eight corners of a box.
+function cornersOf(box) {
+  const out = [];
+  for (const x of [box.min.x, box.max.x]) for (const y of [box.min.y, box.max.y]) for (const z of [box.min.z, box.max.z]) out.push(new THREE.Vector3(x, y, z));
+  return out;
+}
+
 // A material for a layer's box: its group's colour, or a lamp's.
 function boxMaterial(l) {
   const g = GROUP_BY_ID.get(l.group);
@@ -174,11 +223,23 @@ export function buildPlayback(container, run, options = {}) {
   controls.target.set(0, 0, -5);
   controls.update();
 
-  scene.add(new THREE.HemisphereLight('#ffffff', '#667788', 1.6));
-  const sun = new THREE.DirectionalLight('#ffffff', 1.4);
+  // Light from all sides, so that the underside (gear bays, doors, lamps below the body) reads
+  // as well as the top: sky and a lighter ground colour, the sun from above, a weaker fill
+  // from below and a head light that shines along the camera's view.
+  scene.add(new THREE.HemisphereLight('#ffffff', '#a9b4be', 1.5));
+  const sun = new THREE.DirectionalLight('#ffffff', 1.2);
   sun.position.set(60, 120, 40);
   scene.add(sun);
+  const fill = new THREE.DirectionalLight('#ffffff', 0.55);
+  fill.position.set(-40, -90, -30);
+  scene.add(fill);
+  const head = new THREE.DirectionalLight('#ffffff', 0.6);
+  head.position.set(0, 0, 1);
+  head.target.position.set(0, 0, -1);
+  camera.add(head, head.target);
+  scene.add(camera);
   scene.add(groundPlane(renderer));
+  const glowMap = glowTexture();
 
   const moved = new Set(run.columns.map((c) => c.layer));
   // One node per layer, in creation order (parents first).
@@ -219,13 +280,55 @@ export function buildPlayback(container, run, options = {}) {
         list = [mesh];
       }
       for (const m of list) m.userData.layer = l.id;
-      meshes.set(l.id, { list, layer: l, lamp: isLamp, authored: real(l.level) || 0 });
+      const entry = { list, layer: l, lamp: isLamp, authored: real(l.level) || 0, glow: null };
+      if (isLamp) {
+        entry.glow = new THREE.Sprite(new THREE.SpriteMaterial({
+          map: glowMap, color: glowColour(list[0].material), transparent: true, depthWrite: false, sizeAttenuation: false,
+        }));
+        entry.glow.name = `${l.id} glow`;
+        entry.glow.visible = false;
+        entry.glow.renderOrder = 2;
+        node.add(entry.glow);
+      }
+      meshes.set(l.id, entry);
     }
   }
 
-  // The highest level each lamp reaches, for its glow.
+  // Takes the middle and size of each lamp's meshes, in its layer's own frame (so that its halo
+  // moves with the layer).
+  function placeGlows() {
+    scene.updateMatrixWorld(true);
+    for (const [id, m] of meshes) {
+      if (!m.glow) continue;
+      const box = new THREE.Box3();
+      for (const mesh of m.list) box.expandByObject(mesh);
+      if (box.isEmpty()) continue;
+      m.glowCentre = nodes.get(id).worldToLocal(box.getCenter(new THREE.Vector3()));
+      m.glowRadius = box.getSize(new THREE.Vector3()).length() / 2;
+      m.glow.position.copy(m.glowCentre);
+    }
+  }
+
+  // Puts each lit lamp's halo just in front of the lamp as the camera sees it, so that the
+  // lamp's own mesh does not hide the halo's middle while the body still hides a lamp behind it.
+  function faceGlows() {
+    const eye = camera.getWorldPosition(new THREE.Vector3());
+    for (const [id, m] of meshes) {
+      if (!m.glow || !m.glow.visible || !m.glowCentre) continue;
+      const node = nodes.get(id);
+      const centre = node.localToWorld(m.glowCentre.clone());
+      const toEye = eye.clone().sub(centre);
+      const d = toEye.length();
+      if (d > 1e-6) centre.addScaledVector(toEye, Math.min(m.glowRadius * 1.1, d * 0.5) / d);
+      m.glow.position.copy(node.worldToLocal(centre));
+    }
+  }
+
+  // The highest level each lamp reaches, for its glow; the lamps the run shows and hides (or
+  // fades) without a level, which are lit whenever shown.
   const peak = new Map();
   for (const c of run.columns) if (c.key === 'lv') peak.set(c.layer, c.data.reduce((a, v) => Math.max(a, v), 0));
+  const switchedByShowing = new Set(run.columns.filter((c) => c.key === 'vis' || c.key === 'tr').map((c) => c.layer));
 
   // Each host light that the run sets: a marker where it stands, a wire sphere of its range
   // and a point light.
@@ -281,6 +384,7 @@ export function buildPlayback(container, run, options = {}) {
 
   function render() {
     if (highlightBox) highlightBox.update();
+    faceGlows();
     renderer.render(scene, camera);
     placeNoseLabel();
   }
@@ -302,9 +406,8 @@ export function buildPlayback(container, run, options = {}) {
     return box.isEmpty() ? null : box.min.y;
   }
 
-  // Places every node and mesh as frame f records.
-  function setFrame(f) {
-    frame = f;
+  // Places every node, mesh, lamp halo and host light as frame f records.
+  function poseFrame(f) {
     for (const l of run.layers) {
       const node = nodes.get(l.id);
       const s = run.stateAt(l.id, f);
@@ -324,6 +427,14 @@ export function buildPlayback(container, run, options = {}) {
           if (m.lamp) mat.emissiveIntensity = top > 0 ? Math.max(0, s.level) / top * 2 : 0;
         }
       }
+      if (m.glow) {
+        // How lit the lamp is, 0 to 1: its level against the highest it reaches, or shown at all.
+        const lit = top > 0 ? Math.min(1, Math.max(0, s.level) / top) : (switchedByShowing.has(l.id) ? 1 : 0);
+        const strength = s.visible !== 0 ? lit * opacity : 0;
+        m.glow.visible = strength > 0.02;
+        m.glow.material.opacity = Math.min(1, 0.6 + 0.4 * strength);
+        m.glow.scale.setScalar(GLOW_SCREEN_HEIGHT * (0.6 + 0.4 * strength) * 2 * Math.tan((camera.fov * DEG) / 2));
+      }
     }
     for (const h of hostLights) {
       const ls = run.lightAt(h.index, f);
@@ -335,8 +446,23 @@ export function buildPlayback(container, run, options = {}) {
       h.point.distance = range * 2;
     }
     scene.updateMatrixWorld(true);
+  }
+
+  // What the ground readout says: how far the lowest point of the aircraft's drawn meshes is
+  // above the ground plane (y = 0), or how far below it when the run leaves it there.
+  function heightText(h) {
+    if (h === null) return '';
+    const v = Math.abs(h) < 0.005 ? 0 : h;
+    if (v >= 0) return `lowest point of the aircraft: ${v.toFixed(2)} m above the ground (the plane y = 0)`;
+    return `lowest point of the aircraft: ${(-v).toFixed(2)} m below the ground (the plane y = 0): the run does not lift the aircraft as its parts move`;
+  }
+
+  // Places every node and mesh as frame f records, and the camera with the aircraft it follows.
+  function setFrame(f) {
+    frame = f;
+    poseFrame(f);
     height = measureHeight();
-    overlay.textContent = height === null ? '' : `lowest point of the aircraft: ${(Math.abs(height) < 0.005 ? 0 : height).toFixed(2)} m above the ground`;
+    overlay.textContent = heightText(height);
     if (follow && followed) {
       const p = new THREE.Vector3().setFromMatrixPosition(followed.matrixWorld);
       const d = p.clone().sub(lastFollow);
@@ -358,22 +484,172 @@ export function buildPlayback(container, run, options = {}) {
     return box;
   }
 
-  // Points the camera at the layers the run moves (the whole aircraft when it moves none).
+  // The layers the camera is meant to show: those the run moves that are drawn (the whole
+  // aircraft when it moves none).
+  function viewedLayers() {
+    const ids = [...moved].filter((id) => meshes.has(id) || nodes.get(id)?.children.length);
+    return ids.length || !run.aircraft ? ids : [run.aircraft.id];
+  }
+
+  // The meshes shown of a layer and of everything it carries.
+  function shownMeshesUnder(id) {
+    const out = [];
+    nodes.get(id)?.traverse((o) => { if (o.isMesh && o.userData.layer && o.visible && o.parent?.visible !== false) out.push(o); });
+    return out;
+  }
+
+  // Points to try for whether a layer is in view: the middle of each of its shown meshes'
+  // boxes and those boxes' corners drawn a quarter of the way in. [{ id, point }]
+  function samplePoints(id, corners = true) {
+    const out = [];
+    for (const mesh of shownMeshesUnder(id)) {
+      const box = new THREE.Box3().expandByObject(mesh);
+      if (box.isEmpty()) continue;
+      const centre = box.getCenter(new THREE.Vector3());
+      out.push({ id, point: centre });
+      if (corners) for (const c of cornersOf(box)) out.push({ id, point: c.lerp(centre, 0.25) });
+    }
+    return out;
+  }
+
+  // Whether a point can be seen from eye: the first mesh along the way is one of the moving
+  // parts (they do not hide one another) or lies beyond the point.
+  const sightRay = new THREE.Raycaster();
+  function seen(eye, point, pickable, movers) {
+    const dir = point.clone().sub(eye);
+    const dist = dir.length();
+    if (dist < 1e-6) return true;
+    sightRay.set(eye, dir.divideScalar(dist));
+    sightRay.far = dist;
+    const hit = sightRay.intersectObjects(pickable, false)[0];
+    return !hit || hit.distance >= dist - 0.05 || movers.has(hit.object.userData.layer);
+  }
+
+  function pickableMeshes() {
+    const out = [];
+    for (const [, m] of meshes) for (const mesh of m.list) if (mesh.visible) out.push(mesh);
+    return out;
+  }
+
+  // The layers among ids and every layer they carry.
+  function withCarried(ids) {
+    const out = new Set();
+    for (const id of ids) nodes.get(id)?.traverse((o) => { if (o.userData.layer) out.add(o.userData.layer); else if (nodes.get(o.name) === o) out.add(o.name); });
+    return out;
+  }
+
+  // The direction the camera prefers for the viewed layers, in world axes at the first frame.
+  function preferredDirection(ids) {
+    const sum = new THREE.Vector3();
+    for (const id of ids) sum.add(new THREE.Vector3(...(VIEW_FROM[run.byId.get(id)?.group] || DEFAULT_VIEW_FROM)).normalize());
+    if (sum.lengthSq() < 1e-6) sum.set(...DEFAULT_VIEW_FROM);
+    if (followed) sum.applyQuaternion(followed.getWorldQuaternion(new THREE.Quaternion()));
+    return sum.normalize();
+  }
+
+  // Starts the camera where the layers the run moves are in view and not hidden by the body:
+  // of directions all round (above and below the parts, never from under the ground), the one
+  // from which most of their points are seen at the start, middle and end of the run, the
+  // group's preferred side breaking near ties; at a distance that takes in all of them.
   function frameMoved() {
-    scene.updateMatrixWorld(true);
-    let box = boundsOf([...moved].filter((id) => meshes.has(id) || nodes.get(id)?.children.length));
-    if (box.isEmpty() && run.aircraft) box = boundsOf([run.aircraft.id]);
+    const ids = viewedLayers();
+    if (!ids.length) return;
+    const n = run.count || 1;
+    const frames = [...new Set([0, Math.floor((n - 1) / 2), n - 1])];
+    const box = new THREE.Box3();
+    const samples = [];
+    const movers = withCarried(ids);
+    for (const f of frames) {
+      poseFrame(f);
+      for (const id of ids) box.union(new THREE.Box3().setFromObject(nodes.get(id)));
+      let points = ids.flatMap((id) => samplePoints(id));
+      if (points.length > VIEW_SAMPLES) points = points.filter((_, i) => i % Math.ceil(points.length / VIEW_SAMPLES) === 0);
+      samples.push({ points, pickable: pickableMeshes() });
+    }
+    poseFrame(frame);
     if (box.isEmpty()) return;
+    // The boxes of the meshes drawn now: the camera never starts inside one.
+    const solids = pickableMeshes().map((mesh) => new THREE.Box3().expandByObject(mesh));
     const centre = box.getCenter(new THREE.Vector3());
-    const radius = Math.max(2, box.getSize(new THREE.Vector3()).length() / 2);
+    // Small parts (a lamp, a door) are framed with some of the aircraft round them.
+    const whole = followed ? new THREE.Box3().setFromObject(followed).getSize(new THREE.Vector3()).length() / 2 : 0;
+    const radius = Math.max(2, 0.3 * whole, box.getSize(new THREE.Vector3()).length() / 2);
     const distance = radius / Math.sin((camera.fov * DEG) / 2) * 0.8;
-    const dir = new THREE.Vector3(0.66, 0.22, 0.72).normalize();
+    const preferred = preferredDirection(ids);
+    let best = { score: -Infinity, dir: preferred };
+    for (const elevation of VIEW_ELEVATIONS_DEG) {
+      for (let azimuth = 0; azimuth < 360; azimuth += 30) {
+        const e = elevation * DEG;
+        const a = azimuth * DEG;
+        const dir = new THREE.Vector3(Math.cos(e) * Math.sin(a), Math.sin(e), Math.cos(e) * Math.cos(a));
+        // Backed off along the direction until the eye is outside every mesh's box.
+        let away = distance;
+        const eye = centre.clone().addScaledVector(dir, away);
+        for (let k = 0; k < 12 && solids.some((b) => b.containsPoint(eye)); k++) {
+          away *= 1.25;
+          eye.copy(centre).addScaledVector(dir, away);
+        }
+        if (eye.y < 0.5 || solids.some((b) => b.containsPoint(eye))) continue;  // under the ground, or in the body
+        let seenCount = 0;
+        let tried = 0;
+        for (const { points, pickable } of samples) {
+          for (const { point } of points) {
+            tried += 1;
+            if (seen(eye, point, pickable, movers)) seenCount += 1;
+          }
+        }
+        const score = (tried ? seenCount / tried : 0) + 0.15 * dir.dot(preferred) - 0.02 * (away / distance - 1);
+        if (score > best.score) best = { score, dir, away };
+      }
+    }
+    const away = best.away || distance;
     controls.target.copy(centre);
-    camera.position.copy(centre).addScaledVector(dir, distance);
-    camera.near = Math.max(0.05, distance / 500);
+    camera.position.copy(centre).addScaledVector(best.dir, away);
+    camera.near = Math.max(0.05, away / 500);
     camera.updateProjectionMatrix();
     controls.update();
+    camera.updateMatrixWorld(true);
     if (followed) lastFollow.setFromMatrixPosition(followed.matrixWorld);
+  }
+
+  // Where a layer stands on the screen now: the box of its shown meshes' corners in client
+  // pixels, the canvas's box, and the part of its points seen from the camera (not hidden by
+  // parts the run does not move); null when nothing of it is shown.
+  function inView(id) {
+    scene.updateMatrixWorld(true);
+    camera.updateMatrixWorld(true);
+    const list = shownMeshesUnder(id);
+    if (!list.length) return null;
+    const rect = renderer.domElement.getBoundingClientRect();
+    const box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+    for (const mesh of list) {
+      for (const c of cornersOf(new THREE.Box3().expandByObject(mesh))) {
+        const p = c.project(camera);
+        const x = rect.left + ((p.x + 1) / 2) * rect.width;
+        const y = rect.top + ((1 - p.y) / 2) * rect.height;
+        box.left = Math.min(box.left, x); box.right = Math.max(box.right, x);
+        box.top = Math.min(box.top, y); box.bottom = Math.max(box.bottom, y);
+      }
+    }
+    const points = samplePoints(id);
+    const pickable = pickableMeshes();
+    const movers = withCarried(viewedLayers());
+    const eye = camera.getWorldPosition(new THREE.Vector3());
+    const seenPart = points.length ? points.filter(({ point }) => seen(eye, point, pickable, movers)).length / points.length : 0;
+    return { box, canvas: { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom }, seen: seenPart };
+  }
+
+  // A lamp's halo now: whether it is lit, its size on screen (px) and its middle in client
+  // pixels; null for a layer without one.
+  function glowOf(id) {
+    const m = meshes.get(id);
+    if (!m || !m.glow) return null;
+    scene.updateMatrixWorld(true);
+    const rect = renderer.domElement.getBoundingClientRect();
+    const p = m.glow.getWorldPosition(new THREE.Vector3()).project(camera);
+    const shown = m.glow.visible && shownMeshesUnder(id).length > 0;
+    const sizePx = (m.glow.scale.y / (2 * Math.tan((camera.fov * DEG) / 2))) * rect.height;
+    return { shown, sizePx, at: [rect.left + ((p.x + 1) / 2) * rect.width, rect.top + ((1 - p.y) / 2) * rect.height] };
   }
 
   // Puts the nose arrow just ahead of the aircraft's foremost point, at mid height.
@@ -472,6 +748,7 @@ export function buildPlayback(container, run, options = {}) {
       drawLayers(models);
     }
     setFrame(frame);
+    placeGlows();
     placeNose();
     frameMoved();
     setFrame(frame);
@@ -491,6 +768,8 @@ export function buildPlayback(container, run, options = {}) {
     highlight,
     layerAt,
     screenPoint,
+    inView,
+    glowOf,
     get highlighted() { return highlighted; },
     heightAboveGround: () => height,
     camera,

@@ -74,7 +74,7 @@ function pageHtml() {
 function checksHtml(checks) {
   if (!checks.length) return '<p class="muted">none yet</p>';
   return `<table class="checks"><tbody>${checks.map((c) => `<tr data-check="${esc(c.name)}"><td>${esc(c.name)}</td>` +
-    `<td><span class="status ${esc(c.status)}">${esc((CHECK_STATES[c.status] || { text: c.status }).text)}</span></td><td>${c.first_frame === null ? '' : `frame ${c.first_frame}`}</td>` +
+    `<td><span class="status ${esc(c.status)}" title="${esc((CHECK_STATES[c.status] || { meaning: '' }).meaning)}">${esc((CHECK_STATES[c.status] || { text: c.status }).text)}</span></td><td>${c.first_frame === null ? '' : `frame ${c.first_frame}`}</td>` +
     `<td>${esc(c.message || '')}</td></tr>`).join('')}</tbody></table>`;
 }
 
@@ -154,6 +154,19 @@ function start() {
   };
 
   const panel = buildPanel($('panel'), (line, group) => sendLine(line, group));
+  let stopping = false;    // the stand's server said it is stopping (Ctrl-C)
+
+  // The run is over (it ended, the simulator or the stand stopped, or the connection was
+  // lost): nothing more can be sent, so the controls that would send are disabled and the
+  // readout no longer says it plays. html, cls: the status to show (null: keep it).
+  function endLive(html, cls) {
+    ended = true;
+    pause();
+    if (html !== null) setStatus(html, cls);
+    for (const id of ['play', 'speed', 'step', 'finish', 'save']) $(id).disabled = true;
+    panel.disable();
+    if (run && run.count > 0) showFrame(shown, followNewest);
+  }
 
   function sendRaw(line) {
     if (!ws || ws.readyState !== WebSocket.OPEN || ended) return false;
@@ -229,7 +242,7 @@ function start() {
     $('scrub').max = String(run.count - 1);
     $('scrub').value = String(f);
     $('readout').textContent = `frame ${f} / ${run.count - 1}, ${(run.time_ms[f] / 1000).toFixed(3)} s` +
-      `${playing ? ` · playing ${speed}×` : ' · paused'}`;
+      `${ended ? ' · the run has ended' : playing ? ` · playing ${speed}×` : ' · paused'}`;
     if (plots) plots.setFrame(f);
     const since = run.time_ms[run.count - 1] - lineTime;
     $('scenario-clock').textContent = since > 0 ? `… and ${(since / 1000).toFixed(3)} s of clock time since the last line (saved as its wait)` : '';
@@ -317,6 +330,7 @@ function start() {
           const sent = unanswered.length ? unanswered.shift() : null;
           awaitingCommand = sent ? sent.at : null;
           if (sent && sent.group && e.lines.length) groupOfLine.set(e.lines[e.lines.length - 1].line, sent.group);
+          if (sent) panel.accepted(sent.group, sent.line);
         }
         showText();
         panel.showError('');
@@ -369,24 +383,19 @@ function start() {
         break;
       }
       case 'end':
-        ended = true;
-        pause();
-        setStatus(`the run ended (${esc(runState(e.result).text)}); its files are in ${esc(e.run_dir)}`, e.result === 'ok' ? 'ok' : 'bad');
+        endLive(`${stopping ? 'the stand was stopped: ' : ''}the run ended (${esc(runState(e.result).text)}); its files are in ${esc(e.run_dir)}`,
+          e.result === 'ok' ? 'ok' : 'bad');
         if (e.checks) $('checks').innerHTML = checksHtml(e.checks);
         break;
       case 'fatal':
-        ended = true;
-        setStatus(`the simulator could not go on: ${esc(e.message)}`, 'bad');
+        endLive(`the simulator could not go on: ${esc(e.message)}`, 'bad');
         break;
       case 'server-stopping':
-        setStatus(esc(e.message), 'bad');
+        stopping = true;
+        endLive(`${esc(e.message)}: the run is ending`, 'bad');
         break;
       case 'exit':
-        ended = true;
-        pause();
-        if (e.message !== 'the stand ended' || !run) {
-          setStatus(`${esc(e.message)}${e.stderr ? `: ${esc(e.stderr)}` : ''}`, 'bad');
-        }
+        endLive(e.message !== 'the stand ended' || !run ? `${esc(e.message)}${e.stderr ? `: ${esc(e.stderr)}` : ''}` : null, 'bad');
         break;
       default:
         break;
@@ -406,11 +415,8 @@ function start() {
       onEvent(e);
     };
     ws.onclose = (c) => {
-      ended = true;
-      pause();
-      if (!$('status').classList.contains('bad') && !(c.code === 1000 && run && $('status').textContent.startsWith('the run ended'))) {
-        setStatus(c.code === 1000 ? 'the stand closed' : `the connection to the stand was lost (${c.code}${c.reason ? `: ${esc(c.reason)}` : ''})`, 'bad');
-      }
+      const said = $('status').classList.contains('bad') || (c.code === 1000 && run && $('status').textContent.includes('the run ended'));
+      endLive(said ? null : c.code === 1000 ? 'the stand closed' : `the connection to the stand was lost (${c.code}${c.reason ? `: ${esc(c.reason)}` : ''})`, 'bad');
     };
   }
 
@@ -528,6 +534,9 @@ function start() {
       return m ? [m[12], m[13], m[14]] : null;
     },
     plotValue: (layer, key, f) => (plots ? plots.valueOf(layer, key, f) : undefined),
+    // As the report's: where a layer stands on the screen, and a lamp's halo.
+    inView: (layer) => (playback ? playback.inView(layer) : null),
+    glowOf: (layer) => (playback ? playback.glowOf(layer) : null),
     setSpeed(v) { speed = v; $('speed').value = String(v); },
     play,
     pause,

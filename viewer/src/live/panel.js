@@ -182,6 +182,9 @@ function showValue(root, row, value) {
   }
 }
 
+// The group of a line typed into the "any line" field.
+const TYPED = 'typed';
+
 // Builds the panel into container; send(line, group) is called with each line a control makes
 // and the group of controls that made it (as FOLLOW names them).
 export function buildPanel(container, send) {
@@ -255,7 +258,7 @@ export function buildPanel(container, send) {
     e.preventDefault();
     const line = q('raw-line').value;
     if (line.trim() === '') return;
-    send(line, null);
+    send(line, TYPED);
     q('raw-line').select();
   });
 
@@ -278,5 +281,14 @@ export function buildPanel(container, send) {
     },
     // A line of group was refused.
     refused(group) { answered(group); },
+    // A line of group was accepted: a typed line is cleared from its field (unless something
+    // else has been typed there since), so that the field is ready for the next.
+    accepted(group, line) {
+      if (group === TYPED && q('raw-line').value === line) q('raw-line').value = '';
+    },
+    // The run is over: every control is disabled.
+    disable() {
+      for (const c of container.querySelectorAll('input, button, select')) c.disabled = true;
+    },
   };
 }
