@@ -472,11 +472,13 @@ int InterruptedStatus() { return 128 + g_interrupt_signal.load(); }
 
 bool NoteChildInterrupt(int status) {
 #ifdef _WIN32
+    // Ctrl-C's exit code is the only interrupt a Windows child reports (there is no SIGHUP).
     const int signal_number = DWORD(status) == DWORD(STATUS_CONTROL_C_EXIT) ? SIGINT : 0;
+    if (signal_number != SIGINT) return false;
 #else
     const int signal_number = status - 128;
-#endif
     if (signal_number != SIGINT && signal_number != SIGTERM && signal_number != SIGHUP) return false;
+#endif
     int expected = 0;
     g_interrupt_signal.compare_exchange_strong(expected, signal_number);
     return true;
