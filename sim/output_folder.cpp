@@ -472,9 +472,8 @@ int InterruptedStatus() { return 128 + g_interrupt_signal.load(); }
 
 bool NoteChildInterrupt(int status) {
 #ifdef _WIN32
-    // Ctrl-C's exit code is the only interrupt a Windows child reports (there is no SIGHUP).
-    const int signal_number = DWORD(status) == DWORD(STATUS_CONTROL_C_EXIT) ? SIGINT : 0;
-    if (signal_number != SIGINT) return false;
+    const int signal_number = SIGINT;
+    if (DWORD(status) != DWORD(STATUS_CONTROL_C_EXIT)) return false;
 #else
     const int signal_number = status - 128;
     if (signal_number != SIGINT && signal_number != SIGTERM && signal_number != SIGHUP) return false;
