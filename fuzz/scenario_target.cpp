@@ -97,6 +97,10 @@ void CheckStep(const ScenarioStep &step, size_t line_count) {
             FailInput("a step's time is outside 0 .. SCENARIO_MAX_DURATION_MS", nullptr);
         break;
     case STEP_PATH: CheckPathStep(step); break;
+    case STEP_PLACE:
+        if (!(step.p3 >= 0.0f && step.p3 <= float(SCENARIO_MAX_HEIGHT_M)))
+            FailInput("an aircraft-height outside 0 .. SCENARIO_MAX_HEIGHT_M", nullptr);
+        break;
     default:
         FailInput("a step of no known kind", nullptr);
     }
@@ -174,7 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Scenario scenario;
     ScenarioError error;
     if (ParseScenario(text, kFileName, &scenario, &error)) {
-        for (const ScenarioStep &step : scenario.steps) CheckStep(step, starts.size());
+        bool started = false;
+        for (const ScenarioStep &step : scenario.steps) {
+            CheckStep(step, starts.size());
+            if (step.kind == STEP_PLACE && started)
+                FailInput("an aircraft-height after the run has started", nullptr);
+            started = started || StepStartsRun(step);
+        }
         PlayHead(scenario, size);
     } else {
         CheckError(text, starts, error);
