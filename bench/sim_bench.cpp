@@ -5,6 +5,9 @@
 //                          that nothing is written
 //   simulator/trace/D      the same with an output folder per scenario: calls.jsonl,
 //                          frames.jsonl and summary.json written as krta-sim writes them
+//   simulator/busy_no_trace/D, simulator/busy_trace/D
+//                          the same for the busy half hour (bench/busy-half-hour.scn), the
+//                          scenario of the whole-call figures (bench/whole_calls.py)
 //
 // One iteration plays every built-in scenario once, at the simulator's default 60 frames per
 // second. Counters: sim_s_per_s, simulated seconds per wall second (targets: 10,000 without the
@@ -17,6 +20,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -64,9 +69,30 @@ uint64_t FolderBytes(const fs::path &dir) {
     return bytes;
 }
 
-void BM_Simulator(benchmark::State &state, const char *deliverable, bool trace) {
+// The busy half hour, parsed; empty with a message when it cannot be read.
+std::vector<Scenario> BusyScenarioList(std::string *error) {
+    std::ifstream file(KRTA_BUSY_SCENARIO, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    if (!file) {
+        *error = std::string("cannot read ") + KRTA_BUSY_SCENARIO;
+        return {};
+    }
+    Scenario scenario;
+    scenario.name = "busy-half-hour";
+    scenario.source = "busy-half-hour.scn";
+    ScenarioError parse_error;
+    if (!ParseScenario(text.str(), KRTA_BUSY_SCENARIO, &scenario, &parse_error)) {
+        *error = FormatScenarioError(parse_error);
+        return {};
+    }
+    return {scenario};
+}
+
+void BM_Simulator(benchmark::State &state, const char *deliverable, bool trace, bool busy) {
     std::string error;
-    const std::vector<Scenario> scenarios = BuiltinScenarioList(&error);
+    const std::vector<Scenario> scenarios =
+        busy ? BusyScenarioList(&error) : BuiltinScenarioList(&error);
     if (scenarios.empty()) {
         state.SkipWithError(error.empty() ? "no built-in scenarios" : error.c_str());
         return;
@@ -118,11 +144,12 @@ void BM_Simulator(benchmark::State &state, const char *deliverable, bool trace) 
 }  // namespace
 
 void RegisterSimulatorBenchmarks() {
-    for (int trace = 0; trace < 2; ++trace) {
+    for (int k = 0; k < 4; ++k) {
+        const bool busy = k >= 2, trace = k % 2 != 0;
         for (const char *d : kBenchDeliverables) {
-            const std::string name =
-                std::string(trace ? "simulator/trace/" : "simulator/no_trace/") + d;
-            benchmark::RegisterBenchmark(name.c_str(), BM_Simulator, d, trace != 0)
+            const std::string name = std::string("simulator/") + (busy ? "busy_" : "") +
+                                     (trace ? "trace/" : "no_trace/") + d;
+            benchmark::RegisterBenchmark(name.c_str(), BM_Simulator, d, trace, busy)
                 ->UseManualTime()
                 ->Repetitions(kRepetitions)
                 ->ReportAggregatesOnly(true)

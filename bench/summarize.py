@@ -145,6 +145,17 @@ def simulator_lines(rows, deliverables):
                 d, kind, rate, r["best_sim_s_per_s"], r["sim_s_per_cpu_s"], target,
                 verdict(rate >= target),
                 "" if rate >= target else " (%.1f times short)" % (target / rate)))
+    out.append("The busy half hour (bench/busy-half-hour.scn), in process; whole krta-sim calls "
+               "are timed by bench/whole_calls.py:")
+    for d in deliverables:
+        for kind in ("no_trace", "trace"):
+            r = rows.get("simulator/busy_%s/%s" % (kind, d))
+            if r is None or "error" in r:
+                out.append("  %s %s: not measured (%s)" % (
+                    d, kind, r["error"] if r else "missing"))
+                continue
+            out.append("  %s %-8s %6.0f (%.0f; %.0f)" % (
+                d, kind, r["sim_s_per_s"], r["best_sim_s_per_s"], r["sim_s_per_cpu_s"]))
     return out
 
 

@@ -1,5 +1,7 @@
 // Fuzz target fuzz_gltf: the simulator's glTF model reader on arbitrary bytes (a .glb, or the
-// JSON of a .gltf whose buffers are data URIs: the target gives it no folder to read from).
+// JSON of a .gltf). The model's folder is one the target makes once: it holds tri.bin (36 bytes),
+// a folder sub/ and a symlink up/ to the folder above, which holds a tri.bin of its own, so
+// that names inside, above and through a link can all be tried.
 //
 // The reader must either accept the model, with exactly one aircraft hung under the carrier,
 // every layer's parent an earlier layer of its object, every name one the host can hold (the
@@ -11,6 +13,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -20,6 +24,21 @@
 namespace {
 
 const char kLabel[] = "fuzz.glb";
+
+// The model's folder, made on the first call.
+const std::string &ModelFolder() {
+    static const std::string folder = [] {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path root = fs::temp_directory_path(ec) / "krta-fuzz-gltf";
+        fs::create_directories(root / "model" / "sub", ec);
+        for (const fs::path &file : {root / "tri.bin", root / "model" / "tri.bin"})
+            if (!fs::exists(file, ec)) std::ofstream(file, std::ios::binary) << std::string(36, '\0');
+        fs::create_directory_symlink("..", root / "model" / "up", ec);
+        return (root / "model").u8string();
+    }();
+    return folder;
+}
 
 [[noreturn]] void FailInput(const char *why, const std::string &detail) {
     fprintf(stderr, "fuzz_gltf: %s\n  %s\n", why, detail.c_str());
@@ -58,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::set<std::string> looked_up = {"nosegear", "tire001", "Z_1slat"};
     GltfOptions options;
     options.looked_up = &looked_up;
-    if (ReadGltfScene(data, size, std::string(), kLabel, options, &plan, &error)) {
+    if (ReadGltfScene(data, size, ModelFolder(), kLabel, options, &plan, &error)) {
         CheckAccepted(plan);
     } else if (error.rfind(std::string(kLabel) + ": ", 0) != 0 || error.size() <= sizeof kLabel + 1) {
         FailInput("the error does not start with the model's name and say what is wrong", error);

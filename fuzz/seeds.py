@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Writes the hand-made seed inputs of fuzz_export into fuzz/corpus/fuzz_export/seed-*.
+"""Writes the hand-made seed inputs of fuzz_export into fuzz/corpus/fuzz_export/seed-*, and
+those of fuzz_gltf (models: deep nesting, many nodes, files named) into
+fuzz/corpus/fuzz_gltf/seed-*.
 
 Each seed is a short command sequence in the input format that fuzz/export_target.cpp
 describes; the fuzzer starts from them, and the replay test runs them as regression inputs.
 Run it again after changing the input format: python3 fuzz/seeds.py
 """
+import base64
 import os
 import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "corpus", "fuzz_export")
+GLTF_OUT = os.path.join(HERE, "corpus", "fuzz_gltf")
 
 INIT, TERMINATE, ADVANCE, GET_RECORD, REMAINING, LIGHTING = -1, -2, -3, -4, -5, -6
 
@@ -182,17 +186,80 @@ def seeds():
     return s
 
 
+TRIANGLE = "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"  # 36 bytes: three positions
+AIRCRAFT = '{"name":"jet","extras":{"krta":{"role":"aircraft"}}'
+
+
+def gltf_model(nodes, extra=""):
+    """A .gltf's JSON text: the node list as given, one mesh over one buffer, and extra members."""
+    return ('{"asset":{"version":"2.0"},"nodes":[' + nodes + '],'
+            '"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],'
+            '"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],'
+            '"bufferViews":[{"buffer":0,"byteLength":36}],' + extra + '}')
+
+
+def glb(json_text, bin_bytes=b""):
+    """json_text in a .glb container, with a binary chunk when bin_bytes is given."""
+    j = json_text.encode() + b" " * (-len(json_text.encode()) % 4)
+    body = struct.pack("<II", len(j), 0x4E4F534A) + j
+    if bin_bytes:
+        b = bin_bytes + b"\0" * (-len(bin_bytes) % 4)
+        body += struct.pack("<II", len(b), 0x004E4942) + b
+    return b"glTF" + struct.pack("<II", 2, 12 + len(body)) + body
+
+
+def gltf_seeds():
+    data_buffer = '"buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,' + TRIANGLE + '"}]'
+    one = AIRCRAFT + ',"children":[1]},{"name":"wing","mesh":0}'
+    s = {
+        "data-uri.gltf": gltf_model(one, data_buffer),
+        # Nesting at the depth limit and just past it.
+        "deep-63.gltf": gltf_model(AIRCRAFT + ',"deep":' + "[" * 60 + "]" * 60 + "}", data_buffer),
+        "deep-65.gltf": gltf_model(AIRCRAFT + ',"extras":{"x":' + "[" * 64 + "]" * 64 + "}}", data_buffer),
+        "deep-extensions.gltf": gltf_model(AIRCRAFT + "}", data_buffer + ',"extensions":{"x":' + "{\"a\":" * 70 + "0" + "}" * 70 + "}"),
+        # Node counts at the limit and past it.
+        "nodes-20000.gltf": gltf_model(AIRCRAFT + "}," + ",".join(["{}"] * 19999), data_buffer),
+        "nodes-20001.gltf": gltf_model(AIRCRAFT + "}," + ",".join(["{}"] * 20000), data_buffer),
+        # Files named: inside the folder, above it, absolute, a scheme, percent-encoded.
+        "buffer-file.gltf": gltf_model(one, '"buffers":[{"byteLength":36,"uri":"tri.bin"}]'),
+        "buffer-parent.gltf": gltf_model(one, '"buffers":[{"byteLength":36,"uri":"../tri.bin"}]'),
+        "buffer-link-up.gltf": gltf_model(one, '"buffers":[{"byteLength":36,"uri":"up/model/tri.bin"}]'),
+        "buffer-percent.gltf": gltf_model(one, '"buffers":[{"byteLength":36,"uri":"sub%2F..%2Ftri.bin"}]'),
+        "image-absolute.gltf": gltf_model(one, data_buffer + ',"images":[{"uri":"/etc/passwd"},{"uri":"file:///etc/passwd"}]'),
+        "image-folder.gltf": gltf_model(one, data_buffer + ',"images":[{"uri":"sub"}]'),
+        "buffers-ten.gltf": gltf_model(one, '"buffers":[' + ",".join(['{"byteLength":36,"uri":"tri.bin"}'] * 10) + "]"),
+        # Ranges and types.
+        "sparse.gltf": gltf_model(AIRCRAFT + ',"children":[1]},{"name":"wing","mesh":0}',
+                                  data_buffer.replace('"byteLength":36', '"byteLength":40').replace(TRIANGLE, TRIANGLE + "AQAAAA==")
+                                  ).replace('"type":"VEC3"}', '"type":"VEC3","sparse":{"count":1,"indices":{"bufferView":1,"componentType":5121},"values":{"bufferView":0}}}'
+                                  ).replace('"bufferViews":[{"buffer":0,"byteLength":36}]', '"bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":2}]'),
+        "count-wraps.gltf": gltf_model(one, data_buffer).replace('"count":3', '"count":4611686018427387905,"byteOffset":18446744073709551612'),
+        "wrong-types.gltf": gltf_model(AIRCRAFT + ',"children":"1","translation":["a","b","c"]},{"name":"wing","children":[1e20]}', data_buffer + ',"scene":99'),
+    }
+    out = {name: text.encode() for name, text in s.items()}
+    out["bin-chunk.glb"] = glb(gltf_model(one, '"buffers":[{"byteLength":36}]'), base64.b64decode(TRIANGLE))
+    out["deep-65.glb"] = glb(s["deep-65.gltf"])
+    out["nodes-20001.glb"] = glb(s["nodes-20001.gltf"])
+    out["buffer-file.glb"] = glb(s["buffer-file.gltf"])
+    return out
+
+
+def write(folder, table):
+    os.makedirs(folder, exist_ok=True)
+    for name, data in sorted(table.items()):
+        with open(os.path.join(folder, "seed-" + name), "wb") as f:
+            f.write(data)
+    print(f"wrote {len(table)} seeds to {folder}")
+
+
 def main():
     if sys.argv[1:2] in (["-h"], ["--help"]):
         print(__doc__)
         sys.exit(0)
     if len(sys.argv) > 1:
         sys.exit("seeds.py takes no arguments (see --help)")
-    os.makedirs(OUT, exist_ok=True)
-    for name, data in sorted(seeds().items()):
-        with open(os.path.join(OUT, "seed-" + name), "wb") as f:
-            f.write(data)
-    print(f"wrote {len(seeds())} seeds to {OUT}")
+    write(OUT, seeds())
+    write(GLTF_OUT, gltf_seeds())
 
 
 if __name__ == "__main__":

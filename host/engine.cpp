@@ -3,6 +3,7 @@
 #include "host/engine.h"
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -97,7 +98,7 @@ KrtaCall *AppendCall(Host *host, int32_t function, uint32_t host_handle, uint32_
     CallLog &log = host->log;
     if (log.count == log.chunks.size() * CallLog::kChunk) {
         try {
-            log.chunks.emplace_back(new KrtaCall[CallLog::kChunk]);
+            log.chunks.emplace_back(new KrtaCall[CallLog::kChunk]());
         } catch (...) {
             host->logging = 0;
             RecordError(host, "call log: out of memory; logging switched off");
@@ -105,7 +106,11 @@ KrtaCall *AppendCall(Host *host, int32_t function, uint32_t host_handle, uint32_
         }
     }
     KrtaCall *call = &log.at(log.count++);
-    memset(call, 0, sizeof *call);
+    // Every field zeroed but the name, which is read up to its terminator: a reused entry keeps
+    // stale characters past it (the name is most of the entry's bytes).
+    memset(call, 0, offsetof(KrtaCall, name));
+    call->name[0] = L'\0';
+    memset(&call->result, 0, sizeof *call - offsetof(KrtaCall, result));
     call->function = function;
     call->host = host_handle;
     call->handle = handle;

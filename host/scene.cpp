@@ -507,6 +507,27 @@ uint32_t krta_layer_stamps(uint32_t handle, const uint32_t *layers, uint32_t cou
     return count;
 }
 
+uint32_t krta_layer_levels(uint32_t handle, const uint32_t *layers, uint32_t count, float *out) {
+    static const char fn[] = "krta_layer_levels";
+    Host *host = HostForBulkRead(handle, layers, count, out, fn);
+    if (!host) return 0;
+    // By index, as krta_layer_stamps reads: a handle below kLayerHandleBase wraps far beyond.
+    Layer *const *index_of = host->layer_index.data();
+    const uint32_t size = uint32_t(host->layer_index.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t index = layers[i] - kLayerHandleBase;
+        if (index < size) {
+            out[i] = index_of[index]->reals[0];
+        } else if (layers[i] == 0) {
+            out[i] = 0.0f;
+        } else {
+            RecordError(host, "%s: unknown layer %u", fn, layers[i]);
+            return i;
+        }
+    }
+    return count;
+}
+
 int32_t krta_layer_world(uint32_t handle, uint32_t layer, float out[3]) {
     Host *host = LookupHost(handle);
     if (!host) return 0;

@@ -95,7 +95,8 @@ struct KrtaCall {
     int32_t has_b;             // vector b was passed (rotation / source)
     float vector_a[4];         // translation, Set3D result, Copy3D destination after the call
     float vector_b[4];         // rotation
-    wchar_t name[KRTA_LOG_NAME_CHARS];  // SearchLayer name, truncated; empty for a null name
+    wchar_t name[KRTA_LOG_NAME_CHARS];  // SearchLayer name, truncated; empty for a null name;
+                                        // what follows its terminator is not cleared
     intptr_t result;           // what the host returned (0 for functions without a result)
     int32_t depth;             // nesting depth of entry-point calls when the call was made
 };
@@ -166,6 +167,10 @@ KRTA_STAND_IN_API uint32_t krta_layer_states(uint32_t host, const uint32_t *laye
 // entries gone through, as krta_layer_states does.
 KRTA_STAND_IN_API uint32_t krta_layer_stamps(uint32_t host, const uint32_t *layers,
                                              uint32_t count, uint64_t *out);
+// Light levels of count layers (the level of krta_layer_state; 0 for handle 0), what the
+// stamps do not cover. Returns the number of entries gone through, as krta_layer_states does.
+KRTA_STAND_IN_API uint32_t krta_layer_levels(uint32_t host, const uint32_t *layers,
+                                             uint32_t count, float *out);
 // The layer's world position, the world of krta_layer_state; returns 0 (and records an error)
 // for an unknown handle or a null address.
 KRTA_STAND_IN_API int32_t krta_layer_world(uint32_t host, uint32_t layer, float out[3]);

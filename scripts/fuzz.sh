@@ -56,7 +56,10 @@ for target in "${targets[@]}"; do
     seeds=("$root/fuzz/corpus/$target")
     [ "$target" = fuzz_scenario ] && seeds+=("$root/sim/scenarios")
     [ "$target" = fuzz_gltf ] && seeds+=("$root/sim/models")
-    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096
+    # A model reader is given inputs up to 1 MiB: deep nesting and long node lists need room.
+    max_len=4096
+    [ "$target" = fuzz_gltf ] && max_len=1048576
+    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=$max_len
              -print_final_stats=1 -artifact_prefix="$artifacts/")
     [ "$fuzz_jobs" -gt 1 ] && options+=(-fork="$fuzz_jobs")
     echo

@@ -10,6 +10,12 @@ struct FrameReader {
     uint32_t host = 0;
     std::vector<uint32_t> handles;          // by scene index
     int64_t frame = -1;                     // the frame last sampled; -1: none yet
+    int32_t with_world = 0;                 // whole-scene reader: read every world each frame
+    // Whole-scene reader without world: each layer's change stamp when last read and its level
+    // now; the layers that may differ from the frame before (the others are the same).
+    std::vector<uint64_t> stamps, stamps_new;
+    std::vector<float> levels;
+    std::vector<int32_t> candidates;
     std::vector<KrtaLayerState> states, previous;
     KrtaLightState lights[KRTA_LIGHT_SLOTS] = {};
     KrtaLightState previous_lights[KRTA_LIGHT_SLOTS] = {};
@@ -76,11 +82,57 @@ bool LightChanged(const KrtaLightState &a, const KrtaLightState &b) {
     return a.present && memcmp(&a.record, &b.record, sizeof a.record) != 0;
 }
 
-// Every layer with its world position and every light; the frame before is kept.
+// Every layer without its world position, the frame before kept: the layers that differed in
+// the frame before are brought into it, then a layer whose change stamp moved is read again and
+// one that kept its stamp takes its level alone (the one part the stamp does not cover); those
+// read again or with another level are the candidates of this frame.
+void SampleLayersByStamp(FrameReader *r) {
+    const uint32_t n = uint32_t(r->handles.size());
+    if (r->frame == 0) {
+        krta_layer_states(r->host, r->handles.data(), n, 0, r->states.data());
+        r->stamps.assign(n, 0);
+        krta_layer_stamps(r->host, r->handles.data(), n, r->stamps.data());
+        r->stamps_new.assign(n, 0);
+        r->levels.assign(n, 0.0f);
+        r->candidates.clear();
+        for (uint32_t i = 0; i < n; ++i) r->candidates.push_back(int32_t(i));
+        return;
+    }
+    for (const int32_t i : r->candidates) r->previous[size_t(i)] = r->states[size_t(i)];
+    r->candidates.clear();
+    krta_layer_stamps(r->host, r->handles.data(), n, r->stamps_new.data());
+    krta_layer_levels(r->host, r->handles.data(), n, r->levels.data());
+    const uint64_t *stamps_new = r->stamps_new.data();
+    uint64_t *stamps = r->stamps.data();
+    const float *levels = r->levels.data();
+    KrtaLayerState *states = r->states.data();
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t level_bits, held_bits;
+        memcpy(&level_bits, &levels[i], sizeof level_bits);
+        memcpy(&held_bits, &states[i].level, sizeof held_bits);
+        const bool restamped = stamps_new[i] != stamps[i];
+        if (!restamped && level_bits == held_bits) continue;
+        if (restamped) {
+            stamps[i] = stamps_new[i];
+            krta_layer_states(r->host, &r->handles[i], 1, 0, &states[i]);
+        } else {
+            states[i].level = levels[i];
+        }
+        r->candidates.push_back(int32_t(i));
+    }
+}
+
+// Every layer (with its world position when the reader was opened with world) and every light;
+// the frame before is kept.
 void SampleWholeScene(FrameReader *r) {
-    r->previous.swap(r->states);
-    r->states.resize(r->handles.size());
-    krta_layer_states(r->host, r->handles.data(), uint32_t(r->states.size()), 1, r->states.data());
+    if (r->with_world) {
+        r->previous.swap(r->states);
+        r->states.resize(r->handles.size());
+        krta_layer_states(r->host, r->handles.data(), uint32_t(r->states.size()), 1,
+                          r->states.data());
+    } else {
+        SampleLayersByStamp(r);
+    }
     for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i) {
         r->previous_lights[i] = r->lights[i];
         krta_light_state(r->host, i, &r->lights[i]);
@@ -120,6 +172,14 @@ const KrtaLayerState *ReadAllLayers(void *context) {
     krta_layer_states(r->host, r->handles.data(), uint32_t(r->states.size()), 1, r->states.data());
     return r->states.data();
 }
+
+const int32_t *HeldCandidates(void *context, uint32_t *count) {
+    const FrameReader *r = static_cast<const FrameReader *>(context);
+    *count = uint32_t(r->candidates.size());
+    return r->candidates.data();
+}
+
+const int32_t *AnyLayer(void *, uint32_t *) { return nullptr; }
 
 const KrtaLayerState *NoLayers(void *) { return nullptr; }
 const uint8_t *NoLightChanges(void *) { return nullptr; }
@@ -180,9 +240,10 @@ uint32_t ReadWatchedLayers(FrameReader *r) {
 }  // namespace
 
 FrameReader *OpenFrameReader(uint32_t host, const std::vector<uint32_t> &handles,
-                             int32_t every_layer) {
+                             int32_t every_layer, int32_t with_world) {
     FrameReader *r = new FrameReader;
     r->host = host;
+    r->with_world = with_world ? 1 : 0;
     r->handles = handles;
     r->states.resize(handles.size());
     r->previous.resize(handles.size());
@@ -194,11 +255,12 @@ FrameReader *OpenFrameReader(uint32_t host, const std::vector<uint32_t> &handles
     if (every_layer) {
         s.may_differ = AlwaysMayDiffer;
         s.layer = HeldLayer;
-        s.world = HeldWorld;
+        s.world = r->with_world ? HeldWorld : ReadWorld;
         s.light = HeldLight;
         s.all_layers = HeldLayers;
         s.all_layers_before = HeldLayersBefore;
         s.lights_changed = HeldLightChanges;
+        s.candidates = r->with_world ? AnyLayer : HeldCandidates;
     } else {
         s.may_differ = GroupMayDiffer;
         s.layer = ReadLayer;
@@ -207,6 +269,7 @@ FrameReader *OpenFrameReader(uint32_t host, const std::vector<uint32_t> &handles
         s.all_layers = ReadAllLayers;
         s.all_layers_before = NoLayers;
         s.lights_changed = NoLightChanges;
+        s.candidates = AnyLayer;
     }
     return r;
 }

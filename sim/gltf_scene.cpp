@@ -20,53 +20,39 @@
 #include "host/peers/peers.h"
 #include "sim/builtin_models.h"
 #include "sim/default_scene.h"
+#include "sim/gltf_bounds.h"
 #include "sim/json_out.h"
+#include "sim/model_files.h"
 #include "sim/tiny_gltf_config.h"
 
 namespace {
 
-// Reads at most limit bytes of a file; false (with why) when it cannot or it is larger.
-bool ReadBounded(const std::string &path, size_t limit, std::vector<unsigned char> *out,
-                 std::string *why) {
-    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-    if (!file) return *why = "cannot be read", false;
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size < 0) return *why = "cannot be read", false;
-    if (uint64_t(size) > limit) return *why = "is larger than the limit of " + std::to_string(limit) + " bytes", false;
-    file.seekg(0, std::ios::beg);
-    out->resize(size_t(size));
-    if (size > 0 && !file.read(reinterpret_cast<char *>(out->data()), size))
-        return *why = "cannot be read", false;
-    return true;
-}
-
-// Where buffer files may come from: only relative names inside the model's folder.
-struct BufferFolder {
-    std::string base_dir;       // empty: no file may be named
+// The files a model may read: each one the look over its URIs allowed, by resolved path, with
+// its size then.
+struct AllowedFiles {
+    std::map<std::string, uint64_t> size_of;   // resolved path -> bytes
 };
 
-bool BufferFileExists(const std::string &path, void *user) {
-    const BufferFolder *folder = static_cast<const BufferFolder *>(user);
-    if (folder->base_dir.empty()) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::u8path(path), ec);
+// The resolved form of a path tinygltf asks for; empty when it cannot be resolved.
+std::string ResolvedPath(const std::string &path) {
+    std::filesystem::path full;
+    return ResolveFilePath(std::filesystem::u8path(path), &full) ? full.u8string() : std::string();
+}
+
+bool AllowedFileExists(const std::string &path, void *user) {
+    const AllowedFiles *allowed = static_cast<const AllowedFiles *>(user);
+    return !allowed->size_of.empty() && allowed->size_of.count(ResolvedPath(path)) > 0;
 }
 
 std::string KeepPath(const std::string &path, void *) { return path; }
 
-// Reads a buffer file the model names; a name that leaves the model's folder is refused.
-bool ReadBufferFile(std::vector<unsigned char> *out, std::string *err, const std::string &path,
-                    void *user) {
-    const BufferFolder *folder = static_cast<const BufferFolder *>(user);
-    const std::filesystem::path base = std::filesystem::u8path(folder->base_dir);
-    const std::filesystem::path full = std::filesystem::u8path(path).lexically_normal();
-    const std::filesystem::path inside = full.lexically_relative(base.lexically_normal());
-    std::string why;
-    if (folder->base_dir.empty() || inside.empty() || *inside.begin() == "..")
-        why = "lies outside the model's folder";
-    else if (ReadBounded(path, GLTF_MAX_FILE_BYTES, out, &why))
-        return true;
+// Reads a file the model may read, no larger than it was when it was allowed.
+bool ReadAllowedFile(std::vector<unsigned char> *out, std::string *err, const std::string &path,
+                     void *user) {
+    const AllowedFiles *allowed = static_cast<const AllowedFiles *>(user);
+    const auto found = allowed->size_of.find(ResolvedPath(path));
+    std::string why = "is not a file the model may name";
+    if (found != allowed->size_of.end() && ReadRegularFile(found->first, found->second, out, &why)) return true;
     if (err) *err += "the buffer file " + path + " " + why + "\n";
     return false;
 }
@@ -169,7 +155,65 @@ struct Reader {
     }
 };
 
-// Checks the buffers, views and accessors the meshes use: every range inside its buffer.
+// Whether [offset, offset + length) lies within size bytes, with no wrap.
+bool RangeWithin(uint64_t offset, uint64_t length, uint64_t size) {
+    return offset <= size && length <= size - offset;
+}
+
+// The bytes an accessor's count elements span from its first: stride * (count - 1) +
+// element; false when that does not fit 64 bits.
+bool SpanOf(uint64_t count, uint64_t stride, uint64_t element, uint64_t *span) {
+    if (count == 0) return *span = 0, true;
+    uint64_t steps = 0;
+    return !__builtin_mul_overflow(stride, count - 1, &steps) && !__builtin_add_overflow(steps, element, span);
+}
+
+// Checks an accessor's sparse part: a count from 1 to the accessor's, index and value ranges
+// inside their views, and indices increasing and below the accessor's count.
+bool CheckSparse(const tinygltf::Model &model, size_t i, uint64_t element, const std::string &at,
+                 std::string *error) {
+    const tinygltf::Accessor &a = model.accessors[i];
+    const int64_t count = a.sparse.count;
+    if (count < 1 || uint64_t(count) > a.count)
+        return *error = at + " has a sparse count of " + std::to_string(count) + "; it must be from 1 to its count (" +
+                        std::to_string(a.count) + ")", false;
+    const int32_t index_bytes = tinygltf::GetComponentSizeInBytes(uint32_t(a.sparse.indices.componentType));
+    const int32_t type = a.sparse.indices.componentType;
+    if (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+        type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
+        return *error = at + " has sparse indices of component type " + std::to_string(type) +
+                        "; they must be unsigned bytes, shorts or ints (5121, 5123, 5125)", false;
+    const int32_t views[2] = {a.sparse.indices.bufferView, a.sparse.values.bufferView};
+    const uint64_t offsets[2] = {uint64_t(int64_t(a.sparse.indices.byteOffset)), uint64_t(int64_t(a.sparse.values.byteOffset))};
+    const uint64_t sizes[2] = {uint64_t(index_bytes), element};
+    const char *parts[2] = {"indices", "values"};
+    for (int k = 0; k < 2; ++k) {
+        if (views[k] < 0 || size_t(views[k]) >= model.bufferViews.size())
+            return *error = at + " has sparse " + parts[k] + " in a buffer view the model does not have", false;
+        uint64_t span = 0;
+        if (a.sparse.indices.byteOffset < 0 || a.sparse.values.byteOffset < 0 ||
+            !SpanOf(uint64_t(count), sizes[k], sizes[k], &span) ||
+            !RangeWithin(offsets[k], span, model.bufferViews[size_t(views[k])].byteLength))
+            return *error = at + " has sparse " + parts[k] + " that reach past the end of buffer view " +
+                            std::to_string(views[k]), false;
+    }
+    const tinygltf::BufferView &view = model.bufferViews[size_t(views[0])];
+    const unsigned char *data = model.buffers[size_t(view.buffer)].data.data() + view.byteOffset + offsets[0];
+    uint64_t previous = 0;
+    for (int64_t k = 0; k < count; ++k) {
+        uint64_t index = 0;
+        for (int32_t b = index_bytes - 1; b >= 0; --b) index = index << 8 | data[size_t(k) * size_t(index_bytes) + size_t(b)];
+        if (index >= a.count || (k > 0 && index <= previous))
+            return *error = at + " has the sparse index " + std::to_string(index) + " at entry " + std::to_string(k) +
+                            ": sparse indices must increase and stay below the count (" + std::to_string(a.count) +
+                            ")", false;
+        previous = index;
+    }
+    return true;
+}
+
+// Checks the buffers, views and accessors the meshes use: every range inside its buffer, in
+// 64-bit arithmetic that cannot wrap.
 bool CheckBuffers(const tinygltf::Model &model, const std::string &label, std::string *error) {
     for (size_t i = 0; i < model.bufferViews.size(); ++i) {
         const tinygltf::BufferView &view = model.bufferViews[i];
@@ -177,27 +221,42 @@ bool CheckBuffers(const tinygltf::Model &model, const std::string &label, std::s
         if (view.buffer < 0 || size_t(view.buffer) >= model.buffers.size())
             return *error = at + " names a buffer the model does not have", false;
         const size_t size = model.buffers[size_t(view.buffer)].data.size();
-        if (view.byteOffset > size || view.byteLength > size - view.byteOffset)
+        if (!RangeWithin(view.byteOffset, view.byteLength, size))
             return *error = at + " reaches past the end of buffer " + std::to_string(view.buffer) +
                             " (" + std::to_string(size) + " bytes): the buffer is short", false;
     }
     for (size_t i = 0; i < model.accessors.size(); ++i) {
         const tinygltf::Accessor &a = model.accessors[i];
         const std::string at = label + ": accessor " + std::to_string(i);
-        if (a.bufferView < 0) continue;
-        if (size_t(a.bufferView) >= model.bufferViews.size())
-            return *error = at + " names a buffer view the model does not have", false;
-        const tinygltf::BufferView &view = model.bufferViews[size_t(a.bufferView)];
         const int32_t component = tinygltf::GetComponentSizeInBytes(uint32_t(a.componentType));
         const int32_t count = tinygltf::GetNumComponentsInType(uint32_t(a.type));
         if (component <= 0 || count <= 0) return *error = at + " has an unknown type", false;
         const uint64_t element = uint64_t(component) * uint64_t(count);
+        if (a.sparse.isSparse && !CheckSparse(model, i, element, at, error)) return false;
+        if (a.bufferView < 0) continue;
+        if (size_t(a.bufferView) >= model.bufferViews.size())
+            return *error = at + " names a buffer view the model does not have", false;
+        const tinygltf::BufferView &view = model.bufferViews[size_t(a.bufferView)];
         const uint64_t stride = view.byteStride ? view.byteStride : element;
-        if (a.count == 0) continue;
-        const uint64_t need = uint64_t(a.byteOffset) + stride * (uint64_t(a.count) - 1) + element;
-        if (stride < element || need > view.byteLength)
-            return *error = at + " reaches past the end of buffer view " + std::to_string(a.bufferView), false;
+        uint64_t span = 0;
+        if (stride < element || !SpanOf(a.count, stride, element, &span) ||
+            !RangeWithin(a.byteOffset, span, view.byteLength))
+            return *error = at + " reaches past the end of buffer view " + std::to_string(a.bufferView) + " (count " +
+                            std::to_string(a.count) + ", byte offset " + std::to_string(a.byteOffset) + ")", false;
     }
+    return true;
+}
+
+// Checks the scene index and the nodes each scene names.
+bool CheckScenes(const tinygltf::Model &model, const std::string &label, std::string *error) {
+    if (model.defaultScene >= 0 && size_t(model.defaultScene) >= model.scenes.size())
+        return *error = label + ": the scene index " + std::to_string(model.defaultScene) + " names no scene (the model has " +
+                        std::to_string(model.scenes.size()) + ")", false;
+    for (size_t i = 0; i < model.scenes.size(); ++i)
+        for (const int node : model.scenes[i].nodes)
+            if (node < 0 || size_t(node) >= model.nodes.size())
+                return *error = label + ": scene " + std::to_string(i) + " names the node " + std::to_string(node) +
+                                ", which the model does not have", false;
     return true;
 }
 
@@ -468,6 +527,40 @@ bool Convert(Reader *r, const std::string &model_label, ScenePlan *out) {
     return true;
 }
 
+// Checks every URI the outline found against the one rule for named files, within the model's
+// byte budget (what its binary chunk leaves); fills allowed with the files it may read.
+bool AllowNamedFiles(const GltfOutline &outline, const std::string &base_dir, uint64_t bin_bytes,
+                     const std::string &label, AllowedFiles *allowed, std::string *error) {
+    uint64_t left = GLTF_MAX_MODEL_BYTES - std::min<uint64_t>(bin_bytes, GLTF_MAX_MODEL_BYTES);
+    for (const GltfUri &u : outline.uris) {
+        NamedFile file;
+        std::string why;
+        if (!ResolveNamedFile(base_dir, u.uri, left, &file, &why))
+            return *error = label + ": " + (u.is_image ? "image " : "buffer ") + std::to_string(u.index) + " (URI \"" +
+                            TextExcerpt(u.uri, 200) + "\") " + why, false;
+        left -= file.size_bytes;
+        if (!file.is_data) allowed->size_of[file.path] = file.size_bytes;
+    }
+    return true;
+}
+
+// Looks over the JSON of the model's bytes (a .glb's JSON chunk) and the files it names.
+bool LookOver(const unsigned char *bytes, size_t size, bool binary, const std::string &base_dir,
+              const std::string &label, AllowedFiles *allowed, std::string *error) {
+    const char *json = reinterpret_cast<const char *>(bytes);
+    size_t json_size = size;
+    uint64_t bin_bytes = 0;
+    std::string why;
+    if (binary && !SplitGlb(bytes, size, &json, &json_size, &bin_bytes, &why))
+        return *error = label + ": not a glTF 2.0 model that can be read: " + why, false;
+    GltfOutline outline;
+    if (!OutlineGltfJson(json, json_size, &outline, &why)) {
+        const bool syntax = why.rfind("not valid JSON", 0) == 0;
+        return *error = label + ": " + (syntax ? "not a glTF 2.0 model that can be read: " : "") + why, false;
+    }
+    return AllowNamedFiles(outline, base_dir, bin_bytes, label, allowed, error);
+}
+
 }  // namespace
 
 bool IsGltfPath(const std::string &path) {
@@ -481,13 +574,14 @@ bool ReadGltfScene(const unsigned char *bytes, size_t size, const std::string &b
                    std::string *error) {
     if (size > GLTF_MAX_FILE_BYTES)
         return *error = label + ": larger than the limit of " + std::to_string(GLTF_MAX_FILE_BYTES) + " bytes", false;
-    BufferFolder folder{base_dir};
+    const bool binary = size >= 4 && memcmp(bytes, "glTF", 4) == 0;
+    AllowedFiles allowed;
+    if (!LookOver(bytes, size, binary, base_dir, label, &allowed, error)) return false;
     tinygltf::TinyGLTF loader;
-    loader.SetFsCallbacks({BufferFileExists, KeepPath, ReadBufferFile, RefuseWrite, &folder});
+    loader.SetFsCallbacks({AllowedFileExists, KeepPath, ReadAllowedFile, RefuseWrite, &allowed});
     loader.SetImageLoader(SkipImage, nullptr);
     tinygltf::Model model;
     std::string err, warn;
-    const bool binary = size >= 4 && memcmp(bytes, "glTF", 4) == 0;
     bool ok = false;
     try {
         ok = binary ? loader.LoadBinaryFromMemory(&model, &err, &warn, bytes, unsigned(size), base_dir)
@@ -504,7 +598,7 @@ bool ReadGltfScene(const unsigned char *bytes, size_t size, const std::string &b
         return *error = label + ": not a glTF 2.0 model that can be read: " +
                         (err.empty() ? std::string("unknown error") : err), false;
     }
-    if (!CheckBuffers(model, label, error)) return false;
+    if (!CheckBuffers(model, label, error) || !CheckScenes(model, label, error)) return false;
     Reader reader{&model, &options, label, {}, {}, error};
     return Convert(&reader, options.model_label.empty() ? label : options.model_label, out);
 }
@@ -513,7 +607,7 @@ bool LoadGltfScene(const std::string &path, const GltfOptions &options, ScenePla
                    std::string *error) {
     std::vector<unsigned char> bytes;
     std::string why;
-    if (!ReadBounded(path, GLTF_MAX_FILE_BYTES, &bytes, &why)) return *error = path + ": " + why, false;
+    if (!ReadRegularFile(path, GLTF_MAX_FILE_BYTES, &bytes, &why)) return *error = path + ": " + why, false;
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(path), ec);
     const std::string base = ec ? std::string(".") : full.parent_path().u8string();

@@ -22,9 +22,12 @@
 #include "sim/scene.h"
 
 // Limits on what a model may hold; a model beyond them is refused.
+// (The limits on its JSON, depth and counts, are in sim/gltf_bounds.h.)
 enum {
-    GLTF_MAX_FILE_BYTES = 256 * 1024 * 1024,  // the model file and each buffer file it names
-    GLTF_MAX_NODES = 20000                    // nodes in the whole model
+    GLTF_MAX_FILE_BYTES = 256 * 1024 * 1024,   // the model file itself
+    GLTF_MAX_MODEL_BYTES = 256 * 1024 * 1024,  // all the buffers and images it names, in all: its
+                                               // binary chunk, the files and the data URIs
+    GLTF_MAX_NODES = 20000                     // nodes in the whole model
 };
 
 // How a model becomes a scene.
@@ -41,9 +44,11 @@ struct GltfOptions {
 // and what is wrong.
 bool LoadGltfScene(const std::string &path, const GltfOptions &options, ScenePlan *out,
                    std::string *error);
-// As LoadGltfScene, from bytes already in memory; base_dir is where the buffers a .gltf names
-// are looked for (empty: a model that names buffer files is refused), label names the model in
-// messages.
+// As LoadGltfScene, from bytes already in memory; base_dir is the model's folder, the only
+// place the files it names may come from (empty: a model that names a file is refused), label
+// names the model in messages. The JSON is looked over for its depth, counts and field types
+// before it is built, and every buffer and image URI is checked (sim/model_files.h) before any
+// file is read.
 bool ReadGltfScene(const unsigned char *bytes, size_t size, const std::string &base_dir,
                    const std::string &label, const GltfOptions &options, ScenePlan *out,
                    std::string *error);

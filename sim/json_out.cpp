@@ -82,17 +82,20 @@ void AppendQuoted(LineText *t, const char *value, size_t n) {
     t->used += n + 2;
 }
 
-// Entries of LineText::reals: a power of two.
-static const size_t kRealTexts = 1024;
+// Texts of reals kept, a power of two: 8,192 of 32 bytes, a quarter of a core's L2 cache.
+static const uint32_t kRealTextBits = 13;
+static const size_t kRealTexts = size_t(1) << kRealTextBits;
 
 // Writes the text of value at out through the cache of texts; returns the end.
 static char *FormatRealKept(std::vector<RealText> *reals, char *out, float value) {
     if (reals->empty()) reals->assign(kRealTexts, RealText());
     uint32_t bits;
     memcpy(&bits, &value, sizeof bits);
-    RealText &kept = (*reals)[(bits * 2654435761u) >> 20 & (kRealTexts - 1)];
+    RealText &kept = (*reals)[(bits * 2654435761u) >> (32 - kRealTextBits)];
     if (kept.size && kept.bits == bits) {
-        memcpy(out, kept.text, kept.size);
+        // The whole text field, a copy of fixed size: every caller's room holds kMaxNumberText
+        // bytes, and what follows the text is overwritten by whatever comes next.
+        memcpy(out, kept.text, sizeof kept.text);
         return out + kept.size;
     }
     char *end = FormatReal(out, value);

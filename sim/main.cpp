@@ -432,13 +432,11 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<C
 bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vector<ScenePlan> &scenes) {
     bool ok = true;
     for (const ScenePlan &scene : scenes) {
-        for (const Scenario &scenario : scenarios) {
-            std::string error;
-            if (CheckScenarioScene(scenario, scene, &error)) continue;
-            fprintf(stderr, "%s\n", error.c_str());
-            ok = false;
-        }
-        if (!ok) break;
+        std::vector<std::string> errors;
+        if (CheckScenariosScene(scenarios, scene, &errors)) continue;
+        for (const std::string &error : errors) fprintf(stderr, "%s\n", error.c_str());
+        ok = false;
+        break;
     }
     return ok;
 }
@@ -544,7 +542,8 @@ RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const Co
         fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
         return outcome;
     }
-    if (Interrupted() && status != 0 && status != 1) {
+    const bool interrupted = NoteChildInterrupt(status) || Interrupted();
+    if (interrupted && status != 0 && status != 1) {
         DiscardRun(folder, job.folder);
         return outcome.interrupted = 1, outcome;
     }
@@ -828,6 +827,9 @@ int RunMain(int argc, char **argv) {
     s.command = CommandLine(argc, argv);
     CLI::App app{"Plays scenarios on the pellan and durro plug-ins in the stand-in host and writes "
                  "the call log, the per-frame layer states and a summary of each run."};
+    // Options are -x and --long only: on Windows too, a path such as /tmp/x (Wine's view of a
+    // Unix file) is an argument, not an option.
+    app.allow_windows_style_options(false);
     app.footer("Commands (before any option; each has its own --help):\n"
                "  layers [-a pellan|durro] [--json]       every layer name the plug-in looks up, and "
                "what it does to each\n"

@@ -291,22 +291,30 @@ long ProcessId() { return long(getpid()); }
 
 // --- Interrupts ---------------------------------------------------------------------------
 
+// The interrupt the call ended by (0: none), whether this process received it or a child died of it.
 std::atomic<int> g_interrupt_signal{0};
+// Interrupts this process received.
+std::atomic<int> g_interrupts_received{0};
 
 #ifdef _WIN32
 
 BOOL WINAPI NoteConsoleInterrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    int expected = 0;
     // A second interrupt: not handled here, so the process ends as it would have.
-    return g_interrupt_signal.compare_exchange_strong(expected, SIGINT) ? TRUE : FALSE;
+    if (g_interrupts_received.fetch_add(1) != 0) return FALSE;
+    int expected = 0;
+    g_interrupt_signal.compare_exchange_strong(expected, SIGINT);
+    return TRUE;
 }
 
 #else
 
 void NoteInterrupt(int signal_number) {
-    int expected = 0;
-    if (g_interrupt_signal.compare_exchange_strong(expected, signal_number)) return;
+    if (g_interrupts_received.fetch_add(1) == 0) {
+        int expected = 0;
+        g_interrupt_signal.compare_exchange_strong(expected, signal_number);
+        return;
+    }
     // A second interrupt ends the process as the signal would have.
     ::signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -461,3 +469,15 @@ void WatchInterrupts() {
 bool Interrupted() { return g_interrupt_signal.load() != 0; }
 
 int InterruptedStatus() { return 128 + g_interrupt_signal.load(); }
+
+bool NoteChildInterrupt(int status) {
+#ifdef _WIN32
+    const int signal_number = DWORD(status) == DWORD(STATUS_CONTROL_C_EXIT) ? SIGINT : 0;
+#else
+    const int signal_number = status - 128;
+#endif
+    if (signal_number != SIGINT && signal_number != SIGTERM && signal_number != SIGHUP) return false;
+    int expected = 0;
+    g_interrupt_signal.compare_exchange_strong(expected, signal_number);
+    return true;
+}

@@ -84,5 +84,10 @@ void WatchInterrupts();
 bool Interrupted();
 // The exit status of an interrupted call: 128 plus the signal number (130 for SIGINT).
 int InterruptedStatus();
+// True when a child's exit status (as RunChildProcess gives it) says an interrupt ended it
+// (SIGINT, SIGTERM or SIGHUP; on Windows a console's Ctrl-C), which is then noted as this
+// call's interrupt too: a terminal's Ctrl-C reaches the whole process group, and a child may end
+// before this process has run its handler.
+bool NoteChildInterrupt(int status);
 
 #endif  // KRTA_SIM_OUTPUT_FOLDER_H

@@ -168,10 +168,12 @@ void Sample(SimRun *r, int32_t has_step, int32_t step_ms, const FlashSample &fla
     r->has_step = has_step;
     r->step_ms = step_ms;
     if (r->writing) {
+        uint32_t candidate_count = 0;
+        const int32_t *candidates = source->candidates(source->context, &candidate_count);
         WriteFrame(&r->trace, r->frame, r->time_ms, has_step, step_ms,
                    source->all_layers(source->context), source->all_layers_before(source->context),
-                   r->scene.handles.size(), source->light(source->context, 0),
-                   source->lights_changed(source->context));
+                   r->scene.handles.size(), candidates, candidate_count,
+                   source->light(source->context, 0), source->lights_changed(source->context));
         if (!r->trace.owns_files) FlushTrace(&r->trace);
     }
     FrameView view;
@@ -444,7 +446,7 @@ void StartPlugin(SimRun *r) {
     KrtaMemoryStats after_init = {};
     krta_memory_stats(r->host, &after_init);
     const int32_t every_layer = r->writing || r->options.read_every_layer;
-    r->reader = OpenFrameReader(r->host, r->scene.handles, every_layer);
+    r->reader = OpenFrameReader(r->host, r->scene.handles, every_layer, r->options.with_world);
     r->checks = StartChecks(ChecksSceneOf(r, facts), after_init, SourceOf(r->reader));
     Sample(r, 0, 0, FlashSample());
     if (r->options.skip_frames > 0) {
@@ -478,9 +480,10 @@ void NoteMissingLayers(RunReport *report) {
 void EndPlugin(SimRun *r) {
     RunReport *report = &r->report;
     const FrameSource *source = SourceOf(r->reader);
-    // Nothing moved since the last frame was sampled.
-    const KrtaLayerState *layers = source->all_layers(source->context);
-    report->final_layers.assign(layers, layers + r->scene.handles.size());
+    // Nothing moved since the last frame was sampled: the end state, world positions included.
+    report->final_layers.assign(r->scene.handles.size(), KrtaLayerState());
+    krta_layer_states(r->host, r->scene.handles.data(), uint32_t(r->scene.handles.size()), 1,
+                      report->final_layers.data());
     report->layer_ids = r->scene.ids;
     report->final_light = *source->light(source->context, KRTA_FLASH_LIGHT);
     report->simulated_ms = r->time_ms;
@@ -717,12 +720,25 @@ bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
 }
 
 bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::string *error) {
+    std::vector<std::string> errors;
+    if (CheckScenariosScene({scenario}, scene, &errors)) return true;
+    *error = errors[0];
+    return false;
+}
+
+bool CheckScenariosScene(const std::vector<Scenario> &scenarios, const ScenePlan &scene,
+                         std::vector<std::string> *errors) {
     const uint32_t host = krta_host_create();
     SceneHandles handles;
-    const bool ok = BuildScene(host, scene, &handles, error) &&
-                    CheckScenarioLayers(host, scenario, error);
+    std::string error;
+    if (!BuildScene(host, scene, &handles, &error)) {
+        errors->push_back(error);
+    } else {
+        for (const Scenario &scenario : scenarios)
+            if (!CheckScenarioLayers(host, scenario, &error)) errors->push_back(error);
+    }
     krta_host_destroy(host);
-    return ok;
+    return errors->empty();
 }
 
 int64_t FramesForStretch(int32_t duration_ms, int32_t frame_rate) {

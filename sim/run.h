@@ -202,6 +202,10 @@ bool CloseRun(SimRun *run, RunReport *report, std::string *error);
 // Checks, before any run starts, that the scene can be built and holds every layer the scenario
 // names; false with a message naming the file, line and column otherwise.
 bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::string *error);
+// The same for every scenario on one build of the scene: false with the messages (one when the
+// scene cannot be built, else one for each scenario that names a layer the scene lacks).
+bool CheckScenariosScene(const std::vector<Scenario> &scenarios, const ScenePlan &scene,
+                         std::vector<std::string> *errors);
 
 // Frames a stretch of duration_ms takes at the frame rate (at least 1), and the step of frame
 // i of them: the steps add up to duration_ms exactly.

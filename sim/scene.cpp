@@ -12,6 +12,7 @@
 #include "host/peers/peers.h"
 #include "host/stand_in.h"
 #include "sim/builtin_models.h"
+#include "sim/model_files.h"
 #include "sim/default_scene.h"
 #include "sim/gltf_scene.h"
 #include "sim/json_out.h"
@@ -324,6 +325,9 @@ bool CheckRoleCounts(const ScenePlan &plan, std::string *error) {
 
 bool LoadSceneFile(const std::string &path, const char *deliverable, ScenePlan *out,
                    std::string *error) {
+    uint64_t size = 0;
+    std::string why;
+    if (!CheckRegularFile(path, UINT64_MAX, &size, &why)) return *error = path + ": " + why, false;
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return *error = path + ": cannot be read", false;
     const std::streamoff bytes = file.tellg();

@@ -3,6 +3,7 @@
 #include "sim/trace.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <filesystem>
@@ -29,6 +30,26 @@ const char *FunctionName(int32_t function) {
     case KRTA_FN_SET_LIGHT: return "SetLight";
     default: return "unknown";
     }
+}
+
+// The opening of a call line, {"<function name>":, made once per function.
+struct LineOpening {
+    char text[32];
+    size_t size;
+};
+
+// By function number; 0 and numbers past the last function open as "unknown".
+const LineOpening &LineOpeningOf(int32_t function) {
+    enum { kFunctions = KRTA_FN_SET_LIGHT + 1 };
+    static const LineOpening *const openings = [] {
+        static LineOpening made[kFunctions];
+        for (int32_t f = 0; f < kFunctions; ++f) {
+            const int n = snprintf(made[f].text, sizeof made[f].text, "{\"%s\":", FunctionName(f));
+            made[f].size = size_t(n);
+        }
+        return made;
+    }();
+    return openings[function > 0 && function < kFunctions ? function : 0];
 }
 
 // Keeps the block numbering in step with the allocator calls; numbers are never reused.
@@ -484,10 +505,8 @@ void WriteCall(TraceFiles *trace, int64_t frame, int32_t during, const KrtaCall 
     trace->line_frame = frame;
     trace->line_during = during;
     const size_t line_start = t->used;
-    AppendLiteral(t, "{\"");
-    const char *name = FunctionName(call.function);
-    AppendBytes(t, name, strlen(name));
-    AppendLiteral(t, "\":");
+    const LineOpening &opening = LineOpeningOf(call.function);
+    AppendBytes(t, opening.text, opening.size);
     // The memory calls are about a block: named as it was before the call (resize, free) or as
     // the allocation made it.
     const bool memory = call.function == KRTA_FN_ALLOC_MEMORY ||
@@ -544,7 +563,8 @@ bool SameWrittenState(const KrtaLayerState &a, const KrtaLayerState &b, int32_t 
 
 void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_step,
                 int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
-                size_t layer_count, const KrtaLightState *lights, const uint8_t *light_changed) {
+                size_t layer_count, const int32_t *candidates, size_t candidate_count,
+                const KrtaLightState *lights, const uint8_t *light_changed) {
     LineText *t = &trace->frames_text;
     const size_t line_start = t->used;
     AppendLiteral(t, "{\"frame\":");
@@ -556,7 +576,9 @@ void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_s
     else AppendLiteral(t, "null");
     AppendLiteral(t, ",\"layers\":{");
     bool first = true;
-    for (size_t i = 0; i < layer_count; ++i) {
+    const size_t count = candidates ? candidate_count : layer_count;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = candidates ? size_t(candidates[k]) : k;
         const KrtaLayerState *then = before ? &before[i] : nullptr;
         if (then && SameState(layers[i], *then)) continue;
         if (then && !trace->with_world && SameWrittenState(layers[i], *then, 0)) continue;

@@ -90,8 +90,10 @@ void WriteCall(TraceFiles *trace, int64_t frame, int32_t during, const KrtaCall 
 bool SameWrittenState(const KrtaLayerState &a, const KrtaLayerState &b, int32_t with_world);
 // Appends one frame: the layers whose state differs from before, with only the fields that
 // differ (every layer and field when before is null), and the lights that changed (lights[i]
-// for each i with light_changed[i]).
+// for each i with light_changed[i]). candidates, when not null, lists the only layers (scene
+// indexes, ascending, candidate_count of them) that may differ from before.
 void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_step,
                 int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
-                size_t layer_count, const KrtaLightState *lights, const uint8_t *light_changed);
+                size_t layer_count, const int32_t *candidates, size_t candidate_count,
+                const KrtaLightState *lights, const uint8_t *light_changed);
 #endif  // KRTA_SIM_TRACE_H

@@ -376,6 +376,34 @@ TEST_F(PlacementTest, ChangeStampsMoveWithEachChangeOfState) {
     ExpectOneError("null address");
 }
 
+// The levels read in bulk are those the layers' states hold, whichever way they were written:
+// the property write, or the plug-in writing through the address the property read gave.
+TEST_F(PlacementTest, LevelsAreReadAsTheStatesHoldThem) {
+    const float written = 0.75f;
+    KRTAL_EXT_RecallFunction(host_, along_x_, KRTA_PROP_LIGHT_LEVEL,
+                             reinterpret_cast<intptr_t>(&written), 0, 0);
+    float *through = reinterpret_cast<float *>(
+        KRTAL_EXT_Function(host_, along_y_, KRTA_PROP_LIGHT_LEVEL, nullptr, 0, 0, 0, 0, 0));
+    ASSERT_NE(through, nullptr);
+    *through = -2.5f;
+    const uint32_t layers[] = {along_x_, along_y_, 0, along_z_};
+    float levels[4] = {9, 9, 9, 9};
+    ASSERT_EQ(krta_layer_levels(host_, layers, 4, levels), 4u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        KrtaLayerState state = {};
+        if (layers[i]) krta_layer_state(host_, layers[i], &state);
+        EXPECT_EQ(levels[i], state.level);
+    }
+    EXPECT_EQ(levels[0], 0.75f);
+    EXPECT_EQ(levels[1], -2.5f);
+    const uint32_t unknown[] = {along_y_, 0x7777777u};
+    EXPECT_EQ(krta_layer_levels(host_, unknown, 2, levels), 1u);
+    ExpectOneError("unknown layer");
+    EXPECT_EQ(krta_layer_levels(host_, nullptr, 1, levels), 0u);
+    ExpectOneError("null address");
+}
+
 TEST_F(PlacementTest, ControlPlacementIsNotLogged) {
     const float t[4] = {0, 0, 4, 0};
     ASSERT_EQ(krta_place_layer(host_, object_, t, nullptr), 1);

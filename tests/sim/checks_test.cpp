@@ -33,7 +33,7 @@ class ChecksTest : public ::testing::Test {
         for (KrtaLayerState &s : states_) s.visible = 1;
         At("nosegear").pivot[2] = -24.12f;  // one wheelbase ahead of the origin
         source_ = {this,       Watch,      MayDiffer, Layer,      LayerBefore, World,
-                   Light,      AllLayers,  AllBefore, LightChanges};
+                   Light,      AllLayers,  AllBefore, LightChanges, AnyLayer};
         run_ = StartChecks(scene_, memory_, &source_);
     }
     void TearDown() override { EndChecks(run_); }
@@ -60,6 +60,7 @@ class ChecksTest : public ::testing::Test {
     static const KrtaLayerState *AllLayers(void *c) { return Self(c)->states_.data(); }
     static const KrtaLayerState *AllBefore(void *) { return nullptr; }
     static const uint8_t *LightChanges(void *) { return nullptr; }
+    static const int32_t *AnyLayer(void *, uint32_t *) { return nullptr; }
 
     // Shows the current states as the next frame.
     void Observe(int32_t step_ms = 16, FlashSample flash = FlashSample()) {

@@ -21,7 +21,8 @@ printf '# good\nflaps 30\nwait 1s\n' >"$work/good.scn"
 printf '# bad\nflaps 30\nwait 1s\ngear sideways\n' >"$work/bad.scn"
 printf '{"objects": [{"name": "atl", "role": "tug"}]}' >"$work/no-aircraft.json"
 printf '{"objects": [' >"$work/not-json.json"
-mkdir -p "$work/a" "$work/b"
+mkdir -p "$work/a" "$work/b" "$work/folder.glb"
+mkfifo "$work/pipe.json" "$work/pipe.gltf"
 printf '# one\nflaps 30\nwait 100ms\n' >"$work/a/same.scn"
 printf '# two\nflaps 100\nwait 100ms\n' >"$work/b/same.scn"
 
@@ -48,7 +49,11 @@ frame rate above the top|-r 1001|--frame-rate: 1001 is out of range
 frame rate not a number|-r abc|--frame-rate: not a whole number: "abc"
 frame rate with a fraction|-r 2.5|--frame-rate: not a whole number: "2.5"
 unknown aircraft|-a nosuch|--aircraft: nosuch not in
-scene file missing|--scene $work/nosuch.json|nosuch\.json: cannot be read
+scene file missing|--scene $work/nosuch.json|nosuch\.json: does not exist
+scene file is a folder|--scene $work/a|/a: is a folder, not a file
+model is a folder|--scene $work/folder.glb|folder\.glb: is a folder, not a file
+scene file is a pipe (no wait for a writer)|--scene $work/pipe.json|pipe\.json: is not a regular file \(a pipe
+model is a pipe (no wait for a writer)|--scene $work/pipe.gltf|pipe\.gltf: is not a regular file \(a pipe
 scene without an aircraft|--scene $work/no-aircraft.json|no-aircraft\.json: the scene needs exactly one object with the role aircraft, found 0
 scene not JSON|--scene $work/not-json.json|not-json\.json: not valid JSON
 unknown built-in scenario|no-such-scenario|no built-in scenario "no-such-scenario"

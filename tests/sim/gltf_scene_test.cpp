@@ -168,7 +168,7 @@ TEST(GltfScene, BadModelsAreToldTheFileTheNodeAndWhatIsWrong) {
         {"accessor past its view",
          [](json *m) { (*m)["accessors"][0]["count"] = 4; }, "accessor 0 reaches past the end of buffer view 0"},
         {"buffer file missing",
-         [](json *m) { (*m)["buffers"][0]["uri"] = "nowhere.bin"; }, "not a glTF 2.0 model"},
+         [](json *m) { (*m)["buffers"][0]["uri"] = "nowhere.bin"; }, "buffer 0 (URI \"nowhere.bin\") does not exist"},
         {"buffer file outside the model's folder",
          [](json *m) { (*m)["buffers"][0]["uri"] = "../" + OutsideBuffer(); }, "outside the model's folder"},
         {"no aircraft", [](json *m) { (*m)["nodes"][0].erase("extras"); }, "no aircraft"},

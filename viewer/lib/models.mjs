@@ -7,6 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { readModel } from './model-files.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 // Where the simulator's built-in models ("builtin:NAME") live in the source tree.
 export const BUILTIN_MODEL_DIR = path.resolve(here, '..', '..', 'sim', 'models');
@@ -19,15 +21,20 @@ export function modelFile(name) {
   return name;
 }
 
-// The glTF binary of a model file: a .glb as it is, a .gltf packed with its buffers.
+// The glTF binary of a model file: a .glb that names no file as it is; a .gltf, or a .glb that
+// names files, packed with the files it names. Only what the simulator's rule allows is read
+// (model-files.mjs): nothing outside the model's folder, nothing beyond the limits.
 async function glbBytes(file) {
-  if (fs.statSync(file).size > MAX_MODEL_BYTES) throw new Error(`larger than ${MAX_MODEL_BYTES} bytes`);
-  const bytes = fs.readFileSync(file);
-  if (bytes.subarray(0, 4).toString('latin1') === 'glTF') return bytes;
+  const model = readModel(file, MAX_MODEL_BYTES);
+  if (model.binary && Object.keys(model.files).length === 0) return model.bytes;
   const { NodeIO } = await import('@gltf-transform/core');
   const io = new NodeIO();
-  const doc = await io.read(file);
-  return Buffer.from(await io.writeBinary(doc));
+  const resources = { ...model.files };
+  if (model.bin) resources['@glb.bin'] = model.bin;
+  const doc = await io.readJSON({ json: model.json, resources });
+  const bytes = Buffer.from(await io.writeBinary(doc));
+  if (bytes.length > MAX_MODEL_BYTES) throw new Error(`larger than ${MAX_MODEL_BYTES} bytes once packed with its files`);
+  return bytes;
 }
 
 // Writes (once) the script of every model the summary's objects name into assetsDir/models.
