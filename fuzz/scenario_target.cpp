@@ -98,8 +98,8 @@ void CheckStep(const ScenarioStep &step, size_t line_count) {
         break;
     case STEP_PATH: CheckPathStep(step); break;
     case STEP_PLACE:
-        if (!(step.p3 >= 0.0f && step.p3 <= float(SCENARIO_MAX_HEIGHT_M)))
-            FailInput("an aircraft-height outside 0 .. SCENARIO_MAX_HEIGHT_M", nullptr);
+        if (!(step.p3 >= 0.0f) || step.p3 > float(SCENARIO_MAX_HEIGHT_M))
+            FailInput("an aircraft height outside 0 .. SCENARIO_MAX_HEIGHT_M", nullptr);
         break;
     default:
         FailInput("a step of no known kind", nullptr);

@@ -834,11 +834,12 @@ int RunMain(int argc, char **argv) {
                "  layers [-a pellan|durro] [--json]       every layer name the plug-in looks up, and "
                "what it does to each\n"
                "  check-scene FILE [-a pellan|durro]      the looked-up layers a scene or model lacks, "
-               "misspells or repeats\n"
+               "misspells or places where the plug-in does not expect it\n"
                "  validate PLUGIN... [--level 1..5]       whether plug-ins are sound for this host "
                "(docs/plugins.md)\n"
                "  diff A B | diff --plugin OLD --plugin NEW   where two output folders (or two "
                "plug-ins' runs) part");
+    app.allow_windows_style_options(false);  // a scene's or scenario's path may start with '/'
     app.add_option("scenarios", s.names, "Built-in scenarios to run (default: all of them)");
     app.add_option("-f,--file", s.files, "Scenario file to run (may be given more than once)")
         ->allow_extra_args(false);

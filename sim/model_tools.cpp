@@ -352,11 +352,7 @@ bool CheckForDeliverable(const ToolSettings &s, const std::string &d, PluginFile
     if (!s.json) {
         printf("%s for %s: %zu layer names looked up, %zu missing, %d of %zu geometric facts differ\n",
                s.file.c_str(), d.c_str(), lookups.size(), c.missing.size(), differing, findings.size());
-        for (const std::string &line : MissingLines(c)) printf("  %s\n", line.c_str());
-        for (const auto &m : c.near_misses)
-            if (!NearMissFor(c, m.first)) printf("  near miss: the model's \"%s\" for \"%s\"\n", m.second.c_str(), m.first.c_str());
-        if (!c.duplicates.empty()) printf("  held twice or more: %s\n", Joined(c.duplicates).c_str());
-        if (!c.untouched.empty()) printf("  not looked up: %s\n", Joined(c.untouched).c_str());
+        for (const std::string &line : CoverageLines(c)) printf("  %s\n", line.c_str());
         if (!findings.empty()) printf("  geometry:\n");
         for (const FactFinding &f : findings) printf("    %s\n", FactLine(f).c_str());
     }
@@ -439,10 +435,10 @@ int CheckScene(const ToolSettings &s, bool aircraft_given, PluginFileFn plugin_f
 }  // namespace
 
 std::vector<std::string> CoverageLines(const Coverage &c) {
-    std::vector<std::string> lines;
-    if (!c.missing.empty()) lines.push_back("missing: " + Joined(c.missing));
+    std::vector<std::string> lines = MissingLines(c);
     for (const auto &m : c.near_misses)
-        lines.push_back("near miss: the model's \"" + m.second + "\" for \"" + m.first + "\"");
+        if (!NearMissFor(c, m.first))
+            lines.push_back("near miss: the model's \"" + m.second + "\" for \"" + m.first + "\"");
     if (!c.duplicates.empty()) lines.push_back("held twice or more: " + Joined(c.duplicates));
     if (!c.untouched.empty()) lines.push_back("not looked up: " + Joined(c.untouched));
     return lines;
@@ -556,6 +552,7 @@ int RunModelTool(int argc, char **argv, PluginFileFn plugin_file, const std::str
                          "over the built-in scenarios."};
     app.allow_windows_style_options(false);  // as the main command line's
     app.name(std::string("krta-sim ") + argv[1]);
+    app.allow_windows_style_options(false);  // a model's path may start with '/'
     if (check) {
         // The loaders say what is wrong with the file: missing, a folder, a pipe.
         app.add_option("file", s.file, "The model (.glb, .gltf) or scene file (JSON)")->required();

@@ -67,6 +67,7 @@ struct GeometryBasis {
                                     // ahead of the reference point
     float nose_tyre_circumference;  // the wheels' roll per turn, m
     float main_tyre_circumference;
+    float bogie_hang_deg;           // the gear's bogie hang angle; 0: no bogie beams
 };
 
 // How a model's value of a geometric fact is measured: on the layer at rest, its pivot composed

@@ -40,6 +40,13 @@ const float kTyreHeightTolerance = 0.02f;
 // The main gear may stand this far off the reference point, m.
 const float kMainGearTolerance = 0.05f;
 
+// An angle for a sentence: "15 degrees".
+std::string Degrees(float deg) {
+    char text[32];
+    snprintf(text, sizeof text, "%g degrees", double(deg));
+    return text;
+}
+
 // A length for a sentence, three decimals.
 std::string Metres(float m) {
     char text[32];
@@ -81,6 +88,13 @@ std::vector<GeometryFact> GeometryFactsOf(const AircraftFacts &facts) {
          g.main_tyre_circumference / (2.0f * kPi), kTyreHeightTolerance,
          "the aircraft stands in the ground or above it, or its tyres skid"},
     };
+    if (g.bogie_hang_deg != 0.0f)
+        out.push_back({"the bogie beam's pivot at the main gear's station, midway between its front and rear "
+                       "tyres (the gear hangs the beam " + Degrees(g.bogie_hang_deg) +
+                           " and the body pitch turns it about the pivot)",
+                       "X_02t1Lshaft", ROLE_AIRCRAFT, MEASURE_AHEAD, COMPARE_EQUAL, 0.0f, kMainGearTolerance,
+                       "a hanging or pitched bogie lifts one tyre pair off the ground and sinks the other "
+                       "into it"});
     if (facts.tow)
         out.push_back({"the tow bar's length from the tug's hook to its far end (its mesh's extent)",
                        "tbr_L", ROLE_TUG, MEASURE_NOT_IN_LAYERS, COMPARE_EQUAL,

@@ -29,6 +29,6 @@ const AircraftFacts kDurroFacts = {
     kFlashSources, sizeof kFlashSources / sizeof kFlashSources[0],
     &kCommonFlashCycle,
     &kCommonTow,
-    // From durro's path vehicle (variants/durro/movement.cpp) and wheel plan (gear.cpp).
-    {23.0f, 3.5814157f, 4.9637165f},
+    // From durro's path vehicle (variants/durro/movement.cpp) wheel and gear plans (gear.cpp).
+    {23.0f, 3.5814157f, 4.9637165f, 0.0f},
 };

@@ -29,6 +29,6 @@ const AircraftFacts kPellanFacts = {
     kFlashSources, sizeof kFlashSources / sizeof kFlashSources[0],
     &kCommonFlashCycle,
     &kCommonTow,
-    // From pellan's path vehicle (variants/pellan/movement.cpp) and wheel plan (gear.cpp).
-    {24.12f, 4.1469026f, 5.6234508f},
+    // From pellan's path vehicle (variants/pellan/movement.cpp) wheel and gear plans (gear.cpp).
+    {24.12f, 4.1469026f, 5.6234508f, 15.0f},
 };

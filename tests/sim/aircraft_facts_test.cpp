@@ -27,6 +27,15 @@ TEST(AircraftFacts, TheGeometryBasisIsTheVariantsPathVehicleAndWheelPlan) {
     EXPECT_EQ(g.wheelbase_m, kPathVehicle.wheelbase_m);
     EXPECT_EQ(g.nose_tyre_circumference, kWheelPlan.nose_circumference);
     EXPECT_EQ(g.main_tyre_circumference, kWheelPlan.main_circumference);
+    EXPECT_EQ(g.bogie_hang_deg, kGearPlan.bogie_hang_deg);
+    if (kGearPlan.sets_bogie_hang) EXPECT_EQ(kBodyPitchPlan.bogie_hang_deg, kGearPlan.bogie_hang_deg) << "one hang angle";
+}
+
+// The bogie's fact stands in the table exactly when the aircraft has bogie beams.
+TEST(AircraftFacts, TheBogieBeamsPivotIsAFactOnlyOfAnAircraftWithBogies) {
+    size_t bogie_rows = 0;
+    for (const GeometryFact &f : GeometryFactsOf(Facts())) bogie_rows += f.layer == "X_02t1Lshaft";
+    EXPECT_EQ(bogie_rows, kGearPlan.sets_bogie_hang ? 1u : 0u);
 }
 
 // Each row of the table check-scene and docs/models.md show holds the variant's value.

@@ -29,7 +29,7 @@ the durro model for pellan misses layers, each with what moves it|1|missing 01_s
 and names its near miss with what to rename|1|the model has "04body03": rename it 04_body03|check-scene %/sim/models/durro.glb -a pellan
 and its nose gear is not one of pellan's wheelbases ahead|1|DIFFERS the nose gear's pivot ahead of the reference point (the wheelbase the path run steers by) [nosegear]: the plug-in uses 24.120 m, the model has 23.000 m|check-scene %/sim/models/durro.glb -a pellan
 the built-in model keeps every geometric fact|0|0 of 7 geometric facts differ|check-scene %/sim/models/durro.glb
---strict-model on a complete model|0|0 missing, 0 of 7|check-scene %/sim/models/pellan.glb --strict-model
+--strict-model on a complete model|0|0 missing, 0 of 8|check-scene %/sim/models/pellan.glb --strict-model
 a model of one's own is checked for the deliverable its aircraft node names|1|jet-with-mistakes.gltf: the aircraft node is for pellan|check-scene %/tests/sim/models/jet-with-mistakes.gltf
 its misspelt flap is paired with the flap of its digits, and the flaps command and sequences move it|1|missing X_flap0301: moved by flaps (23), landing-run (42), sequences 4, 8, 9, 10, 14, the reset and the clock; the model has "X_flap_0301": rename it X_flap0301|check-scene %/tests/sim/models/jet-with-mistakes.gltf
 a dropped letter is a near miss|1|missing Y_nosegear: moved by steer (25), the reset and the clock; the model has "Y_nosgear": rename it Y_nosegear|check-scene %/tests/sim/models/jet-with-mistakes.gltf
