@@ -472,11 +472,12 @@ int InterruptedStatus() { return 128 + g_interrupt_signal.load(); }
 
 bool NoteChildInterrupt(int status) {
 #ifdef _WIN32
-    const int signal_number = DWORD(status) == DWORD(STATUS_CONTROL_C_EXIT) ? SIGINT : 0;
+    const int signal_number = SIGINT;
+    if (DWORD(status) != DWORD(STATUS_CONTROL_C_EXIT)) return false;
 #else
     const int signal_number = status - 128;
-#endif
     if (signal_number != SIGINT && signal_number != SIGTERM && signal_number != SIGHUP) return false;
+#endif
     int expected = 0;
     g_interrupt_signal.compare_exchange_strong(expected, signal_number);
     return true;
