@@ -178,7 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Scenario scenario;
     ScenarioError error;
     if (ParseScenario(text, kFileName, &scenario, &error)) {
-        for (const ScenarioStep &step : scenario.steps) CheckStep(step, starts.size());
+        bool started = false;
+        for (const ScenarioStep &step : scenario.steps) {
+            CheckStep(step, starts.size());
+            if (step.kind == STEP_PLACE && started)
+                FailInput("an aircraft-height after the run has started", nullptr);
+            started = started || StepStartsRun(step);
+        }
         PlayHead(scenario, size);
     } else {
         CheckError(text, starts, error);

@@ -7,7 +7,10 @@
 #   krta-plugins-VERSION-windows-x86-debug.zip      MANIFEST.json, SHA256SUMS and the layer
 #   krta-plugins-VERSION-linux-x86_64.tar.gz        contracts (see below); the -debug archives
 #   krta-plugins-VERSION-linux-x86_64-debug.tar.gz  hold each plug-in's debug file
-#   SHA256SUMS                                      of the four archives
+#   krta-devkit-VERSION-windows-x86.zip             a plug-in author's kit: the host's header,
+#   krta-devkit-VERSION-linux-x86_64.tar.gz         its (import) library, the stand-in host,
+#                                                   krta-sim, the example project, the guide
+#   SHA256SUMS                                      of the archives
 #
 # The same commit gives the same bytes in any folder at any time: every time stamp in the
 # archives is the commit's time (SOURCE_DATE_EPOCH, which may also be given), and the builds
@@ -121,6 +124,18 @@ check_archive() {
     done <"$tree/deliverables.txt"
 }
 
+# check_devkit DIR ARCHIVE: unpacks the developer archive into DIR and checks its SHA256SUMS.
+check_devkit() {
+    local dir=$1 archive=$2
+    mkdir -p "$dir"
+    case $archive in
+        *.zip) "$python" -m zipfile -e "$archive" "$dir" ;;
+        *) tar -xzf "$archive" -C "$dir" ;;
+    esac
+    (cd "$dir/$(basename "${archive%.zip}" .tar.gz)" && sha256sum --quiet -c SHA256SUMS) ||
+        die "$archive: SHA256SUMS do not match"
+}
+
 mkdir -p "$build_root"
 staging="$build_root/release/staging"
 rm -rf "$staging"
@@ -143,6 +158,11 @@ for kind in windows linux; do
     [ ${#made[@]} -eq 2 ] || die "packaging the $kind archives failed"
     check_archive $kind "$staging/check-$kind" "$staging/out/${made[0]}" \
         "$staging/out/${made[1]}" "$objdump" "$tree"
+    # The developer archive: the stand-in host and krta-sim of the same release tree.
+    cmake --build "$tree" -j "$jobs" --target krta krta-sim >&2 || die "building krta-sim ($kind) failed"
+    devkit=$("$python" scripts/release_package.py --devkit --platform $kind --build "$tree" \
+        --out "$staging/out" --epoch "$SOURCE_DATE_EPOCH") || die "packaging the $kind developer archive failed"
+    check_devkit "$staging/check-devkit-$kind" "$staging/out/$devkit"
 done
 (cd "$staging/out" && sha256sum -- *.zip *.tar.gz >SHA256SUMS)
 

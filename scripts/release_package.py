@@ -4,6 +4,8 @@
     release_package.py --platform windows|linux --build BUILD_DIR --out DIST_DIR
                        --epoch SOURCE_DATE_EPOCH --objdump OBJDUMP [--commit HASH]
                        [--contracts DIR]
+    release_package.py --devkit --platform windows|linux --build BUILD_DIR --out DIST_DIR
+                       --epoch SOURCE_DATE_EPOCH
 
 BUILD_DIR/deliverables.txt (written by cmake/plugins.cmake) names the project version and each
 deliverable's version and built file. Into DIST_DIR go
@@ -13,7 +15,15 @@ deliverable's version and built file. Into DIST_DIR go
                                                       when given) and SHA256SUMS of them all
     krta-plugins-VERSION-PLATFORM-debug.(zip|tar.gz)  each plug-in's debug file and SHA256SUMS
 
-each holding one folder of the archive's name. An archive's bytes depend only on the files in
+each holding one folder of the archive's name. With --devkit, the developer archive instead:
+
+    krta-devkit-VERSION-PLATFORM.(zip|tar.gz)         what a plug-in author builds and runs a
+                                                      plug-in with outside this repository:
+                                                      the host's header, its library (and for
+                                                      Windows its import library), the stand-in
+                                                      host and krta-sim, the example project,
+                                                      docs/plugins.md, DEVKIT.txt, SHA256SUMS
+ An archive's bytes depend only on the files in
 it: names in sorted order, every time stamp SOURCE_DATE_EPOCH, owner and group 0, fixed modes,
 compression with fixed settings and no name or time in the gzip header. Prints the archives'
 names.
@@ -117,7 +127,34 @@ def sums(files):
 
 
 def is_program(name):
-    return name.endswith((".so", ".dll"))
+    return name.endswith((".so", ".dll", ".exe")) or os.path.basename(name) == "krta-sim"
+
+
+# The files of the developer archive from the source tree: (name in the archive, source path).
+DEVKIT_SOURCES = [("include/core/host_api.h", "core/host_api.h"),
+                  ("include/core/commands.h", "core/commands.h"),
+                  ("example/CMakeLists.txt", "examples/plugin/CMakeLists.txt"),
+                  ("example/example_plugin.cpp", "examples/plugin/example_plugin.cpp"),
+                  ("example/example.scn", "examples/plugin/example.scn"),
+                  ("docs/plugins.md", "docs/plugins.md"),
+                  ("cmake/mingw-i686.cmake", "cmake/mingw-i686.cmake")]
+# And from a build tree, for each platform: the host library (and import library) and krta-sim.
+DEVKIT_BUILT = {"windows": [("bin/krta.dll", "bin/krta.dll"), ("bin/krta-sim.exe", "bin/krta-sim.exe"),
+                            ("lib/libkrta.dll.a", "lib/libkrta.dll.a")],
+                "linux": [("bin/libkrta.so", "bin/libkrta.so"), ("bin/krta-sim", "bin/krta-sim")]}
+
+
+def devkit_files(kind, build, package):
+    """{name: bytes} of the developer archive of a build tree."""
+    files = {name: read_file(os.path.join(ROOT, source)) for name, source in DEVKIT_SOURCES}
+    for name, built in DEVKIT_BUILT[kind]:
+        path = os.path.join(build, built)
+        if not os.path.isfile(path):
+            raise SystemExit("%s: not built (build the targets krta and krta-sim in %s)" % (path, build))
+        files[name] = read_file(path)
+    with open(os.path.join(ROOT, "release", "DEVKIT-%s.txt" % kind), encoding="utf-8") as f:
+        files["DEVKIT.txt"] = f.read().replace("@PACKAGE@", package).encode("utf-8")
+    return files
 
 
 def write_zip(path, folder, files, epoch):
@@ -174,7 +211,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--epoch", type=int, required=True)
-    parser.add_argument("--objdump", required=True)
+    parser.add_argument("--objdump", default=None)
+    parser.add_argument("--devkit", action="store_true")
     parser.add_argument("--commit", default=None)
     parser.add_argument("--contracts", default=None)
     args = parser.parse_args()
@@ -182,6 +220,14 @@ def main():
         parser.error("--epoch must not be negative")
 
     project, rows = read_deliverables(args.build)
+    if args.devkit:
+        package = "krta-devkit-%s-%s" % (project, platform_tag(args.platform))
+        os.makedirs(args.out, exist_ok=True)
+        print(write_archive(args.platform, args.out, package,
+                            devkit_files(args.platform, args.build, package), args.epoch))
+        return 0
+    if not args.objdump:
+        parser.error("--objdump is needed for the plug-in archives")
     package = "krta-plugins-%s-%s" % (project, platform_tag(args.platform))
     plugins, debug, entries = {}, {}, []
     for name, version, path in rows:

@@ -186,5 +186,49 @@ class Deliverables(unittest.TestCase):
                 self.assertIn(message, str(raised.exception))
 
 
+
+class DeveloperArchive(unittest.TestCase):
+    def test_it_holds_the_header_the_host_the_simulator_and_the_example(self):
+        # A fake build tree of each platform: the packer takes what it names, from there and
+        # from the sources; the programs are executable, the rest not.
+        expected = {
+            "windows": ["bin/krta-sim.exe", "bin/krta.dll", "lib/libkrta.dll.a"],
+            "linux": ["bin/krta-sim", "bin/libkrta.so"],
+        }
+        common = ["DEVKIT.txt", "SHA256SUMS", "cmake/mingw-i686.cmake", "docs/plugins.md",
+                  "example/CMakeLists.txt", "example/example.scn", "example/example_plugin.cpp",
+                  "include/core/commands.h", "include/core/host_api.h"]
+        for kind, suffix in KINDS:
+            with self.subTest(kind=kind):
+                build = fresh_folder()
+                with open(os.path.join(build, "deliverables.txt"), "w") as f:
+                    f.write("project 1.0\npellan 1.0.0.6 %s/bin/pellan.so\n" % build)
+                for name in expected[kind]:
+                    os.makedirs(os.path.join(build, os.path.dirname(name)), exist_ok=True)
+                    with open(os.path.join(build, name), "wb") as f:
+                        f.write(b"built " + name.encode())
+                package = "krta-devkit-1.0-" + release_package.platform_tag(kind)
+                files = release_package.devkit_files(kind, build, package)
+                data, path = write(kind, files)
+                rows = members(kind, data)
+                names = sorted(n.split("/", 1)[1] for n, _, _, c in rows if c is not None)
+                self.assertEqual(names, sorted(common + expected[kind]))
+                for name, _, mode, content in rows:
+                    if content is None:
+                        continue
+                    program = name.endswith(("krta-sim", ".exe", ".dll", ".so"))
+                    self.assertEqual(mode & 0o777, 0o755 if program else 0o644, name)
+                self.assertIn(package.encode(), files["DEVKIT.txt"])
+                again, _ = write(kind, release_package.devkit_files(kind, build, package))
+                self.assertEqual(again, data)
+
+    def test_a_tree_without_the_simulator_is_refused_with_its_name(self):
+        build = fresh_folder()
+        with open(os.path.join(build, "deliverables.txt"), "w") as f:
+            f.write("project 1.0\npellan 1.0.0.6 x\n")
+        with self.assertRaises(SystemExit) as refused:
+            release_package.devkit_files("linux", build, "krta-devkit-1.0-linux")
+        self.assertIn("libkrta.so", str(refused.exception))
+
 if __name__ == "__main__":
     unittest.main()
