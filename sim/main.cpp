@@ -1015,7 +1015,6 @@ int RunMain(int argc, char **argv) {
                "(docs/plugins.md)\n"
                "  diff A B | diff --plugin OLD --plugin NEW   where two output folders (or two "
                "plug-ins' runs) part");
-    app.allow_windows_style_options(false);  // a scene's or scenario's path may start with '/'
     app.add_option("scenarios", s.names, "Built-in scenarios to run (default: all of them)");
     app.add_option("-f,--file", s.files, "Scenario file to run (may be given more than once)")
         ->allow_extra_args(false);

@@ -611,9 +611,8 @@ int RunModelTool(int argc, char **argv, PluginFileFn plugin_file, const std::str
                          "--strict-model also for a differing geometric fact), 2 for a bad command line or file."
                        : "Lists every layer name the plug-ins look up at CMD_INIT and what they do to each "
                          "over the built-in scenarios."};
-    app.allow_windows_style_options(false);  // as the main command line's
-    app.name(std::string("krta-sim ") + argv[1]);
     app.allow_windows_style_options(false);  // a model's path may start with '/'
+    app.name(std::string("krta-sim ") + argv[1]);
     if (check) {
         // The loaders say what is wrong with the file: missing, a folder, a pipe.
         app.add_option("file", s.file, "The model (.glb, .gltf) or scene file (JSON)")->required();

@@ -156,14 +156,13 @@ int RunCaseChild(int argc, char **argv) {
     std::string mode, plugin, first, second;
     int32_t pad = 0, threads = 4;
     CLI::App app{"One case of krta-sim validate (its own child process)."};
-    app.allow_windows_style_options(false);  // as the main command line's
+    app.allow_windows_style_options(false);  // a plug-in's path may start with '/'
     app.add_option("--mode", mode)->required();
     app.add_option("--plugin", plugin)->required();
     app.add_option("--scenario", first);
     app.add_option("--second", second);
     app.add_option("--pad", pad);
     app.add_option("--threads", threads);
-    app.allow_windows_style_options(false);  // a plug-in's path may start with '/'
     try {
         app.parse(argc - 1, argv + 1);
     } catch (const CLI::ParseError &e) {
@@ -514,7 +513,7 @@ int RunValidate(int argc, char **argv) {
     CLI::App app{"Says whether plug-ins are sound for this host, in levels from a quick smoke test (1) to "
                  "randomised runs on several threads with failed allocations (5). Exit status 0 sound, 1 "
                  "findings, 2 bad use. See docs/plugins.md."};
-    app.allow_windows_style_options(false);  // as the main command line's
+    app.allow_windows_style_options(false);  // a plug-in's path may start with '/'
     app.name("krta-sim validate");
     app.add_option("plugins", s.plugins, "Plug-in files of this host")->required()->check(CLI::ExistingFile);
     app.add_option("--level", s.level, "Highest level to play, 1 to 5")->check(CLI::Range(1, 5))->capture_default_str();
@@ -528,7 +527,6 @@ int RunValidate(int argc, char **argv) {
         ->capture_default_str();
     app.add_option("-o,--out", s.out_dir, "Folder for the findings' replay files")->capture_default_str();
     app.add_flag("--json", s.json, "Write the result as JSON");
-    app.allow_windows_style_options(false);  // a plug-in's path may start with '/'
     try {
         app.parse(argc - 1, argv + 1);
     } catch (const CLI::CallForHelp &e) {
