@@ -1,5 +1,6 @@
 // The report's HTML pages: one per run and the index of a simulator call's runs.
 import zlib from 'node:zlib';
+import { packedJson } from './pack.mjs';
 import { countOf } from '../src/words.js';
 import { runBadge } from '../src/states.js';
 
@@ -62,7 +63,7 @@ ${rows.map(([k, v]) => `<tr><th>${esc(k)}</th><td>${esc(v)}</td></tr>`).join('\n
 // The run's packed record as a script that sets a global (file:// pages cannot fetch files):
 // its JSON gzip-compressed in base64, which the page unpacks with DecompressionStream.
 export function dataScript(packed) {
-  const gz = zlib.gzipSync(Buffer.from(JSON.stringify(packed), 'utf8'), { level: 9 });
+  const gz = zlib.gzipSync(Buffer.from(packedJson(packed), 'utf8'), { level: 9 });
   return `window.__KRTA_RUN_GZ__ = "${gz.toString('base64')}";\n`;
 }
 

@@ -2,7 +2,7 @@
 // plots. The run's packed record is set by the run's report-data.js as window.__KRTA_RUN_GZ__ (gzip, base64).
 import 'uplot/dist/uPlot.min.css';
 import './style.css';
-import { buildRun } from './data.js';
+import { runFromPacked } from './runmodel.js';
 import { assignGroups } from './groups.js';
 import { buildPlots } from './plots.js';
 import { bindLegendHighlight, buildPlayback, coverageLines, webglAvailable } from './playback.js';
@@ -144,15 +144,16 @@ async function start() {
     return;
   }
   let packed;
+  let run;
   try {
     packed = await unpackRun(window.__KRTA_RUN_GZ__);
+    performance.mark('report:start');
+    run = runFromPacked(packed);
   } catch (err) {
     app.innerHTML = `<p class="error-text">The run data in report-data.js cannot be read: ${esc(err.message)}</p>`;
     return;
   }
-  performance.mark('report:start');
   useCommandNames(packed.command_names);
-  const run = buildRun(packed);
   performance.mark('report:decoded');
   assignGroups(run);
   const s = run.summary;
