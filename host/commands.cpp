@@ -84,9 +84,9 @@ const NearEntry kNearEntries[] = {
 
 // Why a library without the entry point lacks it, as far as its exports tell.
 std::string MissingEntryText(void *module) {
-    for (const NearEntry &near : kNearEntries)
-        if (FindSymbol(module, near.name))
-            return std::string("it exports ") + near.name + " instead: " + near.cure;
+    for (const NearEntry &slip : kNearEntries)
+        if (FindSymbol(module, slip.name))
+            return std::string("it exports ") + slip.name + " instead: " + slip.cure;
     return "declare it extern \"C\" and export it under exactly that name";
 }
 
