@@ -21,7 +21,7 @@ import { Worker, isMainThread, parentPort, workerData } from 'node:worker_thread
 import { ensureBundle, DIST, BUNDLE_FILES } from './build.mjs';
 import { packCalls, packRun } from './lib/pack.mjs';
 import { callsScript, crashPage, dataScript, diffDataScript, diffIndexPage, indexPage, runPage } from './lib/html.mjs';
-import { buildRun } from './src/data.js';
+import { runFromPacked } from './src/runmodel.js';
 import { firstParting } from './src/parting.js';
 import { serveFolder } from './lib/serve.mjs';
 import { writeModelScripts } from './lib/models.mjs';
@@ -214,7 +214,7 @@ export async function buildDiffReport(a, b, outDir, { quiet = false } = {}) {
     if (row.problem) continue;
     try {
       const [pa, pb] = [await packRun(ra.dir), await packRun(rb.dir)];
-      row.parting = firstParting(buildRun(pa), buildRun(pb));
+      row.parting = firstParting(runFromPacked(pa), runFromPacked(pb));
       if (!row.parting) continue;
       const dir = path.join(outDir, ...key.split('/').map((part) => part.replace(/[^A-Za-z0-9_.-]/g, '_')));
       fs.mkdirSync(dir, { recursive: true });

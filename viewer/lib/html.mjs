@@ -1,5 +1,6 @@
 // The report's HTML pages: one per run and the index of a simulator call's runs.
 import zlib from 'node:zlib';
+import { packedJson } from './pack.mjs';
 import { countOf } from '../src/words.js';
 import { runBadge } from '../src/states.js';
 
@@ -62,7 +63,7 @@ ${rows.map(([k, v]) => `<tr><th>${esc(k)}</th><td>${esc(v)}</td></tr>`).join('\n
 // The run's packed record as a script that sets a global (file:// pages cannot fetch files):
 // its JSON gzip-compressed in base64, which the page unpacks with DecompressionStream.
 export function dataScript(packed) {
-  const gz = zlib.gzipSync(Buffer.from(JSON.stringify(packed), 'utf8'), { level: 9 });
+  const gz = zlib.gzipSync(Buffer.from(packedJson(packed), 'utf8'), { level: 9 });
   return `window.__KRTA_RUN_GZ__ = "${gz.toString('base64')}";\n`;
 }
 
@@ -145,7 +146,7 @@ ${body}
 // The data of a comparison page: run A as the page's run, run B as its ghost, and the two
 // folders they came from (as the user named them).
 export function diffDataScript(packedA, packedB, folders) {
-  const gz = (p) => zlib.gzipSync(Buffer.from(JSON.stringify(p), 'utf8'), { level: 9 }).toString('base64');
+  const gz = (p) => zlib.gzipSync(Buffer.from(packedJson(p), 'utf8'), { level: 9 }).toString('base64');
   return `window.__KRTA_RUN_GZ__ = "${gz(packedA)}";\nwindow.__KRTA_GHOST_GZ__ = "${gz(packedB)}";\n` +
     `window.__KRTA_DIFF__ = ${JSON.stringify(folders)};\n`;
 }

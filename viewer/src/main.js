@@ -2,7 +2,7 @@
 // plots. The run's packed record is set by the run's report-data.js as window.__KRTA_RUN_GZ__ (gzip, base64).
 import 'uplot/dist/uPlot.min.css';
 import './style.css';
-import { buildRun } from './data.js';
+import { runFromPacked } from './runmodel.js';
 import { assignGroups } from './groups.js';
 import { buildPlots } from './plots.js';
 import { bindLegendHighlight, buildPlayback, coverageLines, webglAvailable } from './playback.js';
@@ -12,7 +12,7 @@ import { buildCallsPanel } from './calls.js';
 import { countOf } from './words.js';
 import { CHECK_STATES, aircraftModel, runBadge } from './states.js';
 import { firstParting, partedLayers } from './parting.js';
-import { KEYS } from './data.js';
+import { COMPONENT_BY_KEY } from './runmodel.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
 const fmt = (v) => (v === null || v === undefined ? '–' : typeof v === 'object' ? esc(JSON.stringify(v)) : esc(v));
@@ -143,7 +143,7 @@ async function unpackRun(base64) {
 function partingSection(run, ghost, parting, folders) {
   const quantity = (p) => (p.quantity === 'frames' ? 'the number of frames'
     : p.quantity === 'time_ms' ? 'the clock (ms)'
-      : p.quantity === 'light' ? 'its state' : (KEYS[p.quantity] ? `${KEYS[p.quantity].field} ${KEYS[p.quantity].label}` : p.quantity));
+      : p.quantity === 'light' ? 'its state' : (COMPONENT_BY_KEY.has(p.quantity) ? `${COMPONENT_BY_KEY.get(p.quantity).state} ${COMPONENT_BY_KEY.get(p.quantity).label}` : p.quantity));
   const where = parting
     ? `<p id="parting-text">The states first part at frame ${frameLink(parting.frame)}
       (${esc((parting.time_ms / 1000).toFixed(3))} s)${parting.layer ? `, layer <code>${esc(parting.layer)}</code>` : ''}, ${esc(quantity(parting))}:
@@ -166,20 +166,21 @@ async function start() {
     return;
   }
   let packed;
+  let run;
   try {
     packed = await unpackRun(window.__KRTA_RUN_GZ__);
+    performance.mark('report:start');
+    run = runFromPacked(packed);
   } catch (err) {
     app.innerHTML = `<p class="error-text">The run data in report-data.js cannot be read: ${esc(err.message)}</p>`;
     return;
   }
-  performance.mark('report:start');
   useCommandNames(packed.command_names);
-  const run = buildRun(packed);
   // A comparison page carries a second run, B, drawn beside this one (A).
   let ghost = null;
   if (window.__KRTA_GHOST_GZ__) {
     try {
-      ghost = buildRun(await unpackRun(window.__KRTA_GHOST_GZ__));
+      ghost = runFromPacked(await unpackRun(window.__KRTA_GHOST_GZ__));
     } catch (err) {
       app.innerHTML = `<p class="error-text">The compared run's data cannot be read: ${esc(err.message)}</p>`;
       return;

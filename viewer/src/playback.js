@@ -6,7 +6,7 @@ import * as THREE from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { GROUP_BY_ID } from './groups.js';
-import { real } from './data.js';
+import { real } from './runmodel.js';
 
 const DEG = Math.PI / 180;
 // Schematic box of layers of other objects that the scene gives no size (m).

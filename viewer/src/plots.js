@@ -4,7 +4,7 @@
 import uPlot from 'uplot';
 import { GROUPS } from './groups.js';
 import { commandLabel, commandName, markedCommands } from './commands.js';
-import { real } from './data.js';
+import { real } from './runmodel.js';
 
 const KINDS = [
   { kind: 'offset', title: 'translation', unit: 'm' },
