@@ -1,5 +1,5 @@
-// Where two runs (as buildRun makes them) first part: the first frame at which their clocks, a
-// quantity of a layer or a host light's state differ. Values compare as the trace holds them
+// Where two runs (as the run model, runmodel.js, makes them) first part: the first frame at
+// which their clocks, a quantity of a layer or a host light's state differ. Values compare as the trace holds them
 // (the same number; -0 is not +0, NaN equals NaN), as `krta-sim diff` compares without a
 // tolerance.
 
