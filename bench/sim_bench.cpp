@@ -112,9 +112,10 @@ void BM_Simulator(benchmark::State &state, const char *deliverable, bool trace, 
         const double cpu0 = ThreadSeconds();
         const Clock::time_point t0 = Clock::now();
         for (const Scenario &scenario : scenarios) {
-            options.run_dir = trace ? (out / scenario.name).string() : std::string();
+            RunFilesOptions files;
+            files.dir = trace ? (out / scenario.name).string() : std::string();
             RunReport report;
-            if (!RunScenario(scenario, options, &report, &error)) {
+            if (!RunScenarioWithFiles(scenario, options, files, &report, &error)) {
                 state.SkipWithError((scenario.name + ": " + error).c_str());
                 return;
             }

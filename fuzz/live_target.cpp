@@ -108,13 +108,16 @@ void CheckReplay(const std::string &run_dir, const LiveOptions &options, const s
     scenario.name = name;
     scenario.source = name + ".scn";
     scenario.title = ScenarioTitle(text.c_str());  // as krta-sim -f takes it
-    RunOptions run = options.run;
-    run.run_dir = out_dir + "/replay";
+    RunFilesOptions files;
+    files.dir = out_dir + "/replay";
+    files.with_sizes = options.with_sizes;
+    files.with_world = options.with_world;
     RunReport report;
     std::string message;
-    if (!RunScenario(scenario, run, &report, &message)) FailInput("the replay does not run: " + message);
+    if (!RunScenarioWithFiles(scenario, options.run, files, &report, &message))
+        FailInput("the replay does not run: " + message);
     for (const char *file : {"calls.jsonl", "frames.jsonl", "summary.json"}) {
-        if (ReadWhole(run_dir + "/" + file) != ReadWhole(run.run_dir + "/" + file))
+        if (ReadWhole(run_dir + "/" + file) != ReadWhole(files.dir + "/" + file))
             FailInput(std::string("the replay's ") + file + " differs from the stand's\n" + text);
     }
 }

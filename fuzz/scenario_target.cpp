@@ -157,7 +157,7 @@ void PlayHead(Scenario scenario, size_t size) {
     options.frame_rate = kFrameRate;
     RunReport report;
     std::string error;
-    if (!RunScenario(scenario, options, &report, &error)) {
+    if (!RunScenario(scenario, options, {}, &report, &error)) {
         if (error.compare(0, sizeof kFileName, std::string(kFileName) + ":") != 0)
             FailInput(("a run that cannot start is not told by file:line:column: " + error).c_str(),
                       nullptr);

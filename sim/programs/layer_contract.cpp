@@ -3,12 +3,11 @@
 
 #include <ctype.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <map>
+#include <math.h>
+#include <string.h>
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <map>
 
 #include "core/host_api.h"
 #include "host/stand_in.h"
@@ -16,6 +15,7 @@
 #include "sim/platform/platform.h"
 #include "sim/outputs/outputs.h"
 #include "sim/run/run.h"
+#include "sim/trace/trace.h"
 
 namespace {
 
@@ -44,75 +44,100 @@ struct Gathered {
     int32_t seen = 0;      // bit k: component k (0..5) has a value; bit 6 transparency; 7 level
 };
 
-// Reads one run's frames.jsonl into the gathered uses.
-void GatherFrames(const std::string &file, std::map<std::string, Gathered> *uses) {
-    std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        const nlohmann::json frame = nlohmann::json::parse(line, nullptr, false);
-        if (!frame.is_object() || !frame.contains("layers") || !frame["layers"].is_object()) continue;
-        for (const auto &entry : frame["layers"].items()) {
-            Gathered &g = (*uses)[entry.key()];
-            g.use.name = entry.key();
-            const nlohmann::json &s = entry.value();
-            // Short keys "t" and "r" (the trace's), or the long ones.
-            const char *vectors[2][2] = {{"t", "translation"}, {"r", "rotation"}};
-            for (int v = 0; v < 2; ++v)
-                for (const char *key : vectors[v])
-                    if (s.contains(key) && s[key].is_array())
-                        for (int k = 0; k < 3 && k < int(s[key].size()); ++k)
-                            if (s[key][size_t(k)].is_number())
-                                Widen(&g.use, &g.seen, v * 3 + k, s[key][size_t(k)].get<float>());
-            if (s.contains("visible") && s["visible"].is_number())
-                (s["visible"].get<int32_t>() ? g.use.shown : g.use.hidden) = 1;
-            if (s.contains("transparency") && s["transparency"].is_number()) {
-                const int32_t t = s["transparency"].get<int32_t>();
-                const bool first = !(g.seen & 64);
-                g.use.transparency[0] = first ? t : std::min(g.use.transparency[0], t);
-                g.use.transparency[1] = first ? t : std::max(g.use.transparency[1], t);
-                g.seen |= 64;
-            }
-            if (s.contains("level") && s["level"].is_number()) {
-                const float l = s["level"].get<float>();
-                const bool first = !(g.seen & 128);
-                g.use.level[0] = first ? l : std::min(g.use.level[0], l);
-                g.use.level[1] = first ? l : std::max(g.use.level[1], l);
-                g.seen |= 128;
-            }
-        }
+// A component as the trace's text holds it: none for a value that is not finite (the text
+// names it), zero without its sign.
+bool TracedValue(float *v) {
+    if (!std::isfinite(*v)) return false;
+    if (*v == 0.0f) *v = 0.0f;
+    return true;
+}
+
+// Widens a use's ranges by the components count of values from k on.
+void WidenAll(Gathered *g, int k, const float *values, int count) {
+    for (int i = 0; i < count; ++i) {
+        float v = values[i];
+        if (TracedValue(&v)) Widen(&g->use, &g->seen, k + i, v);
     }
 }
 
-// The integer after key in a call line, or fallback.
-int32_t IntAfter(const std::string &line, const char *key, int32_t fallback) {
-    const size_t at = line.find(key);
-    if (at == std::string::npos) return fallback;
-    return int32_t(strtol(line.c_str() + at + strlen(key), nullptr, 10));
+// What one run showed of the layers, gathered as it plays: the fields of each layer state that
+// frames.jsonl would list, and the commands whose calls changed a layer.
+struct UseLearner {
+    std::map<std::string, Gathered> *uses = nullptr;
+    const SceneInfo *scene = nullptr;
+};
+
+UseLearner *LearnerOf(void *context) { return static_cast<UseLearner *>(context); }
+
+bool OpenLearner(void *context, const RunOpening &run, std::string *) {
+    LearnerOf(context)->scene = run.scene;
+    return true;
 }
 
-// Reads one run's calls.jsonl: the commands during which each layer was changed. A command
-// line ({"frame":F,"during":C} or {"during":C}) says which command the calls after it served;
-// a call line is keyed by its function, with the layer's id as the value.
-void GatherCalls(const std::string &file, std::map<std::string, Gathered> *uses) {
-    std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
-    std::string line;
-    int32_t during = -1;
-    static const char *const kChanges[] = {"MoveLayer", "SwitchLayer", "EXT_RecallFunction"};
-    while (std::getline(in, line)) {
-        if (line.rfind("{\"frame\":", 0) == 0 || line.rfind("{\"during\":", 0) == 0) {
-            during = IntAfter(line, "\"during\":", during);
-            continue;
-        }
-        const char *fn = nullptr;
-        for (const char *name : kChanges)
-            if (line.rfind(std::string("{\"") + name + "\":", 0) == 0) fn = name;
-        if (!fn) continue;
-        const nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
-        if (!call.is_object() || !call.contains(fn) || !call[fn].is_string()) continue;
-        Gathered &g = (*uses)[call[fn].get<std::string>()];
-        if (during == CMD_ADVANCE) g.use.on_clock = 1;
-        else if (during >= 0) g.use.commands.insert(during);
+// The fields of a layer's state that differ from before (all of them in frame 0).
+void GatherState(Gathered *g, const KrtaLayerState &now, const KrtaLayerState *before) {
+    if (!before || memcmp(now.translation, before->translation, 3 * sizeof(float)) != 0)
+        WidenAll(g, 0, now.translation, 3);
+    if (!before || memcmp(now.rotation, before->rotation, 3 * sizeof(float)) != 0)
+        WidenAll(g, 3, now.rotation, 3);
+    if (!before || now.visible != before->visible) (now.visible ? g->use.shown : g->use.hidden) = 1;
+    if (!before || now.transparency != before->transparency) {
+        const int32_t t = now.transparency;
+        const bool first = !(g->seen & 64);
+        g->use.transparency[0] = first ? t : std::min(g->use.transparency[0], t);
+        g->use.transparency[1] = first ? t : std::max(g->use.transparency[1], t);
+        g->seen |= 64;
     }
+    float l = now.level;
+    if ((!before || memcmp(&now.level, &before->level, sizeof l) != 0) && TracedValue(&l)) {
+        const bool first = !(g->seen & 128);
+        g->use.level[0] = first ? l : std::min(g->use.level[0], l);
+        g->use.level[1] = first ? l : std::max(g->use.level[1], l);
+        g->seen |= 128;
+    }
+}
+
+// Each layer whose written state changed in the frame (every layer in frame 0).
+void GatherFrame(void *context, const FrameView &view) {
+    UseLearner *l = LearnerOf(context);
+    const FrameSource *source = view.source;
+    const KrtaLayerState *now = source->all_layers(source->context);
+    const KrtaLayerState *before = source->all_layers_before(source->context);
+    uint32_t count = 0;
+    const int32_t *candidates = source->candidates(source->context, &count);
+    if (!candidates) count = uint32_t(l->scene->ids.size());
+    for (uint32_t k = 0; k < count; ++k) {
+        const size_t i = candidates ? size_t(candidates[k]) : k;
+        const KrtaLayerState *then = before ? &before[i] : nullptr;
+        if (then && SameWrittenState(now[i], *then, 0)) continue;
+        Gathered &g = (*l->uses)[l->scene->ids[i]];
+        g.use.name = l->scene->ids[i];
+        GatherState(&g, now[i], then);
+    }
+}
+
+// A call that changes a layer of the scene: the command it served moves that layer (the clock's
+// ticks for CMD_ADVANCE).
+void GatherCall(void *context, int64_t, int32_t during, const KrtaCall &call) {
+    UseLearner *l = LearnerOf(context);
+    if (call.function != KRTA_FN_MOVE_LAYER && call.function != KRTA_FN_SWITCH_LAYER &&
+        call.function != KRTA_FN_EXT_RECALL_FUNCTION)
+        return;
+    const auto found = l->scene->index_of.find(call.handle);
+    if (found == l->scene->index_of.end()) return;
+    Gathered &g = (*l->uses)[l->scene->ids[size_t(found->second)]];
+    if (during == CMD_ADVANCE) g.use.on_clock = 1;
+    else if (during >= 0) g.use.commands.insert(during);
+}
+
+RunObserver ObserverOfLearner(UseLearner *learner) {
+    RunObserver o;
+    o.context = learner;
+    o.listens = RUN_HEARS_EVERY_CALL | RUN_READS_EVERY_LAYER;
+    o.opened = OpenLearner;
+    o.call = GatherCall;
+    o.frame = GatherFrame;
+    return o;
 }
 
 // A name as near misses compare it: lower case, without spacing; digits folded to '0' when
@@ -194,31 +219,24 @@ bool LearnLookups(const std::string &plugin_path, const ScenePlan &scene,
 
 bool LearnUses(const std::string &deliverable, const std::string &plugin_path,
                const ScenePlan &scene, const std::vector<Scenario> &scenarios,
-               const std::string &scratch_dir, std::vector<LayerUse> *out, std::string *error) {
+               std::vector<LayerUse> *out, std::string *error) {
     std::map<std::string, Gathered> uses;
-    bool ok = true;
+    UseLearner learner;
+    learner.uses = &uses;
+    out->clear();
     for (const Scenario &scenario : scenarios) {
         RunOptions options;
         options.deliverable = deliverable;
         options.plugin_path = plugin_path;
         options.scene = &scene;
-        options.run_dir = (std::filesystem::u8path(scratch_dir) / std::filesystem::u8path(scenario.name)).u8string();
         RunReport report;
-        if (!RunScenario(scenario, options, &report, error)) {
+        if (!RunScenario(scenario, options, {ObserverOfLearner(&learner)}, &report, error)) {
             *error = scenario.name + ": " + *error;
-            ok = false;
-            break;
+            return false;
         }
-        GatherFrames(options.run_dir + "/frames.jsonl", &uses);
-        GatherCalls(options.run_dir + "/calls.jsonl", &uses);
-        std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::u8path(options.run_dir), ec);
     }
-    std::error_code ec;
-    std::filesystem::remove(std::filesystem::u8path(scratch_dir), ec);
-    out->clear();
     const SceneObjectPlan *aircraft = AircraftOf(scene);
-    if (!ok || !aircraft) return ok;
+    if (!aircraft) return true;
     for (const SceneLayerPlan &layer : aircraft->layers) {
         auto found = uses.find(layer.name);
         if (found == uses.end()) continue;

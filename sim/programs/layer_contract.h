@@ -20,12 +20,12 @@
 bool LearnLookups(const std::string &plugin_path, const ScenePlan &scene,
                   std::vector<LayerLookup> *out, std::string *error);
 
-// Plays the scenarios for the deliverable on the scene (traces in scratch_dir, removed after)
-// and gathers what the plug-in did to every layer of the aircraft. False with a message when a
-// run cannot start.
+// Plays the scenarios for the deliverable on the scene and gathers, as they play, what the
+// plug-in did to every layer of the aircraft (the layer states a trace would list, the commands
+// whose calls changed a layer). False with a message when a run cannot start.
 bool LearnUses(const std::string &deliverable, const std::string &plugin_path,
                const ScenePlan &scene, const std::vector<Scenario> &scenarios,
-               const std::string &scratch_dir, std::vector<LayerUse> *out, std::string *error);
+               std::vector<LayerUse> *out, std::string *error);
 
 // How a model's layer name differs from a looked-up one, most likely mistake first.
 enum NearMissKind {

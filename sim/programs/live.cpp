@@ -13,6 +13,7 @@
 #include "sim/programs/model_tools.h"
 #include "sim/scene/scene.h"
 #include "sim/outputs/outputs.h"
+#include "sim/trace/trace.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,7 +37,12 @@ struct Stand {
     std::string events;                   // event lines not yet written to out
     std::vector<std::string> lines;       // the scenario text so far, a line each
     int64_t frames_since_line = 0;        // frames played since the last accepted line
-    size_t commands_shown = 0;            // commands of the run already sent as events
+    std::string commands;                 // "command" events of commands answered since the
+                                          // last input line, not yet queued
+    TraceFiles names;                     // what names layers, blocks and records in the
+                                          // frames' and calls' fields (no files)
+    LineText line;                        // a frame's or call's fields, reused
+    int32_t with_world = 0;               // 1: world positions in the frame events
     std::vector<CheckResult> checks_shown;
     std::deque<KeptCalls> calls;          // the newest frames' host calls
     size_t call_bytes = 0;
@@ -110,18 +116,28 @@ void EndEvent(Stand *s, JsonOut *json) {
     if (s->events.size() > (size_t(1) << 20)) WriteEvents(s);
 }
 
-// Keeps a host call line (without its '\n') with its frame, as {"during":C, ...the line's
-// fields}, dropping the oldest frames beyond the limits.
-void KeepCall(Stand *s, int64_t frame, int32_t during, const char *text, size_t size) {
+// A parameter as the events write it: the number, or "@address" for what may be an address.
+void WriteParam(JsonOut *json, const char *key, intptr_t value) {
+    WriteKey(json, key);
+    if (value >= 65536 || value <= -65536) WriteString(json, "@address");
+    else WriteInt(json, int64_t(value));
+}
+
+// Keeps a host call as {"during":C, ...its calls.jsonl fields} with its frame, dropping the
+// oldest frames beyond the limits.
+void KeepCall(Stand *s, int64_t frame, int32_t during, const KrtaCall &call) {
     if (s->calls.empty() || s->calls.back().frame != frame) {
         s->calls.emplace_back();
         s->calls.back().frame = frame;
     }
+    s->line.used = 0;
+    AppendCallFields(&s->line, &s->names, call);
     std::string &kept = s->calls.back().text;
     const size_t before = kept.size();
     if (!kept.empty()) kept += ',';
     kept += "{\"during\":" + std::to_string(during) + ",";
-    kept.append(text + 1, size - 1);
+    kept.append(s->line.bytes.data(), s->line.used);
+    kept += '}';
     s->call_bytes += kept.size() - before;
     while (s->calls.size() > 1 &&
            (s->calls.size() > LIVE_KEPT_CALL_FRAMES || s->call_bytes > LIVE_KEPT_CALL_BYTES)) {
@@ -130,19 +146,69 @@ void KeepCall(Stand *s, int64_t frame, int32_t during, const char *text, size_t 
     }
 }
 
-// The trace listener: each frame line becomes a "frame" event with the same fields; call lines
-// are kept for "!calls".
-void TapLine(void *context, int32_t file, int64_t frame, int32_t during, const char *text,
-             size_t size) {
-    Stand *s = static_cast<Stand *>(context);
-    if (size < 3) return;
-    if (file == TRACE_FRAMES) {
-        s->events += "{\"event\":\"frame\",";
-        s->events.append(text + 1, size - 1);  // the line's own fields and its '\n'
-        if (s->events.size() > (size_t(1) << 20)) WriteEvents(s);
-    } else {
-        KeepCall(s, frame, during, text, size - 1);
-    }
+// --- The stand as a listener of its run ------------------------------------------------------
+
+Stand *StandOf(void *context) { return static_cast<Stand *>(context); }
+
+// The names the frames' and calls' fields give layers, blocks and records, as the trace's.
+bool OpenStand(void *context, const RunOpening &run, std::string *) {
+    Stand *s = StandOf(context);
+    OpenTraceSinks(nullptr, nullptr, run.host, run.scene, run.geometry, s->options->with_sizes,
+                   &s->names);
+    s->names.with_world = s->with_world;
+    s->names.path = run.path;
+    return true;
+}
+
+// Every host call is kept for "!calls".
+void HearStandCall(void *context, int64_t frame, int32_t during, const KrtaCall &call) {
+    KeepCall(StandOf(context), frame, during, call);
+}
+
+// A "command" event for each command the run lists, shown after the input line that sent it.
+void HearStandCommand(void *context, const SentCommand &c) {
+    Stand *s = StandOf(context);
+    JsonOut json = BeginEvent("command");
+    WriteIntField(&json, "frame", c.frame);
+    WriteIntField(&json, "time_ms", c.time_ms);
+    WriteIntField(&json, "line", c.line);
+    WriteIntField(&json, "code", c.code);
+    WriteParam(&json, "p1", c.p1);
+    WriteParam(&json, "p2", c.p2);
+    WriteRealField(&json, "p3", c.p3);
+    WriteRealField(&json, "p4", c.p4);
+    WriteIntField(&json, "result", int64_t(int32_t(c.result)));
+    EndObject(&json);
+    s->commands += json.text;
+    s->commands += '\n';
+}
+
+// A "frame" event for each frame, with the fields of its frames.jsonl line.
+void HearStandFrame(void *context, const FrameView &view) {
+    Stand *s = StandOf(context);
+    const FrameSource *source = view.source;
+    uint32_t candidate_count = 0;
+    const int32_t *candidates = source->candidates(source->context, &candidate_count);
+    s->line.used = 0;
+    AppendFrameFields(&s->line, &s->names, view.frame, view.time_ms, view.advanced, view.step_ms,
+                      source->all_layers(source->context), source->all_layers_before(source->context),
+                      s->names.scene->handles.size(), candidates, candidate_count,
+                      source->light(source->context, 0), source->lights_changed(source->context));
+    s->events += "{\"event\":\"frame\",";
+    s->events.append(s->line.bytes.data(), s->line.used);
+    s->events += "}\n";
+    if (s->events.size() > (size_t(1) << 20)) WriteEvents(s);
+}
+
+RunObserver ObserverOfStand(Stand *s) {
+    RunObserver o;
+    o.context = s;
+    o.listens = RUN_HEARS_EVERY_CALL | RUN_READS_EVERY_LAYER | (s->with_world ? RUN_READS_WORLD : 0u);
+    o.opened = OpenStand;
+    o.call = HearStandCall;
+    o.answered = HearStandCommand;
+    o.frame = HearStandFrame;
+    return o;
 }
 
 // The local date and time as YYYYMMDD-HHMMSS.
@@ -191,30 +257,10 @@ void WriteScenarioFile(Stand *s) {
     s->write_failed = 1;
 }
 
-// A parameter as the events write it: the number, or "@address" for what may be an address.
-void WriteParam(JsonOut *json, const char *key, intptr_t value) {
-    WriteKey(json, key);
-    if (value >= 65536 || value <= -65536) WriteString(json, "@address");
-    else WriteInt(json, int64_t(value));
-}
-
-// Sends the commands the run sent since the last call as "command" events.
+// Queues the "command" events of the commands answered since the last input line.
 void ShowCommands(Stand *s) {
-    const RunReport &report = ReportOfRun(s->run);
-    for (; s->commands_shown < report.commands.size(); ++s->commands_shown) {
-        const SentCommand &c = report.commands[s->commands_shown];
-        JsonOut json = BeginEvent("command");
-        WriteIntField(&json, "frame", c.frame);
-        WriteIntField(&json, "time_ms", c.time_ms);
-        WriteIntField(&json, "line", c.line);
-        WriteIntField(&json, "code", c.code);
-        WriteParam(&json, "p1", c.p1);
-        WriteParam(&json, "p2", c.p2);
-        WriteRealField(&json, "p3", c.p3);
-        WriteRealField(&json, "p4", c.p4);
-        WriteIntField(&json, "result", int64_t(int32_t(c.result)));
-        EndEvent(s, &json);
-    }
+    s->events += s->commands;
+    s->commands.clear();
 }
 
 // Sends a "checks" event when a check's status or first failing frame moved.
@@ -466,8 +512,8 @@ std::string ReplayCommand(const LiveOptions &o, int32_t frame_rate, const std::s
     std::string line = "krta-sim -a " + o.run.deliverable + " -r " + std::to_string(frame_rate);
     if (!o.scene_file.empty()) line += " --scene " + ShellWord(o.scene_file);
     if (!o.aircraft_node.empty()) line += " --aircraft-node " + ShellWord(o.aircraft_node);
-    if (o.run.with_world) line += " --with-world";
-    if (o.run.with_sizes) line += " --with-sizes";
+    if (o.with_world) line += " --with-world";
+    if (o.with_sizes) line += " --with-sizes";
     return line + " -f " + ShellWord(file_name);
 }
 
@@ -643,17 +689,19 @@ int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
     s.lines.push_back("# Live stand: " + options.run.deliverable + " at " +
                       std::to_string(s.frame_rate) + " frames per second (replay in this folder: " +
                       ReplayCommand(options, s.frame_rate, s.file_name) + ")");
-    RunOptions run = options.run;
-    run.run_dir = s.run_dir;
-    run.show_progress = 0;
-    run.trace_tap = TapLine;
-    run.trace_tap_context = &s;
+    RunFilesOptions files;
+    files.dir = s.run_dir;
+    files.with_sizes = options.with_sizes;
+    files.with_world = options.with_world;
+    RunFiles *run_files = MakeRunFiles(files);
+    s.with_world = options.with_world;
     Scenario header;
     header.title = ScenarioTitle((s.lines[0] + "\n").c_str());
     header.name = s.name;
     header.source = s.file_name;
-    s.run = OpenRun(run, &header, &error);
+    s.run = OpenRun(options.run, &header, {ObserverOfRunFiles(run_files), ObserverOfStand(&s)}, &error);
     if (!s.run) {
+        FreeRunFiles(run_files);
         s.events.clear();
         JsonOut json = BeginEvent("fatal");
         WriteStringField(&json, "message", Utf8Text(error));
@@ -689,6 +737,7 @@ int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
     WriteScenarioFile(&s);
     RunReport report;
     const bool closed = CloseRun(s.run, &report, &error);
+    FreeRunFiles(run_files);
     s.run = nullptr;
     s.calls.clear();
     ShowEnd(&s, report, closed, error);

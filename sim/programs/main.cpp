@@ -588,23 +588,24 @@ int32_t PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan &s
     options.plugin_path = PluginFor(s, PluginDirOf(s), deliverable);
     options.coverage = &coverage;
     options.frame_rate = s.frame_rate;
-    options.run_dir = StagingRunDir(s.out_dir, folder);
     options.scene = &scene;
-    options.with_sizes = s.with_sizes;
-    options.max_output_bytes = s.max_output_mib << 20;
-    options.with_world = s.with_world;
-    options.summary_only = s.no_trace;
     options.check_teardown = !s.plugins.empty();
     options.strict_model = s.strict_model;
     options.max_block_bytes = s.max_block_mib << 20;
     options.max_memory_bytes = s.max_memory_mib << 20;
+    RunFilesOptions files;
+    files.dir = StagingRunDir(s.out_dir, folder);
+    files.with_sizes = s.with_sizes;
+    files.max_output_bytes = s.max_output_mib << 20;
+    files.with_world = s.with_world;
+    files.summary_only = s.no_trace;
     // A plug-in not built here has its trace handed to the files before every command; the
     // deliverables' runs keep theirs in memory between writes of 64 KiB (a crash handler and
     // the watchdog's first signal hand it over), which keeps the main job fast.
-    options.flush_each_command = !s.plugins.empty();
+    files.flush_each_command = !s.plugins.empty();
     RunReport report;
     std::string error;
-    if (!RunScenario(scenario, options, &report, &error)) {
+    if (!RunScenarioWithFiles(scenario, options, files, &report, &error)) {
         fprintf(stderr, "krta-sim: %s / %s: %s\n", deliverable.c_str(), scenario.name.c_str(),
                 error.c_str());
         return kNotStartedStatus;
@@ -955,8 +956,8 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
     options.run.frame_rate = s.frame_rate;
     options.run.scene = &scenes[0];
     options.run.coverage = &coverages[0];
-    options.run.with_sizes = s.with_sizes;
-    options.run.with_world = s.with_world;
+    options.with_sizes = s.with_sizes;
+    options.with_world = s.with_world;
     options.run.max_block_bytes = s.max_block_mib << 20;
     options.run.max_memory_bytes = s.max_memory_mib << 20;
     options.out_dir = s.out_dir;

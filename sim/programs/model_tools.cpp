@@ -149,10 +149,8 @@ int ListLayers(const ToolSettings &s, PluginFileFn plugin_file, std::string *tex
         std::vector<LayerLookup> lookups;
         std::vector<LayerUse> uses;
         std::string error;
-        const std::string scratch = (std::filesystem::temp_directory_path() /
-                                     ("krta-sim-layers-" + d + "-" + std::to_string(uintptr_t(&out)))).u8string();
         if (!LearnLookups(plugin, scene, &lookups, &error) ||
-            !LearnUses(d, plugin, scene, scenarios, scratch, &uses, &error)) {
+            !LearnUses(d, plugin, scene, scenarios, &uses, &error)) {
             fprintf(stderr, "krta-sim: %s: %s\n", d.c_str(), error.c_str());
             return 1;
         }
@@ -567,10 +565,8 @@ bool LearnMissingUses(const std::string &plugin_path, const std::string &target,
     coverage->missing_uses.clear();
     if (coverage->missing.empty()) return true;
     const ScenePlan scene = DefaultScenePlan(deliverable.c_str());
-    const std::string scratch = (std::filesystem::temp_directory_path() /
-                                 ("krta-sim-contract-" + target + "-" + std::to_string(uintptr_t(coverage)))).u8string();
     std::vector<LayerUse> uses;
-    if (!LearnUses(target, plugin_path, scene, AllBuiltinScenarios(), scratch, &uses, error)) return false;
+    if (!LearnUses(target, plugin_path, scene, AllBuiltinScenarios(), &uses, error)) return false;
     std::map<std::string, const LayerUse *> by_name;
     for (const LayerUse &u : uses) by_name[u.name] = &u;
     for (const std::string &name : coverage->missing) {

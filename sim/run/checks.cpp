@@ -1,6 +1,7 @@
 // The run checks. Each check watches the sampled frames; it applies to a run once the run
 // exercises what it is about, and fails at the first frame that breaks its invariant.
 #include "sim/run/checks.h"
+#include "sim/run/run.h"
 
 #include <math.h>
 #include <string.h>
@@ -362,8 +363,7 @@ void ObserveAllocation(CheckRun *run, const FrameView &view) {
 
 // Counts the flash windows that one clock step passed over entirely, so that neither the frame
 // before nor this frame shows them.
-void ObserveFlashWindows(CheckRun *run, const FrameView &view) {
-    const FlashSample &f = view.flash;
+void ObserveFlashWindows(CheckRun *run, const FrameView &view, const FlashSample &f) {
     if (!f.valid || !f.beacon_running_before) return;
     const int64_t cycle = f.beacon_cycle_ms;
     if (!view.advanced || view.step_ms <= 0 || !f.beacon_running_after || cycle <= 0) return;
@@ -414,7 +414,7 @@ CheckRun *StartChecks(const CheckScene &scene, const KrtaMemoryStats &memory_aft
     return run;
 }
 
-void ObserveFrame(CheckRun *run, const FrameView &view) {
+void ObserveFrame(CheckRun *run, const FrameView &view, const FlashSample &flash) {
     // The gear, tow and fan checks compare or read the layers of their groups: when none of them
     // can differ from the frame before, which they saw, they would decide what they decided then.
     const FrameSource *s = view.source;
@@ -423,7 +423,7 @@ void ObserveFrame(CheckRun *run, const FrameView &view) {
     if (s->may_differ(s->context, run->fan_group)) ObserveFans(run, view);
     ObserveFlashLight(run, view);
     ObserveAllocation(run, view);
-    ObserveFlashWindows(run, view);
+    ObserveFlashWindows(run, view, flash);
 }
 
 void ObserveTermination(CheckRun *run, int64_t last_frame, const KrtaMemoryStats &memory) {
@@ -433,8 +433,6 @@ void ObserveTermination(CheckRun *run, int64_t last_frame, const KrtaMemoryStats
                   CountText(memory.blocks_in_use, "block") + " (" +
                       std::to_string(memory.bytes_in_use) + " bytes) still in use after CMD_TERMINATE");
 }
-
-void AddRunWarning(CheckRun *run, const RunWarning &warning) { run->warnings.push_back(warning); }
 
 void PeekChecks(const CheckRun *run, std::vector<CheckResult> *results) {
     results->clear();
@@ -470,3 +468,182 @@ void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
 }
 
 void EndChecks(CheckRun *run) { delete run; }
+
+// --- The checks as a listener of the run ----------------------------------------------------
+
+// The beacon cycle as the host follows it: the cycle restarts when the beacon lamp is switched
+// on, stops when it is switched off, and moves on with the clock steps the host sends.
+struct FlashFollow {
+    const FlashCycleFact *cycle = nullptr;  // null: the aircraft's flashes are not followed
+    uint32_t beacon_lamp = 0;               // the aircraft's beacon lamp layer
+    uint32_t wing_lamp = 0;                 // its wing-light layer (0: none)
+    int32_t beacons_on = 0;
+    int32_t position_ms = 0;                // ms into the cycle
+    int32_t strobes_on = 0;                 // the strobe slot runs (CMD_REMAINING)
+    int32_t strobe_lit = 0;                 // before this frame's clock step the strobes could
+                                            // light the scene (beacons, strobes and wing lights
+                                            // on)
+    uint64_t light_sets = 0;                // the flash light's sets before the frame's lighting
+};
+
+struct RunChecks {
+    CheckRun *run = nullptr;                // null until CMD_INIT was answered
+    RunOpening opening;
+    CheckScene scene;
+    std::vector<std::string> required;
+    FlashFollow flash;
+};
+
+namespace {
+
+RunChecks *ChecksOf(void *context) { return static_cast<RunChecks *>(context); }
+
+// The scene as the checks need it: the layer names and the scene indexes of the objects the
+// checks hold to the aircraft.
+CheckScene ChecksSceneOf(const RunOpening &o, const AircraftFacts *facts) {
+    CheckScene scene;
+    scene.facts = facts;
+    scene.layer_names = o.scene->ids;
+    auto index = [&o](uint32_t handle) {
+        auto found = o.scene->index_of.find(handle);
+        return found == o.scene->index_of.end() ? -1 : found->second;
+    };
+    scene.aircraft_index = index(o.handles->aircraft);
+    scene.tug_body_index = index(o.handles->tug_body);
+    scene.tow_bar_index = index(o.handles->tow_bar);
+    return scene;
+}
+
+// The flash layers the host follows, found under the aircraft as the plug-in finds them.
+void SetUpFlashFollow(RunChecks *c, const AircraftFacts *facts) {
+    if (!facts || !facts->flash_cycle) return;
+    const FlashCycleFact *cycle = facts->flash_cycle;
+    const uint32_t host = c->opening.host, aircraft = c->opening.aircraft;
+    c->flash.beacon_lamp = krta_find_layer(host, aircraft, WideText(cycle->beacon_lamp).c_str());
+    c->flash.wing_lamp = krta_find_layer(host, aircraft, WideText(cycle->wing_lamp).c_str());
+    if (c->flash.beacon_lamp) c->flash.cycle = cycle;
+}
+
+bool OpenedChecks(void *context, const RunOpening &opening, std::string *) {
+    RunChecks *c = ChecksOf(context);
+    c->opening = opening;
+    const AircraftFacts *facts = FindAircraftFacts(opening.options->deliverable);
+    SetUpFlashFollow(c, facts);
+    c->scene = ChecksSceneOf(opening, facts);
+    return true;
+}
+
+// Follows one call a command made: the beacon lamp switched on restarts the cycle and off stops
+// it; a clock step the plug-in sent its own object moves the cycle on (a finish-at-once to the
+// end of a cycle, where it starts again).
+void HearCall(void *context, int64_t, int32_t, const KrtaCall &call) {
+    RunChecks *c = ChecksOf(context);
+    FlashFollow *f = &c->flash;
+    if (!f->cycle) return;
+    if (call.function == KRTA_FN_SWITCH_LAYER && call.handle == f->beacon_lamp) {
+        f->beacons_on = call.code != 0;
+        f->position_ms = 0;
+    }
+    if (call.function == KRTA_FN_MOVE_ACTION && call.handle == c->opening.aircraft &&
+        call.code == CMD_ADVANCE) {
+        const int32_t step = int32_t(call.int_args[0]);
+        if (step == -1) f->position_ms = 0;
+        else if (step > 0)
+            f->position_ms = int32_t((int64_t(f->position_ms) + step) % f->cycle->cycle_ms);
+    }
+}
+
+// After CMD_INIT and each scenario command: whether the strobes run, as CMD_REMAINING tells
+// (an endless run: -1); CMD_INIT's answer starts the checks on the memory it left.
+void HearAnswer(void *context, const SentCommand &sent) {
+    RunChecks *c = ChecksOf(context);
+    if (sent.line == 0 && sent.code == CMD_TERMINATE) return;
+    if (c->flash.cycle)
+        c->flash.strobes_on = c->opening.ask_remaining(c->opening.run, SLOT_STROBES) != 0;
+    if (sent.line != 0 || sent.code != CMD_INIT || c->run) return;
+    KrtaMemoryStats after_init = {};
+    krta_memory_stats(c->opening.host, &after_init);
+    c->run = StartChecks(c->scene, after_init, c->opening.source);
+}
+
+// Before a frame's clock step: whether the strobes could light the scene (they run, the wing
+// lights are shown); before its lighting refresh, the flash light's sets so far.
+void HearSending(void *context, int64_t, int32_t code) {
+    RunChecks *c = ChecksOf(context);
+    FlashFollow *f = &c->flash;
+    if (!f->cycle) return;
+    if (code == CMD_ADVANCE) {
+        f->strobe_lit = 0;
+        if (!f->beacons_on || !f->strobes_on || !f->wing_lamp) return;
+        KrtaLayerState wing = {};
+        krta_layer_states(c->opening.host, &f->wing_lamp, 1, 0, &wing);
+        f->strobe_lit = wing.visible;
+    } else if (code == CMD_LIGHTING && f->strobe_lit) {
+        f->light_sets = krta_light_sets(c->opening.host, KRTA_FLASH_LIGHT);
+    }
+}
+
+// The beacon cycle around the frame's clock step of step_ms, and whether the strobes lit the
+// scene: they could, and the frame's lighting refresh touched the light (the plug-in leaves it
+// alone while its illumination switch is off). The cycle then moves on.
+FlashSample FollowStep(RunChecks *c, int32_t step_ms) {
+    FlashFollow *f = &c->flash;
+    FlashSample s;
+    if (!f->cycle) return s;
+    s.valid = 1;
+    s.beacon_cycle_ms = f->cycle->cycle_ms;
+    s.beacon_running_before = s.beacon_running_after = f->beacons_on;
+    s.beacon_elapsed_before = f->position_ms;
+    s.beacon_elapsed_after =
+        step_ms < 0 ? 0 : int32_t((int64_t(f->position_ms) + step_ms) % f->cycle->cycle_ms);
+    s.strobe_live =
+        f->strobe_lit && krta_light_sets(c->opening.host, KRTA_FLASH_LIGHT) != f->light_sets;
+    f->position_ms = s.beacon_elapsed_after;
+    return s;
+}
+
+void HearFrame(void *context, const FrameView &view) {
+    RunChecks *c = ChecksOf(context);
+    if (!c->run) return;
+    ObserveFrame(c->run, view, view.advanced ? FollowStep(c, view.step_ms) : FlashSample());
+}
+
+// After CMD_TERMINATE: the memory it left, then every check's result and the warnings after
+// the run's own.
+void ReportChecks(void *context, RunReport *report) {
+    RunChecks *c = ChecksOf(context);
+    if (!c->run) return;
+    ObserveTermination(c->run, report->frames - 1, report->memory_after_terminate);
+    std::vector<RunWarning> warnings;
+    FinishChecks(c->run, c->required, &report->checks, &warnings);
+    report->warnings.insert(report->warnings.end(), warnings.begin(), warnings.end());
+}
+
+}  // namespace
+
+RunChecks *MakeRunChecks() { return new RunChecks; }
+
+RunObserver ObserverOfRunChecks(RunChecks *checks) {
+    RunObserver o;
+    o.context = checks;
+    o.listens = RUN_HEARS_COMMAND_CALLS;
+    o.opened = OpenedChecks;
+    o.sending = HearSending;
+    o.call = HearCall;
+    o.answered = HearAnswer;
+    o.frame = HearFrame;
+    o.report = ReportChecks;
+    return o;
+}
+
+void RequireRunCheck(RunChecks *checks, const std::string &name) { checks->required.push_back(name); }
+
+void PeekChecksOf(const RunChecks *checks, std::vector<CheckResult> *results) {
+    if (checks->run) PeekChecks(checks->run, results);
+    else results->clear();
+}
+
+void FreeRunChecks(RunChecks *checks) {
+    if (checks->run) EndChecks(checks->run);
+    delete checks;
+}

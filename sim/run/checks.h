@@ -11,6 +11,7 @@
 #include "host/stand_in.h"
 #include "sim/aircraft/aircraft.h"
 #include "sim/run/frame_source.h"
+#include "sim/run/observer.h"
 
 // A check is not checkable when the scene lacks a layer it watches and the run exercised it or
 // requires it (and nothing it did watch failed): the run cannot tell whether the plug-in keeps it.
@@ -52,34 +53,34 @@ struct FlashSample {
     int32_t strobe_live = 0;                  // strobe flashes light the scene this frame
 };
 
-// One sampled frame: its clock, the scene read through source, the host's memory and the
-// beacon cycle.
-struct FrameView {
-    int64_t frame = 0;
-    int64_t time_ms = 0;
-    int32_t step_ms = 0;                      // the advance's step; meaningful when advanced
-    int32_t advanced = 0;                     // 1: the frame had a clock step
-    const FrameSource *source = nullptr;
-    KrtaMemoryStats memory = {};
-    FlashSample flash;
-};
-
 struct CheckRun;
 
 // Starts the checks for a scene; memory_after_init is the baseline for allocation checks. The
 // checks declare the layers they compare with the frame before to source (before frame 0).
 CheckRun *StartChecks(const CheckScene &scene, const KrtaMemoryStats &memory_after_init,
                       const FrameSource *source);
-void ObserveFrame(CheckRun *run, const FrameView &view);
+// Shows the checks one sampled frame and the beacon cycle around its clock step.
+void ObserveFrame(CheckRun *run, const FrameView &view, const FlashSample &flash);
 // Notes the memory left after CMD_TERMINATE, at the last frame.
 void ObserveTermination(CheckRun *run, int64_t last_frame, const KrtaMemoryStats &memory);
-// Notes a warning found outside the checks (a wait-idle limit reached, for example).
-void AddRunWarning(CheckRun *run, const RunWarning &warning);
 // Results so far in the fixed order, without deciding on required checks (the run goes on).
 void PeekChecks(const CheckRun *run, std::vector<CheckResult> *results);
 // Results in a fixed order. A check named in required that did not apply is failed.
 void FinishChecks(CheckRun *run, const std::vector<std::string> &required,
                   std::vector<CheckResult> *results, std::vector<RunWarning> *warnings);
 void EndChecks(CheckRun *run);
+
+// The checks as a listener of a run: set up when the run opens (the scene as the checks see
+// it, the aircraft's facts, the flash layers the host follows), started at CMD_INIT's answer,
+// shown every frame with the beacon cycle followed from the calls of the scenario's commands,
+// their results and warnings put into the report after CMD_TERMINATE.
+struct RunChecks;
+RunChecks *MakeRunChecks();
+RunObserver ObserverOfRunChecks(RunChecks *checks);
+// A check the scenario requires (its "check NAME"): one that never applied then fails.
+void RequireRunCheck(RunChecks *checks, const std::string &name);
+// The results so far (PeekChecks); none before CMD_INIT was answered.
+void PeekChecksOf(const RunChecks *checks, std::vector<CheckResult> *results);
+void FreeRunChecks(RunChecks *checks);
 
 #endif  // KRTA_SIM_CHECKS_H

@@ -1,6 +1,7 @@
-// Playing a scenario: the host frames, the trace, the checks. The simulator reaches the plug-in
-// only as a host does: the commands it sends, the stand-in host's own records of what the
-// plug-in asked of it, and its own CMD_REMAINING queries, which stay out of the trace.
+// Playing a scenario: the host frames, handed as they happen to the checks and the listeners.
+// The simulator reaches the plug-in only as a host does: the commands it sends, the stand-in
+// host's own records of what the plug-in asked of it, and its own CMD_REMAINING queries, which
+// stay out of what the listeners hear.
 #include "sim/run/run.h"
 #include "sim/run/teardown_check.h"
 
@@ -12,35 +13,25 @@
 #include "sim/run/frame_source.h"
 #include "sim/text/text.h"
 #include "sim/platform/platform.h"
-#include "sim/trace/trace.h"
-
-// The beacon cycle as the host follows it: the cycle restarts when the beacon lamp is switched
-// on, stops when it is switched off, and moves on with the clock steps the host sends.
-struct FlashFollow {
-    const FlashCycleFact *cycle = nullptr;  // null: the aircraft's flashes are not followed
-    uint32_t beacon_lamp = 0;               // the aircraft's beacon lamp layer
-    uint32_t wing_lamp = 0;                 // its wing-light layer (0: none)
-    int32_t beacons_on = 0;
-    int32_t position_ms = 0;                // ms into the cycle
-    int32_t strobes_on = 0;                 // the strobe slot runs (CMD_REMAINING)
-};
 
 struct SimRun {
     RunOptions options;
     RunReport report;
-    std::string scenario_name;
     uint32_t host = 0;
     uint32_t aircraft = 0;
     SceneHandles handles;
     SceneInfo scene;
-    TraceFiles trace;
-    int32_t writing = 0;
     FrameReader *reader = nullptr;
-    CheckRun *checks = nullptr;
-    std::vector<std::string> required_checks;
+    RunChecks *checks = nullptr;
+    RunObservers observers;             // the checks first, then the caller's listeners
+    int32_t opened = 0;                 // observers told the run opened (closed owed to them)
+    uint32_t listens = 0;               // RunListens bits of all of them together
+    const char *full = nullptr;         // why a listener could take no more; null: none
     int32_t placed_at_start = 0;   // aircraft-height steps already played before CMD_INIT
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
-                                        // to date (runs without a trace, logging off)
+                                        // to date
+    int32_t following = 0;              // 1: the calls of the command being sent are heard by
+                                        // the listeners of command calls
     int64_t frame = 0;                  // the last frame sampled
     int64_t time_ms = 0;
     int32_t has_step = 0;               // the last frame had a clock step
@@ -51,53 +42,28 @@ struct SimRun {
     PathState path = {};                // caller-owned record for slot-40 steps (@path), zero
                                         // at the start and kept through the run
     size_t slip_notices_seen = 0;
-    int64_t planned_frames = 0;
-    int32_t progress_shown = -1;        // last percentage drawn; -1: none
-    FlashFollow flash;
-    std::vector<LayerChange> changes;   // ReadFrameChanges' lists, kept for their capacity
-    std::vector<int32_t> light_changes;
 };
 
 namespace {
 
-// Follows one call a command made: the beacon lamp switched on restarts the cycle and off stops
-// it; a clock step the plug-in sent its own object moves the cycle on (a finish-at-once to the
-// end of a cycle, where it starts again).
-void FollowCall(FlashFollow *f, uint32_t aircraft, const KrtaCall &call) {
-    if (call.function == KRTA_FN_SWITCH_LAYER && call.handle == f->beacon_lamp) {
-        f->beacons_on = call.code != 0;
-        f->position_ms = 0;
-    }
-    if (call.function == KRTA_FN_MOVE_ACTION && call.handle == aircraft &&
-        call.code == CMD_ADVANCE) {
-        const int32_t step = int32_t(call.int_args[0]);
-        if (step == -1) f->position_ms = 0;
-        else if (step > 0)
-            f->position_ms = int32_t((int64_t(f->position_ms) + step) % f->cycle->cycle_ms);
-    }
-}
-
-// Writes the host's call log into the trace, attributed to frame and to the host command
-// being served, and empties it; without a trace (logging off) only counts the calls. follow:
-// the calls belong to a command the simulator sent, whose effect on the beacons is followed.
-void DrainLog(SimRun *r, int64_t frame, int32_t during, bool follow) {
-    follow = follow && r->flash.cycle;
+// Hands the host's call log to the listeners that hear it, attributed to frame and to the host
+// command being served, and empties it; counts the calls the plug-in made (the simulator's own
+// questions not among them) and keeps the touchdown notices for the report.
+void DrainLog(SimRun *r, int64_t frame, int32_t during) {
     const uint32_t n = krta_call_count(r->host);
-    if (r->writing || follow) {
+    for (const RunObserver &o : r->observers) {
+        const bool hears = (o.listens & RUN_HEARS_EVERY_CALL) ||
+                           (r->following && (o.listens & RUN_HEARS_COMMAND_CALLS));
+        if (!hears || !o.call) continue;
         for (uint32_t i = 0; i < n; ++i) {
             const KrtaCall *call = krta_call_at(r->host, i);
             if (!call) break;
-            if (follow) FollowCall(&r->flash, r->aircraft, *call);
-            if (r->writing) WriteCall(&r->trace, frame, during, *call);
+            o.call(o.context, frame, during, *call);
         }
     }
-    if (r->writing) {
-        r->report.host_calls += n;
-    } else {
-        const uint64_t made = krta_calls_made(r->host);
-        r->report.host_calls += made - r->calls_counted;
-        r->calls_counted = made;
-    }
+    const uint64_t made = krta_calls_made(r->host);
+    r->report.host_calls += made - r->calls_counted;
+    r->calls_counted = made;
     if (n) krta_clear_log(r->host);
     const size_t notices = slip_notice_count(r->host);
     for (; r->slip_notices_seen < notices; ++r->slip_notices_seen) {
@@ -108,10 +74,11 @@ void DrainLog(SimRun *r, int64_t frame, int32_t during, bool follow) {
     }
 }
 
-// Before a command goes to the plug-in: the trace so far handed to its files when the run must
-// survive a crash in the command, and the status channel told what is in flight.
+// Before a command goes to the plug-in: the listeners told, and the status channel told what
+// is in flight.
 void EnterPlugin(SimRun *r, int64_t frame, int32_t code) {
-    if (r->writing && r->options.flush_each_command) FlushTrace(&r->trace);
+    for (const RunObserver &o : r->observers)
+        if (o.sending) o.sending(o.context, frame, code);
     NoteStatusEnter(RUN_PHASE_COMMAND, code, frame, r->time_ms, r->command_line);
 }
 
@@ -121,20 +88,20 @@ uint32_t SendCommand(SimRun *r, int64_t frame, int32_t code, intptr_t p1, intptr
     EnterPlugin(r, frame, code);
     const uint32_t result = krta_send(r->host, r->aircraft, code, p1, p2, p3, p4);
     NoteStatusLeave(r->host);
-    DrainLog(r, frame, code, false);
+    DrainLog(r, frame, code);
     return result;
 }
 
-// Sends a command of the scenario's (or CMD_INIT) and follows its calls. Without a trace the
-// log is switched on for it alone.
+// Sends a command of the scenario's (or CMD_INIT), whose calls the listeners of command calls
+// hear too. When no listener hears every call, the log is switched on for it alone.
 uint32_t SendFollowed(SimRun *r, int64_t frame, int32_t code, intptr_t p1, intptr_t p2, float p3,
                       float p4) {
-    const bool log_now = !r->writing && r->flash.cycle;
+    const bool log_now =
+        !(r->listens & RUN_HEARS_EVERY_CALL) && (r->listens & RUN_HEARS_COMMAND_CALLS);
     if (log_now) krta_set_logging(r->host, 1);
-    EnterPlugin(r, frame, code);
-    const uint32_t result = krta_send(r->host, r->aircraft, code, p1, p2, p3, p4);
-    NoteStatusLeave(r->host);
-    DrainLog(r, frame, code, true);
+    r->following = 1;
+    const uint32_t result = SendCommand(r, frame, code, p1, p2, p3, p4);
+    r->following = 0;
     if (log_now) krta_set_logging(r->host, 0);
     return result;
 }
@@ -152,93 +119,50 @@ int32_t AskRemaining(SimRun *r, int32_t slot) {
     return int32_t(answer);
 }
 
-// After a command: whether the strobes run, as CMD_REMAINING tells (an endless run: -1).
-void FollowStrobes(SimRun *r) {
-    if (r->flash.cycle) r->flash.strobes_on = AskRemaining(r, SLOT_STROBES) != 0;
+// The run's question as a listener asks it (RunOpening::ask_remaining).
+int32_t AskRemainingOf(void *run, int32_t slot) { return AskRemaining(static_cast<SimRun *>(run), slot); }
+
+// Tells the listeners a command the report lists was answered, and lists it.
+void RecordCommand(SimRun *r, const SentCommand &sent) {
+    r->report.commands.push_back(sent);
+    for (const RunObserver &o : r->observers)
+        if (o.answered) o.answered(o.context, r->report.commands.back());
 }
 
-// The beacon cycle before a clock step of step_ms, and whether the strobes light the scene:
-// they run, the wing lights are shown, and the frame's lighting refresh touched the light (the
-// plug-in leaves it alone while its illumination switch is off).
-void FollowBeforeStep(const SimRun *r, int32_t step_ms, FlashSample *f) {
-    const FlashFollow &follow = r->flash;
-    if (!follow.cycle) return;
-    f->valid = 1;
-    f->beacon_cycle_ms = follow.cycle->cycle_ms;
-    f->beacon_running_before = f->beacon_running_after = follow.beacons_on;
-    f->beacon_elapsed_before = follow.position_ms;
-    f->beacon_elapsed_after =
-        step_ms < 0 ? 0 : int32_t((int64_t(follow.position_ms) + step_ms) % follow.cycle->cycle_ms);
-    if (!follow.beacons_on || !follow.strobes_on || !follow.wing_lamp) return;
-    KrtaLayerState wing = {};
-    krta_layer_states(r->host, &follow.wing_lamp, 1, 0, &wing);
-    f->strobe_live = wing.visible;
+// Whether a listener can take no more (asked between steps and frames; once it cannot, the rest
+// of the run plays nothing).
+bool Full(SimRun *r) {
+    for (size_t i = 0; i < r->observers.size() && !r->full; ++i)
+        if (r->observers[i].full) r->full = r->observers[i].full(r->observers[i].context);
+    return r->full != nullptr;
 }
 
-// Reads the scene, writes the frame and lets the checks see it.
-void Sample(SimRun *r, int32_t has_step, int32_t step_ms, const FlashSample &flash) {
+// Reads the scene and hands the frame to the listeners.
+void Sample(SimRun *r, int32_t has_step, int32_t step_ms) {
     SampleFrame(r->reader, r->frame);
-    const FrameSource *source = SourceOf(r->reader);
     r->has_step = has_step;
     r->step_ms = step_ms;
-    if (r->writing) {
-        uint32_t candidate_count = 0;
-        const int32_t *candidates = source->candidates(source->context, &candidate_count);
-        WriteFrame(&r->trace, r->frame, r->time_ms, has_step, step_ms,
-                   source->all_layers(source->context), source->all_layers_before(source->context),
-                   r->scene.handles.size(), candidates, candidate_count,
-                   source->light(source->context, 0), source->lights_changed(source->context));
-        if (!r->trace.owns_files) FlushTrace(&r->trace);
-    }
     FrameView view;
     view.frame = r->frame;
     view.time_ms = r->time_ms;
     view.step_ms = step_ms;
     view.advanced = has_step;
-    view.source = source;
+    view.source = SourceOf(r->reader);
     krta_memory_stats(r->host, &view.memory);
-    view.flash = flash;
-    ObserveFrame(r->checks, view);
+    for (const RunObserver &o : r->observers)
+        if (o.frame) o.frame(o.context, view);
     r->pending_commands = 0;
     r->report.frames = r->frame + 1;
-}
-
-// Redraws the progress bar of a long run when its percentage changed (terminal only).
-void DrawProgress(SimRun *r) {
-    if (!r->options.show_progress || r->planned_frames < 1000) return;
-    int64_t percent = r->frame * 100 / r->planned_frames;
-    if (percent > 100) percent = 100;
-    if (percent == r->progress_shown) return;
-    r->progress_shown = int32_t(percent);
-    const int32_t width = 40, filled = int32_t(percent * width / 100);
-    printf("\r  %s %s [%s%s] %3d%%", r->options.deliverable.c_str(), r->scenario_name.c_str(),
-           std::string(size_t(filled), '#').c_str(), std::string(size_t(width - filled), '.').c_str(),
-           int32_t(percent));
-    fflush(stdout);
-}
-
-// Wipes the progress bar off its line.
-void ClearProgress(SimRun *r) {
-    if (r->progress_shown < 0) return;
-    printf("\r%*s\r", 100, "");
-    fflush(stdout);
 }
 
 // One host frame: the advance, the lighting refresh, then the sample.
 void PlayFrame(SimRun *r, int32_t step_ms) {
     const int64_t frame = r->frame + 1;
-    FlashSample flash;
-    FollowBeforeStep(r, step_ms, &flash);
     SendCommand(r, frame, CMD_ADVANCE, step_ms, 0, 0.0f, 0.0f);
-    const uint64_t light_sets = flash.strobe_live ? krta_light_sets(r->host, KRTA_FLASH_LIGHT) : 0;
     SendCommand(r, frame, CMD_LIGHTING, 0, 0, 0.0f, 0.0f);
-    if (flash.strobe_live)
-        flash.strobe_live = krta_light_sets(r->host, KRTA_FLASH_LIGHT) != light_sets;
-    if (r->flash.cycle) r->flash.position_ms = flash.beacon_elapsed_after;
     if (step_ms > 0) r->time_ms += step_ms;
     r->frame = frame;
-    Sample(r, 1, step_ms, flash);
-    DrawProgress(r);
+    Sample(r, 1, step_ms);
 }
 
 // The layer a scenario parameter names, under the scene root; 0 when the scene lacks it.
@@ -324,7 +248,6 @@ void PlayCommand(SimRun *r, const ScenarioStep &step) {
     r->command_line = step.line;
     sent.result = SendFollowed(r, sent.frame, step.code, sent.p1, sent.p2, sent.p3, sent.p4);
     r->command_line = 0;
-    FollowStrobes(r);
     if (query) {
         sent.has_geometry = 1;
         sent.geometry = r->geometry;
@@ -333,7 +256,7 @@ void PlayCommand(SimRun *r, const ScenarioStep &step) {
         sent.has_path = 1;
         sent.path = r->path;
     }
-    r->report.commands.push_back(sent);
+    RecordCommand(r, sent);
     r->pending_commands = 1;
 }
 
@@ -349,7 +272,7 @@ void PlayUntilIdle(SimRun *r, const ScenarioStep &step) {
     const int32_t rate = r->options.frame_rate;
     int64_t played = 0;
     for (int64_t k = 0; SlotBusy(r, step.slot) && played < step.duration_ms; ++k) {
-        if (r->trace.full || Stopping(r)) return;
+        if (Full(r) || Stopping(r)) return;
         const int32_t ms = int32_t((k + 1) * 1000 / rate - k * 1000 / rate);
         PlayFrame(r, ms);
         played += ms;
@@ -360,10 +283,10 @@ void PlayUntilIdle(SimRun *r, const ScenarioStep &step) {
     warning.frame = r->frame;
     warning.message = "line " + std::to_string(step.line) + ": slot " + std::to_string(step.slot) +
                       " still runs after " + std::to_string(step.duration_ms) + " ms";
-    AddRunWarning(r->checks, warning);
+    r->report.warnings.push_back(warning);
 }
 
-// Frames the scenario will take at most, for the progress bar.
+// Frames the scenario will take at most (a progress bar's whole).
 int64_t PlannedFrames(const Scenario &scenario, int32_t rate) {
     int64_t frames = 0;
     for (const ScenarioStep &step : scenario.steps) {
@@ -422,31 +345,6 @@ bool SetUpHost(SimRun *r, const Scenario *scenario, std::string *error) {
     return true;
 }
 
-// The flash layers the host follows, found under the aircraft as the plug-in finds them.
-void SetUpFlashFollow(SimRun *r, const AircraftFacts *facts) {
-    if (!facts || !facts->flash_cycle) return;
-    const FlashCycleFact *cycle = facts->flash_cycle;
-    const uint32_t aircraft = r->aircraft;
-    r->flash.beacon_lamp = krta_find_layer(r->host, aircraft, WideText(cycle->beacon_lamp).c_str());
-    r->flash.wing_lamp = krta_find_layer(r->host, aircraft, WideText(cycle->wing_lamp).c_str());
-    if (r->flash.beacon_lamp) r->flash.cycle = cycle;
-}
-
-// The scene as the checks need it.
-CheckScene ChecksSceneOf(const SimRun *r, const AircraftFacts *facts) {
-    CheckScene scene;
-    scene.facts = facts;
-    scene.layer_names = r->scene.ids;
-    auto index = [r](uint32_t handle) {
-        auto found = r->scene.index_of.find(handle);
-        return found == r->scene.index_of.end() ? -1 : found->second;
-    };
-    scene.aircraft_index = index(r->handles.aircraft);
-    scene.tug_body_index = index(r->handles.tug_body);
-    scene.tow_bar_index = index(r->handles.tow_bar);
-    return scene;
-}
-
 // Lists CMD_INIT or CMD_TERMINATE among the commands (line 0).
 void RecordLifecycle(SimRun *r, int32_t code, uint32_t result) {
     SentCommand sent;
@@ -454,22 +352,39 @@ void RecordLifecycle(SimRun *r, int32_t code, uint32_t result) {
     sent.time_ms = r->time_ms;
     sent.code = code;
     sent.result = result;
-    r->report.commands.push_back(sent);
+    RecordCommand(r, sent);
+}
+
+// The frame reader the listeners need, and each of them told the run opened (the checks first);
+// false with a message when one cannot open.
+bool OpenObservers(SimRun *r, const Scenario *scenario, std::string *error) {
+    for (const RunObserver &o : r->observers) r->listens |= o.listens;
+    r->reader = OpenFrameReader(r->host, r->scene.handles, (r->listens & RUN_READS_EVERY_LAYER) != 0,
+                                (r->listens & RUN_READS_WORLD) != 0);
+    RunOpening opening;
+    opening.host = r->host;
+    opening.aircraft = r->aircraft;
+    opening.scene = &r->scene;
+    opening.handles = &r->handles;
+    opening.options = &r->options;
+    opening.scenario = scenario;
+    opening.source = SourceOf(r->reader);
+    opening.geometry = reinterpret_cast<uintptr_t>(&r->geometry);
+    opening.path = reinterpret_cast<uintptr_t>(&r->path);
+    opening.ask_remaining = AskRemainingOf;
+    opening.run = r;
+    for (const RunObserver &o : r->observers) {
+        if (o.opened && !o.opened(o.context, opening, error)) return false;
+        ++r->opened;
+    }
+    return true;
 }
 
 // CMD_INIT and frame 0, then the frames the options skip.
 void StartPlugin(SimRun *r) {
-    const AircraftFacts *facts = FindAircraftFacts(r->options.deliverable);
-    SetUpFlashFollow(r, facts);
     const uint32_t result = SendFollowed(r, 0, CMD_INIT, 0, 0, 0.0f, 0.0f);
     RecordLifecycle(r, CMD_INIT, result);
-    FollowStrobes(r);
-    KrtaMemoryStats after_init = {};
-    krta_memory_stats(r->host, &after_init);
-    const int32_t every_layer = r->writing || r->options.read_every_layer;
-    r->reader = OpenFrameReader(r->host, r->scene.handles, every_layer, r->options.with_world);
-    r->checks = StartChecks(ChecksSceneOf(r, facts), after_init, SourceOf(r->reader));
-    Sample(r, 0, 0, FlashSample());
+    Sample(r, 0, 0);
     if (r->options.skip_frames > 0) {
         r->frame += r->options.skip_frames;
         r->report.frames = r->frame + 1;
@@ -512,16 +427,16 @@ void EndPlugin(SimRun *r) {
     const uint32_t result = SendCommand(r, r->frame, CMD_TERMINATE, 0, 0, 0.0f, 0.0f);
     RecordLifecycle(r, CMD_TERMINATE, result);
     krta_memory_stats(r->host, &report->memory_after_terminate);
-    ObserveTermination(r->checks, r->frame, report->memory_after_terminate);
     for (uint32_t i = 0; i < krta_error_count(r->host); ++i)
         report->host_errors.push_back(MaskAddresses(krta_error_text(r->host, i)));
-    FinishChecks(r->checks, r->required_checks, &report->checks, &report->warnings);
+    for (const RunObserver &o : r->observers)
+        if (o.report) o.report(o.context, report);
     if (r->options.check_teardown) {
         const ScenePlan &plan =
             r->options.scene ? *r->options.scene : DefaultPlanOf(r->options.deliverable);
         report->checks.push_back(CheckTeardownAfterEveryCode(r->options.plugin_path, plan));
     }
-    report->failed = !report->host_errors.empty() || r->trace.full;
+    report->failed = !report->host_errors.empty() || Full(r);
     for (const CheckResult &c : report->checks)
         report->failed = report->failed || c.status == CHECK_FAILED;
     NoteMissingLayers(report);
@@ -529,9 +444,14 @@ void EndPlugin(SimRun *r) {
     report->result = report->failed ? RUN_FAILED : report->missing_layers.empty() ? RUN_OK : RUN_INCOMPLETE_MODEL;
 }
 
-// The trace written so far handed to its files, from a crash handler (the plug-in crashed in a
-// command, so the lines in memory are whole).
-void FlushTraceOfRun(void *trace) { FlushTrace(static_cast<TraceFiles *>(trace)); }
+// Releases everything the run holds, the host last.
+void DestroyRun(SimRun *r) {
+    if (r->checks) FreeRunChecks(r->checks);
+    if (r->reader) CloseFrameReader(r->reader);
+    slip_clear_notices(r->host);
+    krta_host_destroy(r->host);
+    delete r;
+}
 
 // Holds the aircraft's carrier (the aircraft itself at the scene root) at height metres above
 // the ground: its translation y, the rest of its placement kept. The host does it, as a host
@@ -572,7 +492,8 @@ int32_t RunResultOfText(const std::string &text) {
     return -1;
 }
 
-SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string *error) {
+SimRun *OpenRun(const RunOptions &options, const Scenario *scenario,
+                const RunObservers &observers, std::string *error) {
     SimRun *r = new SimRun;
     r->options = options;
     r->report.deliverable = options.deliverable;
@@ -580,49 +501,31 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario, std::string
     if (options.coverage) r->report.coverage = *options.coverage, r->report.has_coverage = 1;
     if (scenario) {
         NoteStatusFile(ScenarioFile(*scenario));
-        r->scenario_name = scenario->name;
         r->report.scenario = scenario->name;
         r->report.source = scenario->source;
         r->report.title = scenario->title;
-        r->planned_frames = PlannedFrames(*scenario, options.frame_rate);
     }
     r->host = krta_host_create();
     krta_set_memory_limits(r->host, options.max_block_bytes, options.max_memory_bytes);
+    r->checks = MakeRunChecks();
+    r->observers.push_back(ObserverOfRunChecks(r->checks));
+    r->observers.insert(r->observers.end(), observers.begin(), observers.end());
     bool ok = SetUpHost(r, scenario, error);
     if (ok && scenario) PlaceAtStart(r, *scenario);
-    const uintptr_t geometry = reinterpret_cast<uintptr_t>(&r->geometry);
-    if (ok && !options.run_dir.empty() && options.summary_only) {
-        ok = OpenSummaryOnly(options.run_dir, r->host, &r->scene, geometry, options.with_sizes,
-                             &r->trace, error);
-    } else if (ok && !options.run_dir.empty()) {
-        ok = OpenTrace(options.run_dir, r->host, &r->scene, geometry, options.with_sizes,
-                       &r->trace, error);
-        r->trace.limit = options.max_output_bytes;
-        r->writing = ok;
-    } else if (ok && (options.calls_sink || options.frames_sink)) {
-        OpenTraceSinks(options.calls_sink, options.frames_sink, r->host, &r->scene, geometry,
-                       options.with_sizes, &r->trace);
-        r->trace.limit = options.max_output_bytes;
-        r->writing = 1;
-    }
-    r->trace.with_world = options.with_world;
-    r->trace.path = reinterpret_cast<uintptr_t>(&r->path);
+    ok = ok && OpenObservers(r, scenario, error);
     if (!ok) {
         DestroyRun(r);
         return nullptr;
     }
-    r->trace.tap = options.trace_tap;
-    r->trace.tap_context = options.trace_tap_context;
-    if (r->writing) NoteStatusFlush(FlushTraceOfRun, &r->trace);
-    // Without a trace the call log is not read: the host only counts the calls.
-    if (!r->writing) krta_set_logging(r->host, 0);
+    // Unless a listener hears every call, the call log is not kept: the host only counts them.
+    if (!(r->listens & RUN_HEARS_EVERY_CALL)) krta_set_logging(r->host, 0);
     StartPlugin(r);
     return r;
 }
 
 bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
                  std::string *error) {
-    if (r->trace.full) return true;  // stopped at the output limit: the rest plays nothing
+    if (Full(r)) return true;  // a listener can take no more: the rest plays nothing
     switch (step.kind) {
     case STEP_COMMAND:
         if (!CheckStepLayers(r->host, step, file, error)) return false;
@@ -630,14 +533,14 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
         break;
     case STEP_WAIT: {
         const int64_t frames = FramesForStretch(step.duration_ms, r->options.frame_rate);
-        for (int64_t i = 0; i < frames && !r->trace.full && !Stopping(r); ++i)
+        for (int64_t i = 0; i < frames && !Full(r) && !Stopping(r); ++i)
             PlayFrame(r, StepOfFrame(step.duration_ms, frames, i));
         break;
     }
     case STEP_ADVANCE: PlayFrame(r, step.duration_ms); break;
     case STEP_FINISH: PlayFrame(r, -1); break;
     case STEP_WAIT_IDLE: PlayUntilIdle(r, step); break;
-    case STEP_CHECK: r->required_checks.push_back(step.check); break;
+    case STEP_CHECK: RequireRunCheck(r->checks, step.check); break;
     case STEP_PATH:
         if (!CheckStepLayers(r->host, step, file, error)) return false;
         PlayPathStep(r, step);
@@ -658,33 +561,8 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
 
 void AdvanceRun(SimRun *r, int64_t frames) {
     const int32_t rate = r->options.frame_rate;
-    for (int64_t k = 0; k < frames && !r->trace.full && !Stopping(r); ++k)
+    for (int64_t k = 0; k < frames && !Full(r) && !Stopping(r); ++k)
         PlayFrame(r, int32_t((k + 1) * 1000 / rate - k * 1000 / rate));
-}
-
-bool ReadFrameChanges(SimRun *r, FrameChanges *out) {
-    const FrameSource *source = SourceOf(r->reader);
-    const KrtaLayerState *before = source->all_layers_before(source->context);
-    const uint8_t *lights = source->lights_changed(source->context);
-    if (!lights) return false;
-    const KrtaLayerState *now = source->all_layers(source->context);
-    r->changes.clear();
-    for (size_t i = 0; i < r->scene.handles.size(); ++i) {
-        if (before && SameWrittenState(now[i], before[i], r->options.with_world)) continue;
-        const KrtaLayerState *then = before ? &before[i] : nullptr;
-        r->changes.push_back({int32_t(i), &r->scene.ids[i], &now[i], then});
-    }
-    r->light_changes.clear();
-    for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i)
-        if (lights[i]) r->light_changes.push_back(i);
-    out->frame = r->frame;
-    out->time_ms = r->time_ms;
-    out->has_step = r->has_step;
-    out->step_ms = r->step_ms;
-    out->layers.swap(r->changes);
-    out->lights.swap(r->light_changes);
-    out->light_states = source->light(source->context, 0);
-    return true;
 }
 
 const SceneInfo &SceneOfRun(const SimRun *r) { return r->scene; }
@@ -696,56 +574,44 @@ int64_t ClockOfRun(const SimRun *r) { return r->time_ms; }
 const RunReport &ReportOfRun(const SimRun *r) { return r->report; }
 
 void PeekRunChecks(const SimRun *r, std::vector<CheckResult> *results) {
-    PeekChecks(r->checks, results);
+    PeekChecksOf(r->checks, results);
 }
 
-// Records that the run stopped at the trace's limit (the run then fails: EndPlugin).
-static void NoteOutputLimit(SimRun *r) {
+// Records that the run stopped because a listener could take no more (the run then fails:
+// EndPlugin).
+static void NoteFull(SimRun *r) {
     RunWarning warning;
     warning.name = "output-limit";
     warning.frame = r->frame;
     warning.message = "the run stopped at frame " + std::to_string(r->frame) + " (" +
-                      std::to_string(r->time_ms / 1000) + " s): its trace reached the limit of " +
-                      std::to_string(r->options.max_output_bytes >> 20) +
-                      " MiB (--max-output raises it); the files end with the last whole line";
-    AddRunWarning(r->checks, warning);
+                      std::to_string(r->time_ms / 1000) + " s): " + r->full;
+    r->report.warnings.push_back(warning);
 }
 
-bool FinishRun(SimRun *r, std::string *error) {
-    if (r->trace.full) NoteOutputLimit(r);
-    if (r->pending_commands && !r->trace.full) {
-        // A closing frame without a clock step holds what the last commands did.
-        ++r->frame;
-        Sample(r, 0, 0, FlashSample());
-    }
-    ClearProgress(r);
-    EndPlugin(r);
+// Tells the listeners the report is whole; false with the first message of one that could not
+// write what it writes (every one is told).
+static bool CloseObservers(SimRun *r, std::string *error) {
     bool ok = true;
-    if (r->writing) CloseTrace(&r->trace);
-    if (r->writing && r->trace.write_errno != 0) {
-        const std::string where =
-            r->options.run_dir.empty() ? "the trace" : "the trace in " + r->options.run_dir;
-        *error = "cannot write " + where + ": " + strerror(r->trace.write_errno) +
-                 " (the files are incomplete)";
-        ok = false;
+    for (int32_t i = 0; i < r->opened; ++i) {
+        const RunObserver &o = r->observers[size_t(i)];
+        std::string message;
+        if (o.closed && !o.closed(o.context, r->report, &message) && ok) *error = message, ok = false;
     }
     return ok;
 }
 
-std::string SummaryFolderOf(const SimRun *r) {
-    const bool wanted = r->writing || r->options.summary_only;
-    return wanted ? r->options.run_dir : std::string();
-}
-
-const TraceFiles &TraceOfRun(const SimRun *r) { return r->trace; }
-
-void DestroyRun(SimRun *r) {
-    NoteStatusFlush(nullptr, nullptr);
-    if (r->checks) EndChecks(r->checks);
-    if (r->reader) CloseFrameReader(r->reader);
-    slip_clear_notices(r->host);
-    krta_host_destroy(r->host);
-    delete r;
+bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
+    if (Full(r)) NoteFull(r);
+    if (r->pending_commands && !r->full) {
+        // A closing frame without a clock step holds what the last commands did.
+        ++r->frame;
+        Sample(r, 0, 0);
+    }
+    EndPlugin(r);
+    const bool ok = CloseObservers(r, error);
+    *report = r->report;
+    DestroyRun(r);
+    return ok;
 }
 
 bool PlayScenario(SimRun *r, const Scenario &scenario, std::string *error) {
@@ -791,4 +657,16 @@ int64_t FramesForStretch(int32_t duration_ms, int32_t frame_rate) {
 
 int32_t StepOfFrame(int32_t duration_ms, int64_t frames, int64_t i) {
     return int32_t((i + 1) * duration_ms / frames - i * duration_ms / frames);
+}
+
+bool RunScenario(const Scenario &scenario, const RunOptions &options,
+                 const RunObservers &observers, RunReport *report, std::string *error) {
+    *report = RunReport();
+    SimRun *r = OpenRun(options, &scenario, observers, error);
+    if (!r) return false;
+    if (PlayScenario(r, scenario, error)) return CloseRun(r, report, error);
+    RunReport ignored;
+    std::string close_error;
+    CloseRun(r, &ignored, &close_error);
+    return false;
 }

@@ -31,7 +31,7 @@ const char *HostFunctionName(int32_t function) {
 }
 
 namespace {
-// The opening of a call line, {"<function name>":, made once per function.
+// The first key of a call's fields, "<function name>":, made once per function.
 struct LineOpening {
     char text[32];
     size_t size;
@@ -43,7 +43,7 @@ const LineOpening &LineOpeningOf(int32_t function) {
     static const LineOpening *const openings = [] {
         static LineOpening made[kFunctions];
         for (int32_t f = 0; f < kFunctions; ++f) {
-            const int n = snprintf(made[f].text, sizeof made[f].text, "{\"%s\":", HostFunctionName(f));
+            const int n = snprintf(made[f].text, sizeof made[f].text, "\"%s\":", HostFunctionName(f));
             made[f].size = size_t(n);
         }
         return made;
@@ -235,7 +235,7 @@ void AppendCallSubject(LineText *t, TraceFiles *trace, const KrtaCall &call) {
 }
 
 // The fields that follow the first key (and the depth) for each function but the memory ones.
-void AppendCallFields(LineText *t, TraceFiles *trace, const KrtaCall &call) {
+void AppendFunctionFields(LineText *t, TraceFiles *trace, const KrtaCall &call) {
     switch (call.function) {
     case KRTA_FN_MOVE_ACTION: AppendMoveActionFields(t, trace, call); break;
     case KRTA_FN_MOVE_LAYER:
@@ -485,25 +485,7 @@ std::string AddressToken(const TraceFiles *trace, intptr_t value) {
     return token;
 }
 
-void WriteCall(TraceFiles *trace, int64_t frame, int32_t during, const KrtaCall &call) {
-    LineText *t = &trace->calls_text;
-    // A command line before the first call of each stretch of one frame and one host command;
-    // the frame only where it changes.
-    if (!trace->any_call || frame != trace->line_frame) {
-        AppendLiteral(t, "{\"frame\":");
-        AppendInt(t, frame);
-        AppendLiteral(t, ",\"during\":");
-        AppendInt(t, during);
-        AppendLiteral(t, "}\n");
-    } else if (during != trace->line_during) {
-        AppendLiteral(t, "{\"during\":");
-        AppendInt(t, during);
-        AppendLiteral(t, "}\n");
-    }
-    trace->any_call = 1;
-    trace->line_frame = frame;
-    trace->line_during = during;
-    const size_t line_start = t->used;
+void AppendCallFields(LineText *t, TraceFiles *trace, const KrtaCall &call) {
     const LineOpening &opening = LineOpeningOf(call.function);
     AppendBytes(t, opening.text, opening.size);
     // The memory calls are about a block: named as it was before the call (resize, free) or as
@@ -532,13 +514,32 @@ void WriteCall(TraceFiles *trace, int64_t frame, int32_t during, const KrtaCall 
         AppendBlockToken(t, trace, call.result);
     }
     if (!memory) {
-        AppendCallFields(t, trace, call);
+        AppendFunctionFields(t, trace, call);
         TrackBlocks(trace, call);
     }
+}
+
+void WriteCall(TraceFiles *trace, int64_t frame, int32_t during, const KrtaCall &call) {
+    LineText *t = &trace->calls_text;
+    // A command line before the first call of each stretch of one frame and one host command;
+    // the frame only where it changes.
+    if (!trace->any_call || frame != trace->line_frame) {
+        AppendLiteral(t, "{\"frame\":");
+        AppendInt(t, frame);
+        AppendLiteral(t, ",\"during\":");
+        AppendInt(t, during);
+        AppendLiteral(t, "}\n");
+    } else if (during != trace->line_during) {
+        AppendLiteral(t, "{\"during\":");
+        AppendInt(t, during);
+        AppendLiteral(t, "}\n");
+    }
+    trace->any_call = 1;
+    trace->line_frame = frame;
+    trace->line_during = during;
+    AppendChar(t, '{');
+    AppendCallFields(t, trace, call);
     AppendLiteral(t, "}\n");
-    if (trace->tap)
-        trace->tap(trace->tap_context, TRACE_CALLS, frame, during, t->bytes.data() + line_start,
-                   t->used - line_start);
     FlushText(trace, trace->calls, t, false);
 }
 
@@ -560,13 +561,12 @@ bool SameWrittenState(const KrtaLayerState &a, const KrtaLayerState &b, int32_t 
            a.transparency == b.transparency && memcmp(&a.level, &b.level, sizeof a.level) == 0;
 }
 
-void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_step,
-                int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
-                size_t layer_count, const int32_t *candidates, size_t candidate_count,
-                const KrtaLightState *lights, const uint8_t *light_changed) {
-    LineText *t = &trace->frames_text;
-    const size_t line_start = t->used;
-    AppendLiteral(t, "{\"frame\":");
+void AppendFrameFields(LineText *t, const TraceFiles *trace, int64_t frame, int64_t time_ms,
+                       int32_t has_step, int32_t step_ms, const KrtaLayerState *layers,
+                       const KrtaLayerState *before, size_t layer_count, const int32_t *candidates,
+                       size_t candidate_count, const KrtaLightState *lights,
+                       const uint8_t *light_changed) {
+    AppendLiteral(t, "\"frame\":");
     AppendInt(t, frame);
     AppendLiteral(t, ",\"time_ms\":");
     AppendInt(t, time_ms);
@@ -602,10 +602,17 @@ void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_s
         }
         AppendChar(t, '}');
     }
+}
+
+void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_step,
+                int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
+                size_t layer_count, const int32_t *candidates, size_t candidate_count,
+                const KrtaLightState *lights, const uint8_t *light_changed) {
+    LineText *t = &trace->frames_text;
+    AppendChar(t, '{');
+    AppendFrameFields(t, trace, frame, time_ms, has_step, step_ms, layers, before, layer_count,
+                      candidates, candidate_count, lights, light_changed);
     AppendLiteral(t, "}\n");
-    if (trace->tap)
-        trace->tap(trace->tap_context, TRACE_FRAMES, frame, 0, t->bytes.data() + line_start,
-                   t->used - line_start);
     FlushText(trace, trace->frames, t, false);
 }
 

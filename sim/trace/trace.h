@@ -1,6 +1,7 @@
 // The simulator's trace room: the run's line files, calls.jsonl and frames.jsonl
 // (docs/trace-format.md): the open files, the block numbering and the address tokens that name
-// what a call passed or returned, and the tap that shows the lines as they are written.
+// what a call passed or returned, and the lines' fields for a listener that shows them (the
+// live stand).
 //
 // May use: text, scene and the stand-in host. This header is the room's face.
 #ifndef KRTA_SIM_TRACE_H
@@ -16,7 +17,6 @@
 #include "host/stand_in.h"
 #include "sim/text/text.h"
 #include "sim/scene/scene.h"
-#include "sim/trace/trace_tap.h"
 
 // A host memory block the trace names by its number.
 struct TraceBlock {
@@ -46,8 +46,6 @@ struct TraceFiles {
     std::vector<int32_t> index_by_handle;                 // scene index by handle - first_handle
     uint32_t first_handle = 0;
     std::string token;                                    // reused address token
-    TraceTap tap = nullptr;                               // given each line as it is written
-    void *tap_context = nullptr;
     // The frame and host command of the last command line of calls.jsonl.
     int32_t any_call = 0;                                 // 1 once a command line is written
     int64_t line_frame = 0;
@@ -90,6 +88,9 @@ bool AddressTokenInto(const TraceFiles *trace, intptr_t value, std::string *toke
 
 // Appends one call to calls.jsonl and keeps the block numbering up to date.
 void WriteCall(TraceFiles *trace, int64_t frame, int32_t during, const KrtaCall &call);
+// Appends the fields of a call's line without its braces ("MoveLayer":"flap_L","t":[...], ...)
+// to t, as WriteCall writes them, and keeps the block numbering up to date.
+void AppendCallFields(LineText *t, TraceFiles *trace, const KrtaCall &call);
 // Whether frames.jsonl would list nothing of a layer that went from state b to a: the fields it
 // writes are the same bit for bit (the world position among them only with with_world; with it,
 // the whole state).
@@ -102,4 +103,10 @@ void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_s
                 int32_t step_ms, const KrtaLayerState *layers, const KrtaLayerState *before,
                 size_t layer_count, const int32_t *candidates, size_t candidate_count,
                 const KrtaLightState *lights, const uint8_t *light_changed);
+// The fields of that frame's line without its braces ("frame":F,"time_ms":T,...) appended to t.
+void AppendFrameFields(LineText *t, const TraceFiles *trace, int64_t frame, int64_t time_ms,
+                       int32_t has_step, int32_t step_ms, const KrtaLayerState *layers,
+                       const KrtaLayerState *before, size_t layer_count, const int32_t *candidates,
+                       size_t candidate_count, const KrtaLightState *lights,
+                       const uint8_t *light_changed);
 #endif  // KRTA_SIM_TRACE_H

@@ -70,8 +70,7 @@ class ChecksTest : public ::testing::Test {
         view.step_ms = step_ms;
         view.source = &source_;
         view.memory = memory_;
-        view.flash = flash;
-        ObserveFrame(run_, view);
+        ObserveFrame(run_, view, flash);
         previous_ = states_;
         ++frame_;
     }

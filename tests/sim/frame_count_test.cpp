@@ -55,14 +55,27 @@ Scenario ScenarioOf(const Played &p) {
     return scenario;
 }
 
-// Every frame number a trace listener was given, by file.
+// Every frame number a listener of the run heard, of the frames and of the calls.
 struct Tapped {
     std::vector<int64_t> frames, calls;
 };
 
-void TapFrame(void *context, int32_t file, int64_t frame, int32_t, const char *, size_t) {
-    Tapped *t = static_cast<Tapped *>(context);
-    (file == TRACE_FRAMES ? t->frames : t->calls).push_back(frame);
+void HearFrame(void *context, const FrameView &view) {
+    static_cast<Tapped *>(context)->frames.push_back(view.frame);
+}
+void HearCall(void *context, int64_t frame, int32_t, const KrtaCall &) {
+    static_cast<Tapped *>(context)->calls.push_back(frame);
+}
+
+// A listener of every call and frame that notes their frame numbers.
+RunObservers ListenersOf(Tapped *tapped) {
+    if (!tapped) return {};
+    RunObserver o;
+    o.context = tapped;
+    o.listens = RUN_HEARS_EVERY_CALL;
+    o.frame = HearFrame;
+    o.call = HearCall;
+    return {o};
 }
 
 // A run played with skip frames counted after frame 0; run_dir empty writes no trace.
@@ -71,13 +84,13 @@ RunReport Play(const Played &p, int64_t skip, const std::string &run_dir, Tapped
     options.deliverable = p.deliverable;
     options.plugin_path = BuiltPlugin(p.deliverable);
     options.frame_rate = p.frame_rate;
-    options.run_dir = run_dir;
     options.skip_frames = skip;
-    options.trace_tap = tapped ? TapFrame : nullptr;
-    options.trace_tap_context = tapped;
+    RunFilesOptions files;
+    files.dir = run_dir;
     RunReport report;
     std::string error;
-    EXPECT_TRUE(RunScenario(ScenarioOf(p), options, &report, &error)) << error;
+    EXPECT_TRUE(RunScenarioWithFiles(ScenarioOf(p), options, files, &report, &error, ListenersOf(tapped)))
+        << error;
     return report;
 }
 
@@ -207,12 +220,13 @@ TEST(FrameCount, TheOutputLimitNamesAFrameBeyondThirtyTwoBits) {
         RunOptions options;
         options.deliverable = p.deliverable;
         options.plugin_path = BuiltPlugin(p.deliverable);
-        options.run_dir = FreshFolder("frame-count-limit");
         options.skip_frames = s.skip;
-        options.max_output_bytes = 256 << 10;
+        RunFilesOptions files;
+        files.dir = FreshFolder("frame-count-limit");
+        files.max_output_bytes = 256 << 10;
         RunReport r;
         std::string error;
-        ASSERT_TRUE(RunScenario(ScenarioOf(p), options, &r, &error)) << error;
+        ASSERT_TRUE(RunScenarioWithFiles(ScenarioOf(p), options, files, &r, &error)) << error;
         EXPECT_TRUE(r.failed);
         ASSERT_FALSE(r.warnings.empty());
         const RunWarning &w = r.warnings.back();
@@ -221,10 +235,10 @@ TEST(FrameCount, TheOutputLimitNamesAFrameBeyondThirtyTwoBits) {
         EXPECT_EQ(w.frame, r.frames - 1);
         EXPECT_NE(w.message.find("frame " + std::to_string(w.frame) + " "), std::string::npos)
             << w.message;
-        const ordered_json summary = ordered_json::parse(ReadFile(options.run_dir + "/summary.json"));
+        const ordered_json summary = ordered_json::parse(ReadFile(files.dir + "/summary.json"));
         EXPECT_EQ(summary["frames"].get<int64_t>(), r.frames);
         EXPECT_EQ(summary["warnings"].back()["frame"].get<int64_t>(), w.frame);
-        const std::vector<ordered_json> frames = MovedLines(options.run_dir + "/frames.jsonl", 0);
+        const std::vector<ordered_json> frames = MovedLines(files.dir + "/frames.jsonl", 0);
         ASSERT_GT(frames.size(), 2u);
         // frame 0, then the frames after those skipped, one by one
         for (size_t i = 1; i < frames.size(); ++i)

@@ -279,7 +279,7 @@ TEST_P(BuiltinAircraftModel, CarriesEveryLayerAndPlaysTheGearRunCleanly) {
         SCOPED_TRACE(scenario);
         RunReport report;
         std::string error;
-        ASSERT_TRUE(RunScenario(ParsedBuiltin(scenario), options, &report, &error)) << error;
+        ASSERT_TRUE(RunScenario(ParsedBuiltin(scenario), options, {}, &report, &error)) << error;
         EXPECT_FALSE(report.failed);
         EXPECT_TRUE(report.host_errors.empty());
     }

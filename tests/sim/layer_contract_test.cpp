@@ -40,8 +40,7 @@ TEST_P(LayerContract, UsesShowTheAxesMovedAndTheCommands) {
     std::vector<LayerUse> uses;
     std::string error;
     ASSERT_TRUE(LearnUses(deliverable, BuiltPlugin(deliverable), DefaultScenePlan(deliverable.c_str()),
-                          {ParsedBuiltin("spoilers")}, FreshFolder("uses-" + deliverable) + "/scratch",
-                          &uses, &error)) << error;
+                          {ParsedBuiltin("spoilers")}, &uses, &error)) << error;
     const auto panel = std::find_if(uses.begin(), uses.end(), [](const LayerUse &u) { return u.name == "X_spoiler01"; });
     ASSERT_NE(panel, uses.end());
     EXPECT_EQ(panel->low[3], -80.0f);

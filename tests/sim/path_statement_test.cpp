@@ -182,7 +182,7 @@ TEST(PathStatement, HostileRecordsEndTheRunAndTheHostsErrorsAreReported) {
             options.frame_rate = 60;
             RunReport report;
             std::string error;
-            ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+            ASSERT_TRUE(RunScenario(scenario, options, {}, &report, &error)) << error;
             EXPECT_EQ(PathSteps(report).size(), 5u);
             EXPECT_EQ(report.frames, 14);
             if (!row.host_error) {
@@ -208,7 +208,7 @@ TEST(PathStatement, AMissingLayerIsRefusedAtItsColumn) {
     options.frame_rate = 60;
     RunReport report;
     std::string error;
-    EXPECT_FALSE(RunScenario(scenario, options, &report, &error));
+    EXPECT_FALSE(RunScenario(scenario, options, {}, &report, &error));
     EXPECT_EQ(error, "path-statement.scn:2:23: expected a layer of the scene, found "
                      "@layer:no_such_tug");
 }

@@ -45,7 +45,7 @@ TEST(ForeignPlugin, TheChecksForAnyPluginApplyAndCatchItsFaults) {
         options.scene = &scene;
         RunReport report;
         std::string error;
-        ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+        ASSERT_TRUE(RunScenario(scenario, options, {}, &report, &error)) << error;
         EXPECT_EQ(report.failed, c.failed);
         EXPECT_TRUE(report.host_errors.empty());
         ASSERT_NE(CheckNamed(report, "no-allocation-after-init"), nullptr);
@@ -69,7 +69,7 @@ TEST(ForeignPlugin, ItMovesTheLayerItLookedUp) {
     options.scene = &scene;
     RunReport report;
     std::string error;
-    ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+    ASSERT_TRUE(RunScenario(scenario, options, {}, &report, &error)) << error;
     bool seen = false;
     for (size_t i = 0; i < report.layer_ids.size(); ++i) {
         if (report.layer_ids[i] != "nosegear") continue;
@@ -117,7 +117,7 @@ TEST(ForeignPlugin, TeardownAfterEveryCommandNamesTheCodeThatLeaks) {
         options.check_teardown = 1;
         RunReport report;
         std::string error;
-        ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+        ASSERT_TRUE(RunScenario(scenario, options, {}, &report, &error)) << error;
         const CheckResult *check = CheckNamed(report, "teardown-after-every-command");
         ASSERT_NE(check, nullptr);
         EXPECT_EQ(check->status, c.status) << check->message;
@@ -138,7 +138,7 @@ TEST(ForeignPlugin, TheBuiltInRunsHoldNoTeardownCheck) {
     options.plugin_path = KRTA_PELLAN_PATH;
     RunReport report;
     std::string error;
-    ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+    ASSERT_TRUE(RunScenario(scenario, options, {}, &report, &error)) << error;
     EXPECT_EQ(CheckNamed(report, "teardown-after-every-command"), nullptr);
 }
 

@@ -1,11 +1,14 @@
-// A run played step by step: the frame changes a caller reads are what frames.jsonl records, a
-// step naming a missing layer is refused before anything is sent, the simulator's own queries
-// stay out of the trace, the beacon and strobe flashes are followed as a host sees them, and the
-// wheelbase the tow checks hold the plug-in to comes from the scene.
+// A run played step by step and its listeners: they hear it in order and only what they ask
+// for, one that cannot open or can take no more stops it, the frame changes a listener reads
+// are what frames.jsonl records, a step naming a missing layer is refused before anything is
+// sent, the simulator's own queries stay out of the trace, the beacon and strobe flashes are
+// followed as a host sees them, and the wheelbase the tow checks hold the plug-in to comes from
+// the scene.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,49 +44,189 @@ std::vector<nlohmann::ordered_json> ReadLines(const std::string &path) {
     return lines;
 }
 
-// The changes read after each step, as frame number -> the set of layer ids and lights.
+// The changes a listener saw in a frame: its number, the layer ids and the lights.
 struct SeenFrame {
     int64_t frame;
     std::vector<std::string> layers;
     std::vector<std::string> lights;
 };
 
-SeenFrame Seen(SimRun *run) {
-    FrameChanges changes;
-    EXPECT_TRUE(ReadFrameChanges(run, &changes));
-    SeenFrame seen{changes.frame, {}, {}};
-    for (const LayerChange &c : changes.layers) seen.layers.push_back(*c.id);
-    for (const int32_t i : changes.lights) seen.lights.push_back(std::to_string(i));
-    return seen;
+// What one listener heard of a run, in order: each event as a word ("opened", "send 5",
+// "answer 1", "frame 3", "report", "closed"), and the frames' changed layers and calls heard.
+struct Heard {
+    uint32_t listens = 0;
+    const char *open_error = nullptr;   // non-null: the listener cannot open, with this message
+    int64_t full_at = -1;               // the frame from which it can take no more; -1: never
+    std::vector<std::string> events;
+    std::vector<SeenFrame> frames;      // with RUN_READS_EVERY_LAYER: what each frame changed
+    std::vector<int32_t> calls_during;  // the command each heard call served
+    const SceneInfo *scene = nullptr;
+    int64_t last_frame = 0;
+};
+
+Heard *HeardOf(void *context) { return static_cast<Heard *>(context); }
+
+bool HearOpened(void *context, const RunOpening &run, std::string *error) {
+    Heard *h = HeardOf(context);
+    h->events.push_back("opened");
+    h->scene = run.scene;
+    if (h->open_error) *error = h->open_error;
+    return h->open_error == nullptr;
+}
+void HearSending(void *context, int64_t, int32_t code) {
+    HeardOf(context)->events.push_back("send " + std::to_string(code));
+}
+void HearCall(void *context, int64_t, int32_t during, const KrtaCall &) {
+    HeardOf(context)->calls_during.push_back(during);
+}
+void HearAnswered(void *context, const SentCommand &sent) {
+    HeardOf(context)->events.push_back("answer " + std::to_string(sent.code));
+}
+// The layers a frame changed, as frames.jsonl lists them (SameWrittenState), and its lights.
+void HearFrame(void *context, const FrameView &view) {
+    Heard *h = HeardOf(context);
+    h->events.push_back("frame " + std::to_string(view.frame));
+    h->last_frame = view.frame;
+    if (!(h->listens & RUN_READS_EVERY_LAYER)) return;
+    const FrameSource *s = view.source;
+    const KrtaLayerState *now = s->all_layers(s->context), *before = s->all_layers_before(s->context);
+    const uint8_t *lights = s->lights_changed(s->context);
+    SeenFrame seen{view.frame, {}, {}};
+    for (size_t i = 0; i < h->scene->ids.size(); ++i)
+        if (!before || !SameWrittenState(now[i], before[i], (h->listens & RUN_READS_WORLD) != 0))
+            seen.layers.push_back(h->scene->ids[i]);
+    for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i)
+        if (lights[i]) seen.lights.push_back(std::to_string(i));
+    h->frames.push_back(seen);
+}
+const char *HearFull(void *context) {
+    Heard *h = HeardOf(context);
+    return h->full_at >= 0 && h->last_frame >= h->full_at ? "the listener is full" : nullptr;
+}
+void HearReport(void *context, RunReport *) { HeardOf(context)->events.push_back("report"); }
+bool HearClosed(void *context, const RunReport &, std::string *) {
+    HeardOf(context)->events.push_back("closed");
+    return true;
+}
+
+RunObserver ListenerOf(Heard *h) {
+    RunObserver o;
+    o.context = h;
+    o.listens = h->listens;
+    o.opened = HearOpened;
+    o.sending = HearSending;
+    o.call = HearCall;
+    o.answered = HearAnswered;
+    o.frame = HearFrame;
+    o.full = HearFull;
+    o.report = HearReport;
+    o.closed = HearClosed;
+    return o;
+}
+
+TEST(RunListeners, HearTheRunInTheOrderItHappens) {
+    Heard h;
+    RunReport report;
+    std::string error;
+    ASSERT_TRUE(RunScenario(Parsed("flaps 100\nadvance 16\n"), OptionsFor("pellan"), {ListenerOf(&h)},
+                            &report, &error)) << error;
+    const std::string init = std::to_string(CMD_INIT), flaps = std::to_string(SLOT_FLAPS),
+                      advance = std::to_string(CMD_ADVANCE), lighting = std::to_string(CMD_LIGHTING),
+                      terminate = std::to_string(CMD_TERMINATE);
+    const std::vector<std::string> expected = {
+        "opened", "send " + init, "answer " + init, "frame 0", "send " + flaps, "answer " + flaps,
+        "send " + advance, "send " + lighting, "frame 1", "send " + terminate, "answer " + terminate,
+        "report", "closed"};
+    EXPECT_EQ(h.events, expected);
+}
+
+TEST(RunListeners, HearTheCallsTheyAskFor) {
+    // The plug-in's calls in every frame, only those of CMD_INIT and the scenario's commands,
+    // or none; a run's call count is the same whoever listens.
+    const Scenario scenario = Parsed("flaps 100\nwait 200ms\n");
+    struct Case {
+        const char *intent;
+        uint32_t listens;
+        bool frames_heard, commands_heard;
+    };
+    const Case cases[] = {
+        {"every call", RUN_HEARS_EVERY_CALL, true, true},
+        {"the commands' calls", RUN_HEARS_COMMAND_CALLS, false, true},
+        {"no calls", 0, false, false},
+    };
+    uint64_t calls = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        Heard h;
+        h.listens = c.listens;
+        RunReport report;
+        std::string error;
+        ASSERT_TRUE(RunScenario(scenario, OptionsFor("pellan"), {ListenerOf(&h)}, &report, &error)) << error;
+        auto heard = [&h](int32_t code) { return std::count(h.calls_during.begin(), h.calls_during.end(), code) > 0; };
+        EXPECT_EQ(heard(CMD_ADVANCE) || heard(CMD_LIGHTING), c.frames_heard);
+        EXPECT_EQ(heard(CMD_INIT), c.commands_heard);
+        EXPECT_FALSE(heard(CMD_REMAINING)) << "the simulator's own questions are not heard";
+        if (calls) EXPECT_EQ(report.host_calls, calls);
+        calls = report.host_calls;
+    }
+}
+
+TEST(RunListeners, AListenerThatCannotOpenStopsTheRunWithItsMessage) {
+    Heard first, refusing, after;
+    refusing.open_error = "cannot open the listener";
+    RunReport report;
+    std::string error;
+    EXPECT_FALSE(RunScenario(Parsed("flaps 100\n"), OptionsFor("durro"),
+                             {ListenerOf(&first), ListenerOf(&refusing), ListenerOf(&after)}, &report,
+                             &error));
+    EXPECT_EQ(error, "cannot open the listener");
+    EXPECT_EQ(first.events, std::vector<std::string>{"opened"}) << "nothing sent, nothing closed";
+    EXPECT_TRUE(after.events.empty());
+}
+
+TEST(RunListeners, AFullListenerStopsTheRunThatThenFails) {
+    Heard h;
+    h.full_at = 5;
+    RunReport report;
+    std::string error;
+    ASSERT_TRUE(RunScenario(Parsed("gear up\nwait 2s\n"), OptionsFor("pellan"), {ListenerOf(&h)}, &report,
+                            &error)) << error;
+    EXPECT_EQ(report.frames, 6) << "frames 0 to 5, then nothing more";
+    EXPECT_TRUE(report.failed);
+    ASSERT_FALSE(report.warnings.empty());
+    EXPECT_EQ(report.warnings[0].name, "output-limit");
+    EXPECT_NE(report.warnings[0].message.find("the run stopped at frame 5 (0 s): the listener is full"),
+              std::string::npos) << report.warnings[0].message;
 }
 
 TEST(RunSteps, FrameChangesAreWhatTheTraceRecords) {
-    // With and without world positions in frames.jsonl: the changes list what it lists.
+    // With and without world positions in frames.jsonl: a listener reading every layer sees, in
+    // each frame a run played step by step, the changes the trace lists.
     for (const int32_t with_world : {0, 1}) {
         SCOPED_TRACE(with_world ? "with world positions" : "without world positions");
         const Scenario scenario = Parsed(
             "flaps 100\nwait 200ms\nbeacons on\nillumination on\nadvance 50\nfinish\ngear up\n");
-        RunOptions options = OptionsFor("pellan");
-        options.run_dir = FreshFolder(with_world ? "run-steps-world" : "run-steps") + "/run";
+        RunFilesOptions options;
+        options.dir = FreshFolder(with_world ? "run-steps-world" : "run-steps") + "/run";
         options.with_world = with_world;
+        RunFiles *files = MakeRunFiles(options);
+        Heard h;
+        h.listens = RUN_READS_EVERY_LAYER | (with_world ? RUN_READS_WORLD : 0u);
         std::string error;
-        SimRun *run = OpenRun(options, &scenario, &error);
+        SimRun *run = OpenRun(OptionsFor("pellan"), &scenario, {ObserverOfRunFiles(files), ListenerOf(&h)}, &error);
         ASSERT_NE(run, nullptr) << error;
-        std::vector<SeenFrame> seen = {Seen(run)};
-        for (const ScenarioStep &step : scenario.steps) {
+        for (const ScenarioStep &step : scenario.steps)
             ASSERT_TRUE(PlayRunStep(run, step, "steps.scn", &error)) << error;
-            if (step.kind != STEP_COMMAND) seen.push_back(Seen(run));
-        }
         AdvanceRun(run, 3);
-        seen.push_back(Seen(run));
         RunReport report;
         ASSERT_TRUE(CloseRun(run, &report, &error)) << error;
+        FreeRunFiles(files);
 
-        const std::vector<nlohmann::ordered_json> frames = ReadLines(options.run_dir + "/frames.jsonl");
-        ASSERT_EQ(int32_t(frames.size()), report.frames);
-        for (const SeenFrame &s : seen) {
+        const std::vector<nlohmann::ordered_json> frames = ReadLines(options.dir + "/frames.jsonl");
+        ASSERT_EQ(int64_t(frames.size()), report.frames);
+        ASSERT_EQ(h.frames.size(), frames.size());
+        for (const SeenFrame &s : h.frames) {
             SCOPED_TRACE("frame " + std::to_string(s.frame));
-            ASSERT_LT(size_t(s.frame), frames.size());
             const nlohmann::ordered_json &line = frames[size_t(s.frame)];
             std::vector<std::string> layers, lights;
             for (const auto &entry : line["layers"].items()) layers.push_back(entry.key());
@@ -92,8 +235,8 @@ TEST(RunSteps, FrameChangesAreWhatTheTraceRecords) {
             EXPECT_EQ(s.layers, layers);
             EXPECT_EQ(s.lights, lights);
         }
-        // The last frames read are the three AdvanceRun played at the frame rate: 16, 17, 17 ms.
-        EXPECT_EQ(seen.back().frame, report.frames - 1);
+        // The last frames are the three AdvanceRun played at the frame rate: 16, 17, 17 ms.
+        EXPECT_EQ(h.frames.back().frame, report.frames - 1);
         EXPECT_EQ(frames.back()["step_ms"], 17);
     }
 }
@@ -101,38 +244,21 @@ TEST(RunSteps, FrameChangesAreWhatTheTraceRecords) {
 TEST(RunSteps, SinksTakeTheLinesTheTraceFilesHold) {
     const Scenario scenario = ParsedBuiltin("illumination");
     const std::string dir = FreshFolder("run-steps-sinks");
-    RunOptions options = OptionsFor("durro", 30);
-    options.run_dir = dir + "/run";
+    RunFilesOptions files;
+    files.dir = dir + "/run";
     RunReport traced, streamed;
     std::string error;
-    ASSERT_TRUE(RunScenario(scenario, options, &traced, &error)) << error;
-    options.run_dir.clear();
-    options.calls_sink = fopen((dir + "/calls").c_str(), "wb");
-    options.frames_sink = fopen((dir + "/frames").c_str(), "wb");
-    ASSERT_TRUE(options.calls_sink && options.frames_sink);
-    ASSERT_TRUE(RunScenario(scenario, options, &streamed, &error)) << error;
-    fclose(options.calls_sink);
-    fclose(options.frames_sink);
+    ASSERT_TRUE(RunScenarioWithFiles(scenario, OptionsFor("durro", 30), files, &traced, &error)) << error;
+    files.dir.clear();
+    files.calls_sink = fopen((dir + "/calls").c_str(), "wb");
+    files.frames_sink = fopen((dir + "/frames").c_str(), "wb");
+    ASSERT_TRUE(files.calls_sink && files.frames_sink);
+    ASSERT_TRUE(RunScenarioWithFiles(scenario, OptionsFor("durro", 30), files, &streamed, &error)) << error;
+    fclose(files.calls_sink);
+    fclose(files.frames_sink);
     EXPECT_EQ(ReadFile(dir + "/calls"), ReadFile(dir + "/run/calls.jsonl"));
     EXPECT_EQ(ReadFile(dir + "/frames"), ReadFile(dir + "/run/frames.jsonl"));
     EXPECT_EQ(streamed.host_calls, traced.host_calls);
-}
-
-TEST(RunSteps, ChangesNeedARunThatReadsEveryLayer) {
-    for (const int32_t every : {0, 1}) {
-        SCOPED_TRACE(every ? "every layer read" : "only the watched layers read");
-        RunOptions options = OptionsFor("durro");
-        options.read_every_layer = every;
-        std::string error;
-        SimRun *run = OpenRun(options, nullptr, &error);
-        ASSERT_NE(run, nullptr) << error;
-        AdvanceRun(run, 1);
-        FrameChanges changes;
-        EXPECT_EQ(ReadFrameChanges(run, &changes), every != 0);
-        RunReport report;
-        EXPECT_TRUE(CloseRun(run, &report, &error)) << error;
-        EXPECT_EQ(report.frames, 2);
-    }
 }
 
 TEST(RunSteps, AStepNamingAMissingLayerIsRefusedBeforeItIsSent) {
@@ -142,7 +268,7 @@ TEST(RunSteps, AStepNamingAMissingLayerIsRefusedBeforeItIsSent) {
     step.p2.layer = "no_such_layer";
     step.p2.column = 17;
     std::string error;
-    SimRun *run = OpenRun(OptionsFor("pellan"), nullptr, &error);
+    SimRun *run = OpenRun(OptionsFor("pellan"), nullptr, {}, &error);
     ASSERT_NE(run, nullptr) << error;
     EXPECT_FALSE(PlayRunStep(run, step, "live", &error));
     EXPECT_NE(error.find("live:1:17:"), std::string::npos) << error;
@@ -166,24 +292,26 @@ const KrtaLayerState *FinalState(const RunReport &report, const std::string &id)
 TEST(RunSteps, AHeightWhereTheRunStartsHoldsTheAircraftThere) {
     const Scenario scenario = Parsed("aircraft-height 100\ncheck gear-doors\nflaps 30\nwait 100ms\n");
     std::string error;
-    RunOptions options = OptionsFor("pellan");
-    options.run_dir = FreshFolder("run-steps-height") + "/run";
-    SimRun *run = OpenRun(options, &scenario, &error);
+    RunFilesOptions options;
+    options.dir = FreshFolder("run-steps-height") + "/run";
+    RunFiles *files = MakeRunFiles(options);
+    SimRun *run = OpenRun(OptionsFor("pellan"), &scenario, {ObserverOfRunFiles(files)}, &error);
     ASSERT_NE(run, nullptr) << error;
     for (const ScenarioStep &step : scenario.steps)
         ASSERT_TRUE(PlayRunStep(run, step, "steps.scn", &error)) << error;
     RunReport report;
     ASSERT_TRUE(CloseRun(run, &report, &error)) << error;
+    FreeRunFiles(files);
     const KrtaLayerState *carrier = FinalState(report, "approach");
     ASSERT_NE(carrier, nullptr);
     EXPECT_EQ(carrier->translation[1], 100.0f) << "the carrier is held 100 m up";
     EXPECT_EQ(carrier->translation[0], 0.0f);
-    const std::vector<nlohmann::ordered_json> frames = ReadLines(options.run_dir + "/frames.jsonl");
+    const std::vector<nlohmann::ordered_json> frames = ReadLines(options.dir + "/frames.jsonl");
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0]["layers"]["approach"]["t"][1], 100) << "from the first frame on";
     ASSERT_EQ(report.commands.size(), 3u) << "CMD_INIT, the flaps and CMD_TERMINATE only";
 
-    SimRun *live = OpenRun(OptionsFor("pellan"), nullptr, &error);
+    SimRun *live = OpenRun(OptionsFor("pellan"), nullptr, {}, &error);
     ASSERT_NE(live, nullptr) << error;
     EXPECT_FALSE(PlayRunStep(live, Parsed("aircraft-height 50\n").steps[0], "live", &error));
     EXPECT_NE(error.find("this run has started"), std::string::npos) << error;
@@ -311,7 +439,7 @@ TEST(RunSteps, TheWheelbaseIsTakenFromTheScene) {
         options.scene = &scene;
         RunReport report;
         std::string error;
-        ASSERT_TRUE(RunScenario(ParsedBuiltin("path-towed"), options, &report, &error)) << error;
+        ASSERT_TRUE(RunScenario(ParsedBuiltin("path-towed"), options, {}, &report, &error)) << error;
         for (const CheckResult &r : report.checks) {
             if (r.name == "tow-nose-at-bar-end" || r.name == "tow-wheelbase") {
                 SCOPED_TRACE(r.name);

@@ -247,11 +247,11 @@ TEST(SceneFile, DefaultLayersInAFilePlayLikeTheSchematicScene) {
     options.plugin_path = BuiltPlugin("durro");
     options.scene = &plan;
     RunReport from_file;
-    ASSERT_TRUE(RunScenario(ParsedBuiltin("gear"), options, &from_file, &error)) << error;
+    ASSERT_TRUE(RunScenario(ParsedBuiltin("gear"), options, {}, &from_file, &error)) << error;
     const ScenePlan schematic = SchematicScenePlan("durro");
     options.scene = &schematic;
     RunReport builtin;
-    ASSERT_TRUE(RunScenario(ParsedBuiltin("gear"), options, &builtin, &error)) << error;
+    ASSERT_TRUE(RunScenario(ParsedBuiltin("gear"), options, {}, &builtin, &error)) << error;
     EXPECT_FALSE(from_file.failed);
     EXPECT_EQ(from_file.host_calls, builtin.host_calls);
     ASSERT_EQ(from_file.layer_ids.size(), builtin.layer_ids.size() + 3);  // hangar, roof, lamp
@@ -291,9 +291,10 @@ TEST(SimRun, NamesRoundTripFromSceneFileToTrace) {
     options.deliverable = "pellan";
     options.plugin_path = BuiltPlugin("pellan");
     options.scene = &plan;
-    options.run_dir = FreshFolder("unicode-run");
+    RunFilesOptions files;
+    files.dir = FreshFolder("unicode-run");
     RunReport report;
-    ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+    ASSERT_TRUE(RunScenarioWithFiles(scenario, options, files, &report, &error)) << error;
     int plane_at = -1, rocket_at = -1, long_at = -1;
     for (size_t i = 0; i < report.layer_ids.size(); ++i) {
         if (report.layer_ids[i] == plane) plane_at = int(i);
@@ -305,7 +306,7 @@ TEST(SimRun, NamesRoundTripFromSceneFileToTrace) {
     ASSERT_GE(long_at, 0) << "a long name is kept whole";
     EXPECT_NE(report.final_layers[size_t(rocket_at)].translation[2], 0.0f) << "the run moved it";
     EXPECT_EQ(report.final_layers[size_t(plane_at)].translation[2], 0.0f) << "not this one";
-    const std::string summary = ReadFile(options.run_dir + "/summary.json");
+    const std::string summary = ReadFile(files.dir + "/summary.json");
     for (const std::string &name : {plane, rocket, long_name})
         EXPECT_NE(summary.find("\"" + name + "\""), std::string::npos) << "written byte for byte";
 }
@@ -328,7 +329,7 @@ TEST(SimRun, APluginThatDoesNotLoadIsReported) {
     options.plugin_path = FreshFolder("no-plugin") + "/absent.so";
     RunReport report;
     std::string error;
-    EXPECT_FALSE(RunScenario(ParsedBuiltin("flaps"), options, &report, &error));
+    EXPECT_FALSE(RunScenario(ParsedBuiltin("flaps"), options, {}, &report, &error));
     EXPECT_NE(error.find("cannot load the plug-in"), std::string::npos) << error;
 }
 

@@ -44,14 +44,15 @@ std::vector<std::string> BuiltinScenarioNames() {
 RunReport PlayScenario(const Scenario &scenario, const std::string &deliverable,
                        int32_t frame_rate, const std::string &run_dir, int32_t with_world) {
     RunOptions options;
-    options.with_world = with_world;
     options.deliverable = deliverable;
     options.plugin_path = BuiltPlugin(deliverable);
     options.frame_rate = frame_rate;
-    options.run_dir = run_dir;
+    RunFilesOptions files;
+    files.dir = run_dir;
+    files.with_world = with_world;
     RunReport report;
     std::string error;
-    EXPECT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+    EXPECT_TRUE(RunScenarioWithFiles(scenario, options, files, &report, &error)) << error;
     return report;
 }
 

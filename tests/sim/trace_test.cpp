@@ -268,11 +268,12 @@ TEST(OutputLimit, ARunawayRunStopsCleanlyAtTheLimit) {
         options.deliverable = "pellan";
         options.plugin_path = BuiltPlugin("pellan");
         options.frame_rate = 1000;
-        options.run_dir = dir;
-        options.max_output_bytes = c.limit;
+        RunFilesOptions files;
+        files.dir = dir;
+        files.max_output_bytes = c.limit;
         RunReport report;
         std::string error;
-        ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
+        ASSERT_TRUE(RunScenarioWithFiles(scenario, options, files, &report, &error)) << error;
         bool warned = false;
         for (const RunWarning &w : report.warnings) warned = warned || w.name == "output-limit";
         EXPECT_EQ(warned, c.stops);

@@ -54,11 +54,12 @@ RunReport Play(const UntracedCase &c, const ScenePlan &scene, const std::string 
     options.deliverable = c.deliverable;
     options.plugin_path = BuiltPlugin(c.deliverable);
     options.frame_rate = c.frame_rate;
-    options.run_dir = run_dir;
     options.scene = &scene;
+    RunFilesOptions files;
+    files.dir = run_dir;
     RunReport report;
     std::string error;
-    EXPECT_TRUE(RunScenario(ParsedBuiltin(c.scenario), options, &report, &error)) << error;
+    EXPECT_TRUE(RunScenarioWithFiles(ParsedBuiltin(c.scenario), options, files, &report, &error)) << error;
     return report;
 }
 

@@ -1,0 +1,156 @@
+// The run's files as a listener: every host call and frame written into the trace as it is
+// heard, summary.json from the whole report.
+#include "sim/outputs/run_files.h"
+
+#include <string.h>
+
+#include "sim/outputs/summary.h"
+#include "sim/trace/trace.h"
+
+struct RunFiles {
+    RunFilesOptions options;
+    TraceFiles trace;
+    const SceneInfo *scene = nullptr;   // the run's scene, while it is open
+    int32_t writing = 0;                // 1: the trace is written (files or sinks)
+    int32_t flushed_by_crash = 0;       // 1: the crash handler hands the trace over
+    std::string full;                   // why the trace can take no more
+};
+
+namespace {
+
+RunFiles *FilesOf(void *context) { return static_cast<RunFiles *>(context); }
+
+// Whether the options write a trace (into the folder or to a sink).
+bool WritesTrace(const RunFilesOptions &o) {
+    return o.dir.empty() ? o.calls_sink || o.frames_sink : !o.summary_only;
+}
+
+// The trace written so far handed to its files, from a crash handler (the plug-in crashed in a
+// command, so the lines in memory are whole).
+void FlushTraceOfRun(void *trace) { FlushTrace(static_cast<TraceFiles *>(trace)); }
+
+// Stops the crash handler's hand-over, once.
+void ForgetCrashFlush(RunFiles *f) {
+    if (!f->flushed_by_crash) return;
+    NoteStatusFlush(nullptr, nullptr);
+    f->flushed_by_crash = 0;
+}
+
+bool OpenFiles(void *context, const RunOpening &run, std::string *error) {
+    RunFiles *f = FilesOf(context);
+    const RunFilesOptions &o = f->options;
+    f->scene = run.scene;
+    bool ok = true;
+    if (!o.dir.empty() && o.summary_only) {
+        ok = OpenSummaryOnly(o.dir, run.host, run.scene, run.geometry, o.with_sizes, &f->trace, error);
+    } else if (!o.dir.empty()) {
+        ok = OpenTrace(o.dir, run.host, run.scene, run.geometry, o.with_sizes, &f->trace, error);
+        f->writing = ok;
+    } else if (WritesTrace(o)) {
+        OpenTraceSinks(o.calls_sink, o.frames_sink, run.host, run.scene, run.geometry, o.with_sizes,
+                       &f->trace);
+        f->writing = 1;
+    }
+    f->trace.limit = o.max_output_bytes;
+    f->trace.with_world = o.with_world;
+    f->trace.path = run.path;
+    if (f->writing) {
+        NoteStatusFlush(FlushTraceOfRun, &f->trace);
+        f->flushed_by_crash = 1;
+    }
+    return ok;
+}
+
+void FlushBeforeCommand(void *context, int64_t, int32_t) {
+    RunFiles *f = FilesOf(context);
+    if (f->writing && f->options.flush_each_command) FlushTrace(&f->trace);
+}
+
+void WriteHeardCall(void *context, int64_t frame, int32_t during, const KrtaCall &call) {
+    RunFiles *f = FilesOf(context);
+    if (f->writing) WriteCall(&f->trace, frame, during, call);
+}
+
+void WriteHeardFrame(void *context, const FrameView &view) {
+    RunFiles *f = FilesOf(context);
+    if (!f->writing) return;
+    const FrameSource *source = view.source;
+    uint32_t candidate_count = 0;
+    const int32_t *candidates = source->candidates(source->context, &candidate_count);
+    WriteFrame(&f->trace, view.frame, view.time_ms, view.advanced, view.step_ms,
+               source->all_layers(source->context), source->all_layers_before(source->context),
+               f->scene->handles.size(), candidates, candidate_count,
+               source->light(source->context, 0), source->lights_changed(source->context));
+    if (!f->trace.owns_files) FlushTrace(&f->trace);
+}
+
+const char *FilesFull(void *context) {
+    RunFiles *f = FilesOf(context);
+    if (!f->trace.full) return nullptr;
+    if (f->full.empty())
+        f->full = "its trace reached the limit of " + std::to_string(f->options.max_output_bytes >> 20) +
+                  " MiB (--max-output raises it); the files end with the last whole line";
+    return f->full.c_str();
+}
+
+// The trace closed, then summary.json written when the run has a folder.
+bool CloseFiles(void *context, const RunReport &report, std::string *error) {
+    RunFiles *f = FilesOf(context);
+    const RunFilesOptions &o = f->options;
+    ForgetCrashFlush(f);
+    if (f->writing) {
+        CloseTrace(&f->trace);
+        f->writing = 0;
+        if (f->trace.write_errno != 0) {
+            const std::string where = o.dir.empty() ? "the trace" : "the trace in " + o.dir;
+            *error = "cannot write " + where + ": " + strerror(f->trace.write_errno) +
+                     " (the files are incomplete)";
+            return false;
+        }
+        if (o.dir.empty()) return true;
+    } else if (o.dir.empty() || !o.summary_only) {
+        return true;
+    }
+    return WriteSummary(o.dir, report, *f->scene, &f->trace, error);
+}
+
+}  // namespace
+
+RunFiles *MakeRunFiles(const RunFilesOptions &options) {
+    RunFiles *f = new RunFiles;
+    f->options = options;
+    return f;
+}
+
+RunObserver ObserverOfRunFiles(RunFiles *files) {
+    RunObserver o;
+    o.context = files;
+    if (WritesTrace(files->options)) {
+        o.listens = RUN_HEARS_EVERY_CALL | RUN_READS_EVERY_LAYER |
+                    (files->options.with_world ? RUN_READS_WORLD : 0u);
+    }
+    o.opened = OpenFiles;
+    o.sending = FlushBeforeCommand;
+    o.call = WriteHeardCall;
+    o.frame = WriteHeardFrame;
+    o.full = FilesFull;
+    o.closed = CloseFiles;
+    return o;
+}
+
+void FreeRunFiles(RunFiles *files) {
+    ForgetCrashFlush(files);
+    if (files->writing) CloseTrace(&files->trace);
+    delete files;
+}
+
+bool RunScenarioWithFiles(const Scenario &scenario, const RunOptions &options,
+                          const RunFilesOptions &files, RunReport *report, std::string *error,
+                          const RunObservers &others) {
+    RunFiles *f = MakeRunFiles(files);
+    RunObservers observers = {ObserverOfRunFiles(f)};
+    observers.insert(observers.end(), others.begin(), others.end());
+    const bool ok = RunScenario(scenario, options, observers, report, error);
+    FreeRunFiles(f);
+    return ok;
+}
