@@ -9,7 +9,7 @@
 #include "gear/gear.h"
 #include "movement/movement.h"
 #include "sim/aircraft/aircraft.h"
-#include "sim/scene.h"
+#include "sim/scene/scene_plan.h"
 
 namespace {
 

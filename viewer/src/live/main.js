@@ -297,12 +297,28 @@ function start() {
     $('commands').scrollTop = $('commands').scrollHeight;
   }
 
+  // What read(), a reading of an event into the run model, gives; null when the model cannot
+  // read the event (another format, a frame out of order): the page then stops, rather than
+  // show a run other than the simulator's.
+  let unreadable = false;
+  function readEvent(read) {
+    try {
+      return read();
+    } catch (err) {
+      unreadable = true;
+      endLive(`the stand's events cannot be read: ${esc(err.message)}`, 'bad');
+      if (ws) ws.close();
+      return null;
+    }
+  }
+
   // One event line from the simulator (or the server).
   function onEvent(e) {
     switch (e.event) {
       case 'ready':
         useCommandNames(e.command_names);
-        run = createLiveRun(e);
+        run = readEvent(() => createLiveRun(e));
+        if (!run) break;
         frameRate = e.frame_rate;
         modelNotes.push(...(e.model_notes || []));
         loadModelScripts(e.model_scripts).then(() => {
@@ -316,7 +332,8 @@ function start() {
         showModel(e);
         break;
       case 'frame': {
-        const grew = run.addFrame(e);
+        const grew = run && !unreadable ? readEvent(() => run.addFrame(e)) : null;
+        if (!grew) break;
         if (e.frame > 0) outstanding = Math.max(0, outstanding - 1);
         if (e.frame === 0) buildViews();
         else if (grew.newLights || (grew.newColumns && run.columns.some((c) => run.byId.get(c.layer)?.owner !== run.aircraft?.id))) rebuild3d = true;
@@ -341,7 +358,7 @@ function start() {
           awaitingFrame.push({ at: awaitingCommand, frame: e.frame });
           awaitingCommand = null;
         }
-        run.addCommand(e);
+        if (run) run.addCommand(e);
         panel.follow(e, groupOfLine.get(e.line) || null);
         groupOfLine.delete(e.line);
         commands.push(e);
