@@ -1,11 +1,13 @@
 // The simulator's outputs room: what a run leaves behind, written as a listener of it: the
-// trace (calls.jsonl, frames.jsonl) and summary.json (docs/trace-format.md), and the lists the
-// summary shares with the live stand (checks, command names, the scene).
+// trace (calls.jsonl, frames.jsonl) and summary.json (docs/trace-format.md), the lists the
+// summary shares with the live stand (checks, command names, the scene), and index.json's
+// entries.
 //
 // May use: text, platform, scenario, scene, trace and run.
 #ifndef KRTA_SIM_OUTPUTS_OUTPUTS_H
 #define KRTA_SIM_OUTPUTS_OUTPUTS_H
 
+#include "sim/outputs/index.h"
 #include "sim/outputs/run_files.h"
 #include "sim/outputs/summary.h"
 
