@@ -22,9 +22,6 @@ struct LiveOptions {
                                      // "live-" and the date and time
     int64_t max_frames = 0;          // frames the run may play in all; a line or request that
                                      // would play more is refused. 0: no limit
-    int32_t watchdog_s = 0;          // most seconds one call into the plug-in may take: past it,
-                                     // or when the plug-in crashes, a "crash" event is the last
-                                     // one and the stand ends (exit status 1). 0: not watched
     std::string scene_file;          // the --scene the stand was given (for the replay line);
     std::string aircraft_node;       // empty: the default scene, the role in the extras
 };

@@ -31,6 +31,7 @@
 #include "sim/programs/plugin_process.h"
 #include "sim/programs/plugin_table.h"
 #include "sim/programs/live.h"
+#include "sim/programs/live_process.h"
 #include "sim/run/run.h"
 #include "sim/outputs/outputs.h"
 #include "sim/programs/validate.h"
@@ -80,6 +81,9 @@ struct Settings {
     int32_t watchdog_s = kDefaultWatchdogSeconds;  // limit on one command or frame, s
     std::string status_file;             // set in a plug-in's own process: its status channel
     bool probe = false;                  // set in the process that probes the scenes' layers
+    bool hold_folder = false;            // only hold the output folder's lock (the live server's)
+    std::string folder_held_by;          // --live: the process id that holds the output folder
+                                         // for this stand (its server); empty: the stand takes it
 };
 
 // Folder of the running program.
@@ -839,8 +843,13 @@ std::string IndexText(const Settings &s, const std::vector<RunJob> &jobs,
     return index.text;
 }
 
-// Prints the tally of the call and where its output is; returns the exit status.
-int PrintTally(const Settings &s, const std::vector<RunOutcome> &outcomes) {
+// The result the --plugin table gives a run that did not end: interrupted, or not started.
+const char *const kNotStartedResult = "could not start";
+
+// Prints the tally of the call (with --plugin the table of every run first) and where its output
+// is; returns the exit status.
+int PrintTally(const Settings &s, const std::vector<RunJob> &jobs, const std::vector<Scenario> &scenarios,
+               const std::vector<std::string> &deliverables, const std::vector<RunOutcome> &outcomes) {
     int32_t clean = 0, failed = 0, incomplete = 0, crashed = 0, hung = 0, not_started = 0, interrupted = 0;
     for (const RunOutcome &o : outcomes) {
         if (!o.started) {
@@ -855,11 +864,16 @@ int PrintTally(const Settings &s, const std::vector<RunOutcome> &outcomes) {
     const std::filesystem::path where = std::filesystem::absolute(std::filesystem::u8path(s.out_dir), ec);
     if (!s.plugins.empty()) {
         std::vector<PluginRunRow> rows;
-        for (const RunOutcome &o : outcomes)
+        for (size_t k = 0; k < outcomes.size(); ++k) {
+            const RunOutcome &o = outcomes[k];
             if (o.started)
                 rows.push_back({o.entry.deliverable, o.entry.scenario, ResultOf(o.entry), o.entry.host_errors,
                                 o.entry.checks_failed, o.entry.failed_checks});
-        if (!rows.empty()) PrintPluginTable(rows);
+            else
+                rows.push_back({deliverables[jobs[k].deliverable], scenarios[jobs[k].scenario].name,
+                                o.interrupted ? RunResultText(RUN_INTERRUPTED) : kNotStartedResult, -1, -1, ""});
+        }
+        if (!rows.empty()) fputs(PluginTableText(rows).c_str(), stdout);
     }
     const int32_t runs = clean + failed + incomplete + crashed + hung + not_started + interrupted;
     printf("%d run%s: %d clean, ", runs, runs == 1 ? "" : "s", clean);
@@ -914,7 +928,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
         fprintf(stderr, "krta-sim: %s\n", error.c_str());
         return 1;
     }
-    return PrintTally(s, outcomes);
+    return PrintTally(s, jobs, scenarios, deliverables, outcomes);
 }
 
 // Plays the one run of a process that RunAll started (--one-run FOLDER): its files and its
@@ -947,8 +961,22 @@ CLI::Validator WholeNumberValidator(long low, long high, const std::string &unit
         std::to_string(low) + ".." + std::to_string(high));
 }
 
-// The live stand on standard input and output; returns the exit status.
-int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages) {
+// The live stand itself, in a plug-in's own process: the scenes read (the plug-in probed for them
+// here), then the stand on standard input and the events' stream; returns the exit status.
+int PlayLiveStand(const Settings &s) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    // The events get a stream of their own before any plug-in is loaded: a plug-in's prints
+    // cannot reach or forge them.
+    FILE *events = DetachStandardOutput();
+    if (!events) {
+        fprintf(stderr, "krta-sim: cannot set standard output apart for the events\n");
+        return 1;
+    }
+    std::vector<ScenePlan> scenes;
+    std::vector<Coverage> coverages;
+    if (!LoadScenes(s, &scenes, &coverages)) return 2;
     LiveOptions options;
     options.run.deliverable = Deliverables(s)[0];
     options.run.plugin_path = PluginFor(s, PluginDirOf(s), options.run.deliverable);
@@ -964,20 +992,49 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
     options.scene_file = s.scene_file;
     options.aircraft_node = s.aircraft_node;
     options.run.strict_model = s.strict_model;
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    // The events get a stream of their own: a plug-in's prints cannot reach or forge them.
-    FILE *events = DetachStandardOutput();
-    if (!events) {
-        fprintf(stderr, "krta-sim: cannot set standard output apart for the events\n");
-        return 1;
-    }
-    options.watchdog_s = s.watchdog_s;
     const int status = RunLiveStand(options, stdin, events);
     if (fflush(events) == 0 && !ferror(events)) return status;
     fprintf(stderr, "krta-sim: cannot write to standard output: %s\n", strerror(errno));
     return status ? status : 1;
+}
+
+// The live stand as its server starts it: the output folder held (by the server, checked; or
+// taken here), the stand played in a process of its own with this call's options, its events
+// passed on; returns the exit status.
+int RunLive(const Settings &s, int argc, char **argv) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    OutputFolder folder;
+    std::string error;
+    const bool held = s.folder_held_by.empty() ? LockOutputFolder(s.out_dir, s.command, &folder, &error)
+                                               : FolderHeldBy(s.out_dir, s.folder_held_by, &error);
+    if (!held) {
+        const std::string event = LiveFatalEvent(error);
+        fwrite(event.data(), 1, event.size(), stdout);
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 1;
+    }
+    const int status = RelayLiveStand(std::vector<std::string>(argv + 1, argv + argc), s.watchdog_s, stdout);
+    CloseOutputFolder(&folder);
+    return status;
+}
+
+// The live server's hold of its runs' folder (--hold-folder): the folder's lock taken as a call
+// that writes it takes it, "holding DIR as pid N" printed, and held until standard input ends.
+int HoldFolder(const Settings &s) {
+    OutputFolder folder;
+    std::string error;
+    if (!LockOutputFolder(s.out_dir, s.command, &folder, &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 2;
+    }
+    printf("holding %s as pid %s\n", s.out_dir.c_str(), OwnProcessId().c_str());
+    fflush(stdout);
+    while (getchar() != EOF) {
+    }
+    CloseOutputFolder(&folder);
+    return 0;
 }
 
 }  // namespace
@@ -1041,6 +1098,8 @@ int RunMain(int argc, char **argv) {
     app.add_option("--one-run", s.one_run, "")->group("");
     app.add_option(kStatusFileOption, s.status_file, "")->group("");
     app.add_flag("--probe", s.probe, "")->group("");
+    app.add_flag("--hold-folder", s.hold_folder, "")->group("");
+    app.add_option("--folder-held-by", s.folder_held_by, "")->group("");
     app.add_option("--watchdog", s.watchdog_s,
                    "Most seconds of wall time one command or frame of a plug-in may take; past it "
                    "the run is hung and its process killed")
@@ -1094,6 +1153,8 @@ int RunMain(int argc, char **argv) {
         fprintf(stderr, "krta-sim: %s\nkrta-sim: --help lists the options\n", e.what());
         return 2;
     }
+    // Before the interrupt watch: a signal ends the holder, and its lock with it.
+    if (s.hold_folder) return HoldFolder(s);
     if (!s.status_file.empty()) {
         std::string error;
         if (!AttachRunStatus(s.status_file, &error)) {
@@ -1118,10 +1179,8 @@ int RunMain(int argc, char **argv) {
                             "its scenario lines from standard input, not from names or files\n");
             return 2;
         }
-        std::vector<ScenePlan> scenes;
-        std::vector<Coverage> coverages;
-        if (!LoadScenes(s, &scenes, &coverages)) return 2;
-        return RunLive(s, scenes, coverages);
+        // The plug-in plays in a process of its own; this one passes its events on.
+        return HasRunStatus() ? PlayLiveStand(s) : RunLive(s, argc, argv);
     }
 
     if (s.list) {
