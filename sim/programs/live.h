@@ -2,7 +2,8 @@
 // played at once, clock time given frame by frame from outside, and each frame's changes, the
 // commands, the checks' state and the host calls asked for written as JSON lines
 // (docs/live.md). The run's folder gets the same files a batch run writes, and the scenario
-// text of what was done, which replays to the same trace.
+// text of what was done, which replays to the same trace. It runs in a plug-in's own process;
+// live_process.h is the side the server talks to.
 #ifndef KRTA_SIM_LIVE_H
 #define KRTA_SIM_LIVE_H
 
