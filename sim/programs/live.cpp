@@ -147,13 +147,7 @@ void TapLine(void *context, int32_t file, int64_t frame, int32_t during, const c
 
 // The local date and time as YYYYMMDD-HHMMSS.
 std::string DateTimeText() {
-    const time_t now = time(nullptr);
-    struct tm parts = {};
-#ifdef _WIN32
-    localtime_s(&parts, &now);
-#else
-    localtime_r(&now, &parts);
-#endif
+    const struct tm parts = LocalTimeOf(time(nullptr));
     char text[32];
     strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
     return text;

@@ -188,11 +188,11 @@ int ListLayers(const ToolSettings &s, PluginFileFn plugin_file, std::string *tex
 // may repeat).
 bool LoadForCheck(const ToolSettings &s, const std::string &d, const std::set<std::string> *looked_up,
                   ScenePlan *plan, std::string *error) {
-    if (!IsGltfPath(s.file)) return LoadSceneFile(s.file, d.c_str(), plan, error);
-    GltfOptions options;
-    options.aircraft_node = s.aircraft_node;
-    options.looked_up = looked_up;
-    return LoadGltfScene(s.file, options, plan, error);
+    SceneSource source;
+    source.file = s.file;
+    source.aircraft_node = s.aircraft_node;
+    source.looked_up = looked_up;
+    return LoadScene(source, d.c_str(), plan, error);
 }
 
 // The object of a role in the plan, or null.
