@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "sim/builtin_scenarios.h"
+#include "sim/command_registry.h"
 #include "sim/json_out.h"
 #include "sim/run_status.h"
 #include "sim/model_tools.h"
@@ -474,7 +475,7 @@ std::string ReplayCommand(const LiveOptions &o, int32_t frame_rate, const std::s
 // The "ready" event: the run's name, folder, scenario file and scene.
 void ShowReady(Stand *s) {
     JsonOut json = BeginEvent("ready");
-    WriteIntField(&json, "format", 1);
+    WriteIntField(&json, "format", kLiveFormat);
     WriteStringField(&json, "deliverable", s->options->run.deliverable);
     WriteIntField(&json, "frame_rate", s->frame_rate);
     WriteStringField(&json, "scenario", s->name);
@@ -485,6 +486,7 @@ void ShowReady(Stand *s) {
     for (const std::string &line : s->lines) WriteString(&json, line);
     EndArray(&json);
     WriteCommandNames(&json);
+    WriteCommandRegistry(&json);
     WriteModelFindings(&json, SceneOfRun(s->run), s->options->run);
     EndObject(&json);
     // The scene as summary.json holds it, on one line.

@@ -108,13 +108,4 @@ bool ParseScenario(const std::string &text, const std::string &file, Scenario *o
 // "file:line:column: message".
 std::string FormatScenarioError(const ScenarioError &error);
 
-// One readable command: its word, the code it sends and a short usage line.
-struct CommandVerbInfo {
-    const char *verb;
-    int32_t code;                  // -1000: the code is a parameter (sequence)
-    const char *usage;
-};
-// The table of readable commands, for documentation and --list.
-const CommandVerbInfo *CommandVerbs(uint32_t *count);
-
 #endif  // KRTA_SIM_SCENARIO_H

@@ -12,6 +12,7 @@
 
 #include "core/commands.h"
 #include "host/stand_in.h"
+#include "sim/command_registry.h"
 #include "sim/run.h"
 
 #ifdef _WIN32
@@ -545,11 +546,8 @@ void PlayCommandCodes(const CaseOptions &options, FILE *progress, CaseFinding *f
 
 // The name a command code goes by in messages: "27 (gear)".
 std::string CommandCodeText(int32_t code) {
-    for (const CommandName &c : kCommandNames)
-        if (c.code == code) return std::to_string(code) + " (" + c.name + ")";
-    if (code >= SLOT_FIRST_SEQUENCE && code <= SLOT_LAST_SEQUENCE)
-        return std::to_string(code) + " (sequence " + std::to_string(code) + ")";
-    return std::to_string(code);
+    const std::string name = NameOfCode(code);
+    return name.empty() ? std::to_string(code) : std::to_string(code) + " (" + name + ")";
 }
 
 void PlaceDifference(const std::vector<std::string> &record, int64_t line, CaseFinding *finding) {
