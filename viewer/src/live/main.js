@@ -16,6 +16,8 @@ import { buildPanel } from './panel.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
 const SPEEDS = [0.25, 0.5, 1, 2, 4, 8, 16];
+// The version of the simulator's events this page reads (the ready event's "format").
+const LIVE_FORMAT = 2;
 // Most frames the page lets wait for the simulator at once, per unit of speed.
 const FRAMES_AHEAD = 6;
 // Plots and host calls are brought up to date at most this often while frames come (ms).
@@ -156,6 +158,7 @@ function start() {
 
   const panel = buildPanel($('panel'), (line, group) => sendLine(line, group));
   let stopping = false;    // the stand's server said it is stopping (Ctrl-C)
+  let refusedFormat = false; // the simulator's events are of a format this page does not read
 
   // The run is over (it ended, the simulator or the stand stopped, or the connection was
   // lost): nothing more can be sent, so the controls that would send are disabled and the
@@ -297,11 +300,21 @@ function start() {
     $('commands').scrollTop = $('commands').scrollHeight;
   }
 
-  // One event line from the simulator (or the server).
+  // One event line from the simulator (or the server); none after a ready event of another
+  // format.
   function onEvent(e) {
+    if (refusedFormat) return;
     switch (e.event) {
       case 'ready':
+        if (e.format !== LIVE_FORMAT) {
+          // Events of another format are not read at all, and the simulator is let go.
+          refusedFormat = true;
+          endLive(`the simulator's events are of format ${esc(e.format)}; this page reads format ${LIVE_FORMAT} (rebuild the two together)`, 'bad');
+          ws.close();
+          break;
+        }
         useCommandNames(e.command_names);
+        panel.useCommands(e.commands, e.sequences);
         run = createLiveRun(e);
         frameRate = e.frame_rate;
         modelNotes.push(...(e.model_notes || []));
