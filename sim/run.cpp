@@ -700,6 +700,8 @@ bool ReadFrameChanges(SimRun *r, FrameChanges *out) {
 
 const SceneInfo &SceneOfRun(const SimRun *r) { return r->scene; }
 
+std::string AddressTokenOfRun(const SimRun *r, intptr_t value) { return AddressToken(&r->trace, value); }
+
 int64_t FrameOfRun(const SimRun *r) { return r->frame; }
 
 int64_t ClockOfRun(const SimRun *r) { return r->time_ms; }

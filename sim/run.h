@@ -197,6 +197,9 @@ const RunReport &ReportOfRun(const SimRun *run);
 void PeekRunChecks(const SimRun *run, std::vector<CheckResult> *results);
 // The scene's layers as the run names them (ids, handles, parents), valid while it is open.
 const SceneInfo &SceneOfRun(const SimRun *run);
+// The token the run's outputs name an address-wide value by (AddressToken: "@geometry",
+// "@block:3", ...), as things stand now; empty for a plain number.
+std::string AddressTokenOfRun(const SimRun *run, intptr_t value);
 // Ends the run: a closing frame when commands came last, CMD_TERMINATE, the checks' results,
 // summary.json when it writes a trace; the host is destroyed. Fills report; false with a
 // message when summary.json cannot be written. The run is gone afterwards either way.

@@ -14,6 +14,7 @@
 #include "host/stand_in.h"
 #include "sim/command_registry.h"
 #include "sim/run.h"
+#include "sim/trace.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -87,12 +88,14 @@ bool ModuleOffset(uintptr_t address, std::string *module, uintptr_t *offset) {
 #endif
 }
 
-// A value that may be an address, as a record writes it: the named range it points into with
-// the offset, the plug-in's stack, a module and offset, or the number itself.
+// A value as a record writes it: a plain number as itself (the outputs' rule, MayBeAddress);
+// an address by the named range it points into with the offset (its end included, for the end
+// pointers a plug-in keeps), the plug-in's stack, a module and offset, or the number itself, so
+// that the records of two hosts compare equal exactly when the plug-in did the same on both.
 std::string NameValue(const CaseHost &h, intptr_t value) {
     const uintptr_t v = uintptr_t(value);
     char text[160];
-    if (value == 0 || (value > -65536 && value < 65536)) {
+    if (!MayBeAddress(value)) {
         snprintf(text, sizeof text, "%lld", (long long)value);
         return text;
     }
