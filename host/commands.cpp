@@ -34,9 +34,10 @@ void *OpenLibrary(const char *path, std::string *why) {
     return reinterpret_cast<void *>(module);
 }
 
-KrtaEntryFn FindEntry(void *module) {
-    FARPROC address = GetProcAddress(static_cast<HMODULE>(module), kEntryName);
-    return reinterpret_cast<KrtaEntryFn>(reinterpret_cast<uintptr_t>(address));
+// The address of an exported name; null when the library exports no such name.
+void *FindSymbol(void *module, const char *name) {
+    FARPROC address = GetProcAddress(static_cast<HMODULE>(module), name);
+    return reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(address));
 }
 
 void CloseLibrary(void *module) { FreeLibrary(static_cast<HMODULE>(module)); }
@@ -55,14 +56,39 @@ void *OpenLibrary(const char *path, std::string *why) {
     return module;
 }
 
-KrtaEntryFn FindEntry(void *module) {
-    void *address = dlsym(module, kEntryName);
-    return reinterpret_cast<KrtaEntryFn>(reinterpret_cast<uintptr_t>(address));
-}
+// The address of an exported name; null when the library exports no such name.
+void *FindSymbol(void *module, const char *name) { return dlsym(module, name); }
 
 void CloseLibrary(void *module) { dlclose(module); }
 
 #endif
+
+KrtaEntryFn FindEntry(void *module) {
+    return reinterpret_cast<KrtaEntryFn>(reinterpret_cast<uintptr_t>(FindSymbol(module, kEntryName)));
+}
+
+// The forms an entry point takes when its export went wrong, and what to do about each.
+struct NearEntry {
+    const char *name;
+    const char *cure;
+};
+const NearEntry kNearEntries[] = {
+    {"_KRTAACTIONINTERFACE@12", "its stdcall decoration is left on: export it undecorated (a .def file and -Wl,--kill-at)"},
+    {"KRTAACTIONINTERFACE@12", "its stdcall decoration is left on: export it undecorated (-Wl,--kill-at)"},
+    {"_KRTAACTIONINTERFACE", "a leading underscore: export it undecorated"},
+    {"_Z19KRTAACTIONINTERFACEjjP11tagKRTAFILE", "a C++ name: declare the entry extern \"C\""},
+    {"_Z19KRTAACTIONINTERFACEjjP11tagKRTAFILE@12", "a C++ name: declare the entry extern \"C\""},
+    {"krtaactioninterface", "the name is in the wrong case"},
+    {"KrtaActionInterface", "the name is in the wrong case"},
+};
+
+// Why a library without the entry point lacks it, as far as its exports tell.
+std::string MissingEntryText(void *module) {
+    for (const NearEntry &slip : kNearEntries)
+        if (FindSymbol(module, slip.name))
+            return std::string("it exports ") + slip.name + " instead: " + slip.cure;
+    return "declare it extern \"C\" and export it under exactly that name";
+}
 
 // Puts back the host part of the record if the plug-in wrote into it, and records that.
 void CheckHostPart(Host *host, Object *object) {
@@ -122,7 +148,8 @@ static KrtaEntryFn LoadEntry(Host *host, const char *path) {
     }
     KrtaEntryFn entry = FindEntry(module);
     if (!entry) {
-        RecordError(host, "krta_load_plugin: %s has no export %s", path, kEntryName);
+        RecordError(host, "krta_load_plugin: %s has no export %s (%s)", path, kEntryName,
+                    MissingEntryText(module).c_str());
         CloseLibrary(module);
         return nullptr;
     }

@@ -340,32 +340,6 @@ void EndChildrenForInterruption(int32_t signal_number) {
 
 void ForwardInterruptions() { WatchInterrupts(); }
 
-namespace {
-
-// A limit on a child's whole life, as RunChildProcessWithin sets it.
-struct Deadline {
-    std::chrono::steady_clock::time_point end;
-};
-int32_t PastDeadline(void *context) {
-    return std::chrono::steady_clock::now() >= static_cast<Deadline *>(context)->end ? 1 : 0;
-}
-
-}  // namespace
-
-bool RunChildProcessWithin(const std::string &program, const std::vector<std::string> &args,
-                           int64_t limit_ms, std::string *output, int *status, bool *timed_out,
-                           std::string *error) {
-    Deadline deadline;
-    deadline.end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    ChildFate fate;
-    if (!RunWatchedChild(program, args, limit_ms > 0 ? PastDeadline : nullptr, &deadline, output, &fate,
-                         error))
-        return false;
-    *timed_out = fate.killed != 0;
-    *status = fate.signal ? 128 + fate.signal : fate.code;
-    return true;
-}
-
 FILE *DetachStandardOutput() {
     fflush(stdout);
 #ifdef _WIN32

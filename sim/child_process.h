@@ -47,12 +47,6 @@ bool RunChildProcess(const std::string &program, const std::vector<std::string> 
                      std::string *output, int *status, std::string *error,
                      const std::string &input = std::string(), bool with_errors = false);
 
-// As RunChildProcess, under a watchdog: a child still running limit_ms after it started is
-// killed (timed_out then set, status meaningless). limit_ms <= 0: no limit.
-bool RunChildProcessWithin(const std::string &program, const std::vector<std::string> &args,
-                           int64_t limit_ms, std::string *output, int *status, bool *timed_out,
-                           std::string *error);
-
 // Moves this process's standard output to a stream of its own and points standard output (the
 // descriptor and, on Windows, the process's handle) at the null device, so that what a plug-in
 // loaded later prints goes nowhere; returns that stream (binary), or null when it cannot.

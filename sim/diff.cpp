@@ -420,7 +420,9 @@ int RunDiffTool(int argc, char **argv) {
     bool as_json = false;
     CLI::App app{"Compares two output folders of krta-sim run by run (or two plug-ins played on the same "
                  "scenarios): identical, or where the layer states and the call logs first part. Exit "
-                 "status 0 identical, 1 not, 2 bad use."};
+                 "status 0 identical, 1 not, 2 bad use. To see a differing run with both traces overlaid "
+                 "(plots, and B as a ghost in the 3-D view): node viewer/build-report.mjs --diff A B "
+                 "[--out DIR]. See docs/plugins.md."};
     app.name("krta-sim diff");
     app.add_option("args", positional, "Folders A B; with two --plugin, the built-in scenarios to play");
     app.add_option("--plugin", plugins, "Plug-in file: give OLD and NEW to play both and compare their runs")

@@ -405,6 +405,7 @@ CrashReport DescribeCrash(const RunStatusRecord &record, const ChildFate &fate) 
     c.frame = record.frame;
     c.code = record.code;
     c.phase = record.phase;
+    c.line = record.line;
     if (record.phase == RUN_PHASE_COMMAND || ((record.phase == RUN_PHASE_TEARDOWN ||
                                                record.phase == RUN_PHASE_PROBE) && record.code))
         c.command = CommandNameOf(record.code);

@@ -124,6 +124,7 @@ struct CrashReport {
     int64_t frame = 0;
     int32_t code = 0;
     int32_t phase = 0;
+    int32_t line = 0;               // scenario line of the command in flight; 0: none
     std::string command;            // the command's name ("gear", "sequence 3"); empty: none
     std::string at;                 // FILE:LINE of the command; empty when the host sent it
     std::vector<std::string> last_calls;

@@ -17,7 +17,9 @@
 
 #include "core/commands.h"
 #include "sim/child_process.h"
+#include "sim/plugin_process.h"
 #include "sim/plugin_table.h"
+#include "sim/run_status.h"
 #include "sim/summary.h"
 #include "sim/validate_case.h"
 
@@ -35,7 +37,8 @@ struct ValidateSettings {
     uint64_t seed = 1;
     bool json = false;
     std::string out_dir = "out/validate";
-    double timeout_seconds = 10.0;  // the watchdog's limit on one case's process
+    int32_t watchdog_s = kDefaultWatchdogSeconds;  // the watchdog's limit on one call into the
+                                                   // plug-in, wall time
 };
 
 // What one case's process told: a finding, the records, the replay text of a code case.
@@ -150,19 +153,24 @@ bool ReadCaseScenario(const std::string &path, Scenario *out, std::string *error
     return true;
 }
 
-// krta-sim validate-case --mode M --plugin P [--scenario F] [--second F] [--pad N] [--threads K]:
-// plays one case and prints "result JSON" as its last line; progress lines before it.
+// krta-sim validate-case --status-file S --mode M --plugin P [--scenario F] [--second F]
+// [--pad N] [--threads K] [--no-record]: plays one case, telling the status channel where it is,
+// and answers the parent with the case's JSON. --no-record: no record of the plug-in's calls is
+// kept (the check looks at the finding alone).
 int RunCaseChild(int argc, char **argv) {
-    std::string mode, plugin, first, second;
+    std::string mode, plugin, first, second, status_file;
     int32_t pad = 0, threads = 4;
+    bool no_record = false;
     CLI::App app{"One case of krta-sim validate (its own child process)."};
     app.allow_windows_style_options(false);  // a plug-in's path may start with '/'
+    app.add_option(kStatusFileOption, status_file)->required();
     app.add_option("--mode", mode)->required();
     app.add_option("--plugin", plugin)->required();
     app.add_option("--scenario", first);
     app.add_option("--second", second);
     app.add_option("--pad", pad);
     app.add_option("--threads", threads);
+    app.add_flag("--no-record", no_record);
     try {
         app.parse(argc - 1, argv + 1);
     } catch (const CLI::ParseError &e) {
@@ -171,6 +179,11 @@ int RunCaseChild(int argc, char **argv) {
     }
     Scenario a, b;
     std::string error;
+    if (!AttachRunStatus(status_file, &error)) {
+        fprintf(stderr, "krta-sim validate-case: %s\n", error.c_str());
+        return 2;
+    }
+    NoteStatusFile(std::filesystem::u8path(first).filename().u8string());
     if ((!first.empty() && !ReadCaseScenario(first, &a, &error)) ||
         (!second.empty() && !ReadCaseScenario(second, &b, &error))) {
         fprintf(stderr, "krta-sim validate-case: %s\n", error.c_str());
@@ -181,14 +194,14 @@ int RunCaseChild(int argc, char **argv) {
     options.plugin_path = plugin;
     options.scene = &scene;
     options.pad_layers = pad;
-    options.progress = stdout;
     CaseResult r;
     nlohmann::json out;
     if (mode == "codes") {
-        PlayCommandCodes(options, stdout, &r.finding, &r.replay);
+        NoteStatusFile("the command-code cases");
+        PlayCommandCodes(options, &r.finding, &r.replay);
     } else if (mode == "single") {
-        r.records.resize(1);
-        PlayCase(options, a, &r.records[0], &r.finding);
+        r.records.resize(no_record ? 0 : 1);
+        PlayCase(options, a, no_record ? nullptr : &r.records[0], &r.finding);
     } else if (mode == "pair") {
         CaseOptions options_b = options;
         options_b.pad_layers = pad + 3;
@@ -206,8 +219,10 @@ int RunCaseChild(int argc, char **argv) {
     out["records"] = r.records;
     out["replay"] = r.replay;
     out["refused"] = r.refused;
-    printf("result %s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-    fflush(stdout);
+    if (!AnswerParent(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), &error)) {
+        fprintf(stderr, "krta-sim validate-case: %s\n", error.c_str());
+        return 2;
+    }
     return 0;
 }
 
@@ -216,7 +231,6 @@ int RunCaseChild(int argc, char **argv) {
 // A folder for the cases' scenario files, and a counter for their names.
 struct Workbench {
     ValidateSettings settings;
-    std::string program;
     std::string case_dir;
     uint64_t cases = 0;
 };
@@ -229,80 +243,80 @@ std::string WriteCase(Workbench *w, const std::string &text) {
     return path;
 }
 
-// How a process that did not end normally ended, in words.
-std::string EndingText(int status) {
-#ifdef _WIN32
-    char text[64];
-    snprintf(text, sizeof text, "ended with status 0x%08X", unsigned(status));
-    return text;
-#else
-    if (status > 128 && status < 128 + 65) return std::string("ended by signal ") + strsignal(status - 128);
-    return "ended with status " + std::to_string(status);
-#endif
-}
-
-// The last "step K FRAME" or "case K" progress line of a child's output.
-void LastProgress(const std::string &output, int32_t *step, int64_t *frame) {
-    std::istringstream in(output);
-    std::string line;
-    while (std::getline(in, line)) {
-        long long k = 0, f = 0;
-        if (sscanf(line.c_str(), "step %lld %lld", &k, &f) == 2) *step = int32_t(k), *frame = f;
-        else if (sscanf(line.c_str(), "case %lld", &k) == 1) *step = int32_t(k), *frame = 0;
+// Reads the case's answer; false when it is not one.
+bool ReadCaseAnswer(const std::string &answer, CaseResult *r) {
+    try {
+        const nlohmann::json j = nlohmann::json::parse(answer);
+        if (!j.at("finding").is_null()) {
+            const nlohmann::json &f = j.at("finding");
+            r->finding.found = 1;
+            r->finding.invariant = f.at("invariant").get<std::string>();
+            r->finding.message = f.at("message").get<std::string>();
+            r->finding.step = f.at("step").get<int32_t>();
+            r->finding.line = f.at("line").get<int32_t>();
+            r->finding.code = f.at("code").get<int32_t>();
+            r->finding.frame = f.at("frame").get<int64_t>();
+        }
+        r->records = j.at("records").get<std::vector<std::vector<std::string>>>();
+        r->replay = j.at("replay").get<std::string>();
+        r->refused = j.at("refused").get<int64_t>();
+        return true;
+    } catch (const nlohmann::json::exception &) {
+        return false;
     }
 }
 
-// Plays one case in a process of its own under the watchdog; a crash or a hang is a finding.
+// A case's process that crashed or hung as a finding, placed by its status record: the command
+// in flight, its frame and its scenario line (in the command-code cases, the line is the case).
+CaseFinding CrashFinding(const CrashReport &crash, const std::string &mode, std::string *replay) {
+    CaseFinding f;
+    f.found = 1;
+    f.invariant = crash.state == "hung" ? "returns" : "no-crash";
+    f.message = crash.state + ": " + crash.cause;
+    if (!crash.last_calls.empty()) {
+        f.message += "; last host calls: ";
+        for (size_t i = 0; i < crash.last_calls.size(); ++i) f.message += (i ? ", " : "") + crash.last_calls[i];
+    }
+    f.code = crash.code;
+    f.frame = crash.frame;
+    f.line = crash.phase == RUN_PHASE_COMMAND ? crash.line : 0;
+    if (crash.phase == RUN_PHASE_LOADING) f.step = CASE_STEP_LOADING;
+    else if (crash.phase != RUN_PHASE_COMMAND) f.step = CASE_STEP_BY_RECORD;
+    else if (crash.code == CMD_INIT) f.step = -1;
+    else if (crash.code == CMD_TERMINATE) f.step = -2;
+    else f.step = CASE_STEP_BY_RECORD;
+    if (mode == "codes") {
+        *replay = CommandCodeCase(size_t(f.line > 0 ? f.line - 1 : 0));
+        f.line = 0;
+    }
+    return f;
+}
+
+// Plays one case in a process of its own on the plug-in runner (its watchdog, its crash and
+// hang states, its status channel); a crash or a hang is a finding. record: the check compares
+// the plug-in's calls.
 CaseResult PlayInChild(Workbench *w, const std::string &mode, const std::string &plugin,
-                       const std::string &text_a, const std::string &text_b, int32_t pad) {
+                       const std::string &text_a, const std::string &text_b, int32_t pad, bool record = true) {
     std::vector<std::string> args = {"validate-case", "--mode", mode, "--plugin", plugin, "--pad", std::to_string(pad)};
     if (!text_a.empty() || mode != "codes") args.insert(args.end(), {"--scenario", WriteCase(w, text_a)});
     if (!text_b.empty()) args.insert(args.end(), {"--second", WriteCase(w, text_b)});
+    if (!record) args.push_back("--no-record");
     CaseResult r;
-    std::string output, error;
-    int status = 0;
-    bool timed_out = false;
-    const int64_t limit_ms = int64_t(w->settings.timeout_seconds * 1000.0);
-    if (!RunChildProcessWithin(w->program, args, limit_ms, &output, &status, &timed_out, &error)) {
-        r.finding = {1, "starts", error, -1, 0, 0, 0};
+    const PluginProcessResult p = RunPluginProcess(args, 1, w->settings.watchdog_s, nullptr, nullptr);
+    switch (p.end) {
+    case PLUGIN_PROCESS_FINISHED:
+        if (p.exit_code == 0 && ReadCaseAnswer(p.answer, &r)) return r;
+        r.finding = {1, "starts", "the case's process answered nothing readable (exit status " +
+                                      std::to_string(p.exit_code) + ")", -1, 0, CMD_INIT, 0};
+        return r;
+    case PLUGIN_PROCESS_CRASHED: r.finding = CrashFinding(p.crash, mode, &r.replay); return r;
+    case PLUGIN_PROCESS_INTERRUPTED:
+        r.finding = {1, "interrupted", "interrupted", -1, 0, CMD_INIT, 0};
+        return r;
+    default:
+        r.finding = {1, "starts", p.error.empty() ? "the case's process could not start" : p.error, -1, 0, CMD_INIT, 0};
         return r;
     }
-    const size_t at = output.rfind("result ");
-    if (!timed_out && status == 0 && at != std::string::npos) {
-        try {
-            const nlohmann::json j = nlohmann::json::parse(output.substr(at + 7));
-            if (!j.at("finding").is_null()) {
-                const nlohmann::json &f = j.at("finding");
-                r.finding.found = 1;
-                r.finding.invariant = f.at("invariant").get<std::string>();
-                r.finding.message = f.at("message").get<std::string>();
-                r.finding.step = f.at("step").get<int32_t>();
-                r.finding.line = f.at("line").get<int32_t>();
-                r.finding.code = f.at("code").get<int32_t>();
-                r.finding.frame = f.at("frame").get<int64_t>();
-            }
-            r.records = j.at("records").get<std::vector<std::vector<std::string>>>();
-            r.replay = j.at("replay").get<std::string>();
-            r.refused = j.at("refused").get<int64_t>();
-            return r;
-        } catch (const nlohmann::json::exception &) {
-        }
-    }
-    int32_t step = -1;
-    int64_t frame = 0;
-    LastProgress(output, &step, &frame);
-    r.finding.found = 1;
-    r.finding.invariant = timed_out ? "returns" : "no-crash";
-    r.finding.message = timed_out ? "no answer within " + std::to_string(int64_t(w->settings.timeout_seconds)) +
-                                        " s: the process was stopped"
-                                  : "the plug-in's process " + EndingText(status);
-    r.finding.step = step;
-    r.finding.frame = frame;
-    if (mode == "codes") {
-        r.replay = CommandCodeCase(size_t(step < 0 ? 0 : step));
-        r.finding.step = 0;
-    }
-    return r;
 }
 
 // A check of one case text, for the findings and the shrinking: the finding of that text.
@@ -313,7 +327,7 @@ struct Check {
 
 // Runs the check on a text; a finding when it fails.
 CaseFinding RunCheck(Workbench *w, const std::string &plugin, const Check &c, const std::string &text) {
-    if (c.mode == "single" || c.mode == "starved") return PlayInChild(w, c.mode, plugin, text, "", 0).finding;
+    if (c.mode == "single" || c.mode == "starved") return PlayInChild(w, c.mode, plugin, text, "", 0, false).finding;
     const CaseResult alone = PlayInChild(w, "single", plugin, text, "", 0);
     if (alone.finding.found || alone.records.empty()) return alone.finding;
     CaseFinding f;
@@ -419,7 +433,8 @@ void WriteReplays(Workbench *w, const std::string &plugin, int32_t number, Findi
 // The finding's one line.
 std::string FindingLine(const std::string &plugin, const Finding &f) {
     std::string where;
-    if (f.at.step == -1) where = "at CMD_INIT";
+    if (f.at.step == CASE_STEP_LOADING) where = "while the plug-in was loaded";
+    else if (f.at.step == -1) where = "at CMD_INIT";
     else if (f.at.step == -2) where = "at CMD_TERMINATE";
     else where = "command " + CommandCodeText(f.at.code) + " at frame " + std::to_string(f.at.frame) +
                  (f.at.line ? " (line " + std::to_string(f.at.line) + ")" : "");
@@ -451,7 +466,7 @@ std::vector<Finding> ValidatePlugin(Workbench *w, const std::string &plugin, int
     auto budget = [&] { return Clock::now() + std::chrono::milliseconds(int64_t(s.seconds * 1000.0)); };
     for (int32_t level = 1; level <= s.level; ++level) {
         if (level == 1) {
-            const CaseResult r = PlayInChild(w, "single", plugin, "# the lifecycle alone\n", "", 0);
+            const CaseResult r = PlayInChild(w, "single", plugin, "# the lifecycle alone\n", "", 0, false);
             if (r.finding.found) findings.push_back(MakeFinding(w, plugin, 1, {"single", ""}, "", r.finding, 1));
         } else if (level == 2) {
             const CaseResult r = PlayInChild(w, "codes", plugin, "", "", 0);
@@ -522,8 +537,8 @@ int RunValidate(int argc, char **argv) {
         ->capture_default_str();
     app.add_option("--seed", s.seed, "Seed of the random sequences (the same seed gives the same sequences)")
         ->capture_default_str();
-    app.add_option("--timeout", s.timeout_seconds, "Seconds a case's process may take before it counts as hung")
-        ->check(CLI::Range(0.1, 3600.0))
+    app.add_option("--watchdog,--timeout", s.watchdog_s, "Seconds one call into the plug-in may take before it counts as hung")
+        ->check(CLI::Range(1, 3600))
         ->capture_default_str();
     app.add_option("-o,--out", s.out_dir, "Folder for the findings' replay files")->capture_default_str();
     app.add_flag("--json", s.json, "Write the result as JSON");
@@ -535,7 +550,7 @@ int RunValidate(int argc, char **argv) {
         fprintf(stderr, "krta-sim validate: %s\nkrta-sim validate: --help lists the options\n", e.what());
         return 2;
     }
-    w.program = OwnProgramPath();
+    ForwardInterruptions();
     w.case_dir = (std::filesystem::u8path(s.out_dir) / ".cases").u8string();
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::u8path(w.case_dir), ec);
@@ -551,12 +566,17 @@ int RunValidate(int argc, char **argv) {
         all.push_back(ValidatePlugin(&w, plugin, &level));
         passed.push_back(level);
         sound = sound && all.back().empty();
+        if (InterruptionSignal()) break;
         if (s.json) continue;
         for (const Finding &f : all.back()) printf("%s\n", FindingLine(plugin, f).c_str());
         if (all.back().empty()) printf("%s: sound at level %d\n", PluginName(plugin).c_str(), level);
         fflush(stdout);
     }
     std::filesystem::remove_all(std::filesystem::u8path(w.case_dir), ec);
+    if (InterruptionSignal()) {
+        fprintf(stderr, "krta-sim validate: interrupted\n");
+        return 128 + InterruptionSignal();
+    }
     if (s.json) printf("%s\n", ReportJson(s.plugins, all, passed, s).dump(2).c_str());
     return sound ? 0 : 1;
 }

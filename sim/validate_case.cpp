@@ -14,6 +14,7 @@
 #include "host/stand_in.h"
 #include "sim/command_registry.h"
 #include "sim/run.h"
+#include "sim/run_status.h"
 #include "sim/trace.h"
 
 #ifdef _WIN32
@@ -50,6 +51,7 @@ struct CaseHost {
     CaseFinding *finding = nullptr;
     // Where the command in flight came from.
     int32_t step = -1, line = 0;
+    int32_t status_line = 0;        // > 0: the line the status channel is told instead of line
 };
 
 // Notes a finding unless one was noted already.
@@ -231,7 +233,10 @@ void Inspect(CaseHost *h, int32_t code) {
 // Sends one host command, records it and what it did.
 uint32_t Send(CaseHost *h, int32_t code, intptr_t p1, intptr_t p2, float p3, float p4) {
     if (!isfinite(p3) || !isfinite(p4)) h->sent_finite = 0;
+    if (h->options.note_status)
+        NoteStatusEnter(RUN_PHASE_COMMAND, code, h->frame, 0, h->status_line > 0 ? h->status_line : h->line);
     const uint32_t result = krta_send(h->host, h->handles.aircraft, code, p1, p2, p3, p4);
+    if (h->options.note_status) NoteStatusLeave(h->host);
     if (h->record)
         h->record->push_back("F" + std::to_string(h->frame) + " send " + std::to_string(code) + " " +
                              NameValue(*h, p1) + " " + NameValue(*h, p2) + " " + RealText(p3) + " " +
@@ -300,9 +305,19 @@ bool OpenHost(CaseHost *h, const CaseOptions &options, std::vector<std::string> 
         Find(h, "loads", "the scene cannot be built: " + problem, CMD_INIT);
         return false;
     }
-    if (krta_load_plugin(h->host, h->handles.aircraft, options.plugin_path.c_str()) != 1) {
-        const char *error = krta_error_count(h->host) ? krta_error_text(h->host, 0) : "";
-        Find(h, "loads", std::string("the plug-in cannot be loaded: ") + error, CMD_INIT);
+    h->step = CASE_STEP_LOADING;
+    if (options.note_status) {
+        NoteStatusHost(h->host);
+        NoteStatusPlugin(options.plugin_path);
+        NoteStatusEnter(RUN_PHASE_LOADING, 0, 0, 0, 0);
+    }
+    const int32_t loaded = krta_load_plugin(h->host, h->handles.aircraft, options.plugin_path.c_str());
+    if (options.note_status) NoteStatusLeave(h->host);
+    if (loaded != 1) {
+        const std::string error = krta_error_count(h->host) ? krta_error_text(h->host, 0) : "";
+        const bool no_entry = error.find("has no export") != std::string::npos;
+        Find(h, no_entry ? "has-export" : "loads", no_entry ? error : "the plug-in cannot be loaded: " + error,
+             CMD_INIT);
         return false;
     }
     tagKRTAFILE *own = krta_record(h->host, h->handles.aircraft);
@@ -324,10 +339,6 @@ bool OpenHost(CaseHost *h, const CaseOptions &options, std::vector<std::string> 
 void PlayStep(CaseHost *h, const ScenarioStep &step, int32_t index) {
     h->step = index;
     h->line = step.line;
-    if (h->options.progress) {
-        fprintf(h->options.progress, "step %d %lld\n", index, (long long)h->frame);
-        fflush(h->options.progress);
-    }
     switch (step.kind) {
     case STEP_COMMAND:
         Send(h, step.code, Resolve(h, step.p1), Resolve(h, step.p2), step.p3, step.p4);
@@ -454,8 +465,13 @@ void PlayCaseThreads(const CaseOptions &options, const Scenario &scenario, int32
     records->assign(size_t(threads), {});
     std::vector<CaseFinding> findings(static_cast<size_t>(threads));
     std::vector<std::thread> running;
+    // The status channel is one record: the first thread's host tells it where it is.
+    CaseOptions quiet = options;
+    quiet.note_status = 0;
     for (int32_t t = 0; t < threads; ++t)
-        running.emplace_back([&, t] { PlayCase(options, scenario, &(*records)[size_t(t)], &findings[size_t(t)]); });
+        running.emplace_back([&, t] {
+            PlayCase(t == 0 ? options : quiet, scenario, &(*records)[size_t(t)], &findings[size_t(t)]);
+        });
     for (std::thread &t : running) t.join();
     for (const CaseFinding &f : findings)
         if (f.found && !finding->found) *finding = f;
@@ -497,22 +513,16 @@ std::string CommandCodeCase(size_t k) {
     return SendLine(codes[k / sets], kParamSets[k % sets], k % sets == 0) + "\n";
 }
 
-void PlayCommandCodes(const CaseOptions &options, FILE *progress, CaseFinding *finding,
-                      std::string *replay) {
+void PlayCommandCodes(const CaseOptions &options, CaseFinding *finding, std::string *replay) {
     for (size_t k = 0;; ++k) {
         std::string text = CommandCodeCase(k);
         if (text.empty()) return;
-        if (progress) {
-            fprintf(progress, "case %zu\n", k);
-            fflush(progress);
-        }
         const Scenario scenario = ScenarioOf(text);
         if (scenario.steps.empty()) continue;
         const int32_t code = scenario.steps[0].kind == STEP_COMMAND ? scenario.steps[0].code : CMD_ADVANCE;
-        CaseOptions quiet = options;
-        quiet.progress = nullptr;
         CaseHost h;
-        if (!OpenHost(&h, quiet, nullptr, finding, StackAnchor())) {
+        h.status_line = int32_t(k) + 1;
+        if (!OpenHost(&h, options, nullptr, finding, StackAnchor())) {
             krta_host_destroy(h.host);
             *replay = text;
             return;

@@ -21,8 +21,9 @@ enum { CASE_FRAME_RATE = 60 };
 
 // What broke, where. step is the index of the scenario step in flight (-1: loading and
 // CMD_INIT, -2: CMD_TERMINATE and the release of memory, CASE_STEP_BY_RECORD: the command and
-// frame were read from a record); line its scenario line (0 for none).
-enum { CASE_STEP_BY_RECORD = -3 };
+// frame were read from a record, CASE_STEP_LOADING: the module's own load); line its scenario
+// line (0 for none).
+enum { CASE_STEP_BY_RECORD = -3, CASE_STEP_LOADING = -4 };
 struct CaseFinding {
     int32_t found = 0;
     std::string invariant;        // e.g. "host-error", "unknown-handle", "memory-released"
@@ -41,8 +42,9 @@ struct CaseOptions {
                                         // handles differ from an unpadded host's
     int64_t fail_allocation_after = -1; // >= 0: that many grants, then exactly one refused
     int32_t check_allocations = 1;      // 1: an allocation after CMD_INIT is a finding
-    FILE *progress = nullptr;           // given "step K FRAME" before each step (a parent
-                                        // learns from it where a case that never returned was)
+    int32_t note_status = 1;            // 1: each call into the plug-in is noted on the status
+                                        // channel (the parent learns from it where a case that
+                                        // crashed or never returned was); one thread only
 };
 
 // Plays the scenario on a fresh host and fills record (may be null) and finding (the first).
@@ -66,11 +68,10 @@ void PlayCaseStarved(const CaseOptions &options, const Scenario &scenario, CaseF
                      int64_t *refused);
 
 // Every command code with zero and with boundary parameters, each on a fresh host: after the
-// command, a slot's CMD_REMAINING answers must agree with what the clock then does. progress,
-// when given, gets "case K" before case K starts (a parent learns from it which case crashed).
-// replay gets the scenario text of the case of a finding.
-void PlayCommandCodes(const CaseOptions &options, FILE *progress, CaseFinding *finding,
-                      std::string *replay);
+// command, a slot's CMD_REMAINING answers must agree with what the clock then does. Case K's
+// commands are noted on the status channel at line K + 1 (a parent learns from it which case
+// crashed). replay gets the scenario text of the case of a finding.
+void PlayCommandCodes(const CaseOptions &options, CaseFinding *finding, std::string *replay);
 
 // The scenario text of case k of PlayCommandCodes (its command alone), for a case that never
 // returned; empty past the last.

@@ -3,11 +3,16 @@
 // in every run folder, index.html beside index.json, and the bundled page code in _report/.
 //
 //   node viewer/build-report.mjs OUT_DIR [--serve | --serve-only] [--port N]
+//   node viewer/build-report.mjs --diff A B [--out DIR] [--serve] [--port N]
 //
 // OUT_DIR is a folder that krta-sim wrote (with index.json), or one run folder (with
 // summary.json). --serve then serves OUT_DIR on http://127.0.0.1:N/ (default 8000; 0 picks a
-// free port) until interrupted; --serve-only serves the report already there without writing. Exit status: 0 when every run's report was written, 1 otherwise,
-// 2 for a usage error.
+// free port) until interrupted; --serve-only serves the report already there without writing.
+// With --diff, A and B are two output folders (or two run folders) of the simulator: DIR
+// (default: diff-report beside A) gets an index of the runs in both, identical or where their
+// states first part, and for each run that differs a page with both traces overlaid in its
+// plots and B drawn as a ghost in its 3-D view. Exit status: 0 when every page was written, 1
+// otherwise, 2 for a usage error.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -15,7 +20,9 @@ import { fileURLToPath } from 'node:url';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { ensureBundle, DIST, BUNDLE_FILES } from './build.mjs';
 import { packCalls, packRun } from './lib/pack.mjs';
-import { callsScript, crashPage, dataScript, indexPage, runPage } from './lib/html.mjs';
+import { callsScript, crashPage, dataScript, diffDataScript, diffIndexPage, indexPage, runPage } from './lib/html.mjs';
+import { runFromPacked } from './src/runmodel.js';
+import { firstParting } from './src/parting.js';
 import { serveFolder } from './lib/serve.mjs';
 import { writeModelScripts } from './lib/models.mjs';
 import { contractPage, lookupsOf, mergeUses, usesOf } from './lib/contract.mjs';
@@ -164,20 +171,93 @@ export async function buildReport(outDir, { quiet = false } = {}) {
   return { index: indexFile, pages, failed };
 }
 
+// The runs of a folder by the key they are matched with: their folder, or (by_scenario) their
+// scenario's part of it, for two plug-ins of different names played on the same scenarios.
+function runsByKey(runs, byScenario) {
+  const key = (r) => {
+    const folder = r.folder || `${r.deliverable}/${r.scenario}`;
+    return byScenario ? folder.split('/').slice(1).join('/') : folder;
+  };
+  return new Map(runs.map((r) => [key(r), r]));
+}
+
+// Why a run cannot be compared (no trace of its states), or null.
+function uncomparable(r) {
+  if (r.crash || r.result === 'interrupted') return `its run ${r.result}`;
+  if (!fs.existsSync(path.join(r.dir, 'frames.jsonl'))) return 'it has no frames.jsonl (written with --no-trace?)';
+  return null;
+}
+
+// Builds the comparison of the output folders a and b into outDir. Returns { index, rows,
+// onlyA, onlyB, failed }.
+export async function buildDiffReport(a, b, outDir, { quiet = false } = {}) {
+  await ensureBundle({ quiet });
+  const assets = path.join(outDir, ASSETS_FOLDER);
+  fs.mkdirSync(assets, { recursive: true });
+  for (const f of BUNDLE_FILES) fs.copyFileSync(path.join(DIST, f), path.join(assets, f));
+  const runsA = runsOf(a).runs;
+  const runsB = runsOf(b).runs;
+  let mapA = runsByKey(runsA, false);
+  let mapB = runsByKey(runsB, false);
+  if (![...mapA.keys()].some((k) => mapB.has(k))) {
+    mapA = runsByKey(runsA, true);
+    mapB = runsByKey(runsB, true);
+  }
+  const indexFile = path.join(outDir, 'index.html');
+  const rows = [];
+  const failed = [];
+  for (const [key, ra] of mapA) {
+    const rb = mapB.get(key);
+    if (!rb) continue;
+    const row = { key, parting: null, page: null, problem: uncomparable(ra) || uncomparable(rb) };
+    rows.push(row);
+    if (row.problem) continue;
+    try {
+      const [pa, pb] = [await packRun(ra.dir), await packRun(rb.dir)];
+      row.parting = firstParting(runFromPacked(pa), runFromPacked(pb));
+      if (!row.parting) continue;
+      const dir = path.join(outDir, ...key.split('/').map((part) => part.replace(/[^A-Za-z0-9_.-]/g, '_')));
+      fs.mkdirSync(dir, { recursive: true });
+      const models = await writeModelScripts(pa.summary, assets);
+      fs.writeFileSync(path.join(dir, 'diff-data.js'), diffDataScript(pa, pb, { a: ra.dir, b: rb.dir }));
+      const file = path.join(dir, 'diff.html');
+      fs.writeFileSync(file, runPage({ title: `${pa.summary.deliverable} / ${pa.summary.scenario}: A against B`,
+        assets: rel(dir, assets), index: rel(dir, indexFile), data: 'diff-data.js', models: models.scripts }));
+      row.page = rel(outDir, file);
+    } catch (err) {
+      row.problem = err.message;
+      failed.push({ run: key, error: err.message });
+    }
+  }
+  const onlyA = [...mapA.keys()].filter((k) => !mapB.has(k));
+  const onlyB = [...mapB.keys()].filter((k) => !mapA.has(k));
+  fs.writeFileSync(indexFile, diffIndexPage({ assets: ASSETS_FOLDER, folders: { a, b }, rows, onlyA, onlyB }));
+  return { index: indexFile, rows, onlyA, onlyB, failed };
+}
+
+const USAGE = 'usage: node viewer/build-report.mjs OUT_DIR [--serve | --serve-only] [--port N]\n' +
+  '       node viewer/build-report.mjs --diff A B [--out DIR] [--serve] [--port N]';
+
 async function main(argv) {
   const args = argv.slice(2);
   let outDir = null;
   let serve = false;
   let write = true;
   let port = 8000;
+  let diff = null;
+  let diffOut = null;
   for (let i = 0; i < args.length; i++) {
     const a = args[i];
-    if (a === '--serve') serve = true;
+    if (a === '--diff') {
+      diff = args.slice(i + 1, i + 3);
+      i += 2;
+    } else if (a === '--out' || a === '-o') diffOut = args[++i];
+    else if (a === '--serve') serve = true;
     else if (a === '--serve-only') serve = !(write = false);
     else if (a === '--port') port = Number(args[++i]);
     else if (a.startsWith('--port=')) port = Number(a.slice(7));
     else if (a === '-h' || a === '--help') {
-      console.log('usage: node viewer/build-report.mjs OUT_DIR [--serve | --serve-only] [--port N]');
+      console.log(USAGE);
       return 0;
     } else if (!a.startsWith('-') && !outDir) outDir = a;
     else {
@@ -185,9 +265,32 @@ async function main(argv) {
       return 2;
     }
   }
-  if (!outDir || !Number.isInteger(port) || port < 0 || port > 65535) {
-    console.error('usage: node viewer/build-report.mjs OUT_DIR [--serve | --serve-only] [--port N]');
+  const badDiff = diff && (diff.length !== 2 || diff.some((d) => !d || d.startsWith('-')) || outDir || !write);
+  if ((!outDir && !diff) || badDiff || (diffOut !== null && !diff) || !Number.isInteger(port) || port < 0 || port > 65535) {
+    console.error(USAGE);
     return 2;
+  }
+  if (diff) {
+    const [a, b] = diff.map((d) => path.resolve(d));
+    for (const d of [a, b]) {
+      if (!fs.existsSync(path.join(d, 'index.json')) && !fs.existsSync(path.join(d, 'summary.json'))) {
+        console.error(`build-report: ${d} holds neither index.json nor summary.json (not an output folder of krta-sim)`);
+        return 2;
+      }
+    }
+    const target = path.resolve(diffOut || path.join(path.dirname(a), 'diff-report'));
+    const result = await buildDiffReport(a, b, target);
+    for (const f of result.failed) console.error(`build-report: ${f.run}: ${f.error}`);
+    const differ = result.rows.filter((r) => r.parting).length;
+    console.log(`report: ${result.index} (${result.rows.length} runs in both, ${differ} differ; ` +
+      `${result.onlyA.length} only in A, ${result.onlyB.length} only in B)`);
+    if (serve) {
+      const server = await serveFolder(target, port);
+      console.log(`report: serving ${target} at ${server.url}index.html (Ctrl-C stops)`);
+      await new Promise((resolve) => process.once('SIGINT', resolve).once('SIGTERM', resolve));
+      server.close();
+    }
+    return result.failed.length ? 1 : 0;
   }
   outDir = path.resolve(outDir);
   let result = { index: null, pages: [], failed: [] };

@@ -395,7 +395,7 @@ test('a simulator whose events are of another format is told on the page, which 
   page.on('pageerror', (e) => problems.push(`exception: ${e.message}`));
   try {
     await page.goto(`${old.url}?aircraft=pellan`);
-    await page.waitForFunction(() => /events are of format 1; this page reads format 2/.test(window.__live.status), null, WAIT);
+    await page.waitForFunction(() => /events cannot be read: the stand's "ready" event: format 1, but this viewer reads format 2/.test(window.__live.status), null, WAIT);
     assert.equal(await page.evaluate(() => window.__live.ended), true);
     assert.equal(await page.evaluate(() => window.__live.frameCount), 0, 'its frame is not read');
     assert.equal(await page.locator('#panel button:enabled, #play:enabled').count(), 0, 'nothing can be sent');

@@ -3,41 +3,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { VIEWER_DIR } from '../../viewer/lib/chromium.mjs';
 
 const { packCalls, packRun } = await import(path.join(VIEWER_DIR, 'lib', 'pack.mjs'));
+const { makeRun } = await import('./run-folder.mjs');
 const zlib = await import('node:zlib');
-const { buildRun } = await import(path.join(VIEWER_DIR, 'src', 'data.js'));
-
-// A run folder with the given frames and calls, and a scene of an aircraft with two layers.
-function makeRun(frames, calls = []) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'krta-pack-'));
-  const layers = [
-    { id: 'jet', name: 'jet', handle: 2, parent: 0, parent_id: null, object: true, pivot: [0, 0, 0], size: null, level: 0 },
-    { id: 'flap', name: 'flap', handle: 3, parent: 2, parent_id: 'jet', object: false, pivot: [1, 0, 0], size: [1, 1, 1], level: 0 },
-    { id: 'lamp', name: 'lamp', handle: 4, parent: 2, parent_id: 'jet', object: false, pivot: [0, 1, 0], size: [1, 1, 1], level: 2.5 },
-  ];
-  const summary = { format: 1, deliverable: 'jet', scenario: 'case', frames: frames.length, commands: [],
-                    scene: { objects: [{ id: 'jet', handle: 2, role: 'aircraft', plugin: 'jet' }], layers } };
-  fs.writeFileSync(path.join(dir, 'summary.json'), JSON.stringify(summary));
-  // The simulator writes a negative zero as -0; "-0" in a fixture stands for it.
-  const text = frames.map((f) => JSON.stringify(f).replaceAll('"-0"', '-0')).join('\n') + '\n';
-  fs.writeFileSync(path.join(dir, 'frames.jsonl'), text);
-  // Calls are given as call lines with their frame and command: [frame, during, line object or text].
-  const lines = [];
-  let at = null;
-  for (const [frame, during, call] of calls) {
-    // As the simulator writes them: the frame where it changes, the command where it changes.
-    if (!at || at[0] !== frame) lines.push(JSON.stringify({ frame, during }));
-    else if (at[1] !== during) lines.push(JSON.stringify({ during }));
-    at = [frame, during];
-    lines.push(typeof call === 'string' ? call : JSON.stringify(call));
-  }
-  fs.writeFileSync(path.join(dir, 'calls.jsonl'), lines.join('\n') + (lines.length ? '\n' : ''));
-  return dir;
-}
+const { runFromPacked } = await import(path.join(VIEWER_DIR, 'src', 'runmodel.js'));
 
 const full = (t, r, vis = 1, tr = 0, lv = 0) => ({ t, r, visible: vis, transparency: tr, level: lv });
 const frame0 = { frame: 0, time_ms: 0, step_ms: null, layers: {
@@ -51,11 +23,11 @@ test('decoded columns hold the recorded value at every frame', async (t) => {
     { frame: 3, time_ms: 33, step_ms: -1, layers: { flap: { r: [-30, 0, '-0'] }, lamp: { level: 'NaN', visible: 0 } } },
     { frame: 4, time_ms: 50, step_ms: 17, layers: { lamp: { level: 1e-07, transparency: 255 } } },
   ];
-  const run = buildRun(await packRun(makeRun(frames)));
+  const run = runFromPacked(await packRun(makeRun(frames)));
   const rows = [
     // intent, layer, key, value expected per frame 0..4
     ['a change holds until the next one', 'flap', 'rx', [0, -0.1, -0.1, -30, -30]],
-    ['a zero that changes sign has not moved', 'flap', 'rz', [0, 0, 0, 0, 0]],
+    ['a zero that changes sign is a change, as the trace lists it', 'flap', 'rz', [0, 0, 0, -0, -0]],
     ['non-finite reals decode from their strings', 'lamp', 'lv', [2.5, 2.5, 2.5, NaN, 1e-07]],
     ['visibility and transparency are columns too', 'lamp', 'vis', [1, 1, 1, 0, 0]],
     ['', 'lamp', 'tr', [0, 0, 0, 0, 255]],
@@ -64,12 +36,12 @@ test('decoded columns hold the recorded value at every frame', async (t) => {
   for (const [intent, layer, key, want] of rows) {
     await t.test(`${layer} ${key}: ${intent}`, () => {
       const got = want.map((_, f) => run.value(layer, key, f));
-      got.forEach((v, f) => assert.ok(v === want[f] || (Number.isNaN(v) && Number.isNaN(want[f])), `frame ${f}: got ${v}, want ${want[f]}`));
+      got.forEach((v, f) => assert.ok(Object.is(v, want[f]), `frame ${f}: got ${v}, want ${want[f]}`));
     });
   }
   await t.test('only quantities that moved are columns', () => {
     const moved = run.columns.map((c) => `${c.layer} ${c.key}`).sort();
-    assert.deepEqual(moved, ['flap rx', 'lamp lv', 'lamp tr', 'lamp vis']);
+    assert.deepEqual(moved, ['flap rx', 'flap rz', 'lamp lv', 'lamp tr', 'lamp vis']);
   });
   await t.test('the clock and the frame found for a time', () => {
     assert.deepEqual(Array.from(run.time_ms), [0, 17, 33, 33, 50]);
@@ -87,7 +59,7 @@ test('host lights are in force from the frame that sets them until the next chan
     { frame: 2, time_ms: 33, step_ms: 16, layers: {} },
     { frame: 3, time_ms: 50, step_ms: 17, layers: {}, lights: { 7: { present: false } } },
   ];
-  const run = buildRun(await packRun(makeRun(frames)));
+  const run = runFromPacked(await packRun(makeRun(frames)));
   assert.deepEqual(run.lights.map((l) => l.index), ['7'], 'a light that no frame sets is left out');
   assert.deepEqual([0, 1, 2, 3].map((f) => !!(run.lightAt(7, f) || {}).present), [false, true, true, false]);
   assert.deepEqual(run.lightAt(7, 2).position, [0, 5.5, -5]);
@@ -103,7 +75,7 @@ test('commands the plug-in sends to its own object are collapsed into runs of on
     [5, -3, { MoveLayer: 'flap', r: [0, 0, 0] }],
     call(5, 12), call(6, 11),
   ];
-  const run = buildRun(await packRun(makeRun(frames, calls)));
+  const run = runFromPacked(await packRun(makeRun(frames, calls)));
   assert.deepEqual(run.sent.map((s) => [s.code, s.first, s.last, s.count]),
     [[8, 1, 1, 1], [9, 1, 1, 1], [11, 2, 4, 3], [12, 5, 5, 1], [11, 6, 6, 1]]);
   assert.deepEqual([run.sent[2].p4_first, run.sent[2].p4_last], [20, 0]);

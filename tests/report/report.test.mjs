@@ -37,7 +37,8 @@ function framesOfInterest(summary) {
 }
 
 // The run as the trace recorded it: the state of every layer (forward-filled) at the frames of
-// interest, which layer-state components changed after frame 0, and the summary.
+// interest, which layer-state components changed after frame 0 (bit for bit, as the trace
+// decides: -0 after 0 is a change), and the summary.
 function readTrace(dir) {
   const summary = JSON.parse(fs.readFileSync(path.join(dir, 'summary.json'), 'utf8'));
   const wanted = new Set(framesOfInterest(summary));
@@ -52,10 +53,10 @@ function readTrace(dir) {
       current[id] = { ...prev, ...s };
       if (!prev) continue;
       for (const [field, keys] of [['t', ['tx', 'ty', 'tz']], ['r', ['rx', 'ry', 'rz']]]) {
-        keys.forEach((k, i) => { if (s[field] && s[field][i] !== prev[field][i]) moved.add(`${id} ${k}`); });
+        keys.forEach((k, i) => { if (s[field] && !Object.is(s[field][i], prev[field][i])) moved.add(`${id} ${k}`); });
       }
       for (const [field, k] of [['visible', 'vis'], ['transparency', 'tr'], ['level', 'lv']]) {
-        if (s[field] !== undefined && s[field] !== prev[field]) moved.add(`${id} ${k}`);
+        if (s[field] !== undefined && !Object.is(s[field], prev[field])) moved.add(`${id} ${k}`);
       }
     }
     if (wanted.has(fr.frame)) states.set(fr.frame, { ...current });

@@ -14,7 +14,7 @@ import path from 'node:path';
 import { VIEWER_DIR } from '../../viewer/lib/chromium.mjs';
 
 const { packRun } = await import(path.join(VIEWER_DIR, 'lib', 'pack.mjs'));
-const { buildRun } = await import(path.join(VIEWER_DIR, 'src', 'data.js'));
+const { runFromPacked } = await import(path.join(VIEWER_DIR, 'src', 'runmodel.js'));
 const { worldMatrices } = await import(path.join(VIEWER_DIR, 'src', 'pose.js'));
 
 const ROOT = path.resolve(VIEWER_DIR, '..');
@@ -41,7 +41,7 @@ for (const deliverable of ['pellan', 'durro']) {
   for (const scenario of SCENARIOS) {
     test(`${deliverable} / ${scenario}: composed world positions equal the host's within ${TOLERANCE_M} m`, async () => {
       const dir = path.join(out, 'with-world', deliverable, scenario);
-      const run = buildRun(await packRun(dir));
+      const run = runFromPacked(await packRun(dir));
       const host = {};
       let worst = { d: 0 };
       let compared = 0;

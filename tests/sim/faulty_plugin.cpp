@@ -12,6 +12,12 @@
 //   7 crash            writes through a null address on command 13
 //   8 hang             never returns from command 14
 //   9 starved-leak     takes two blocks at CMD_INIT and keeps the first when the second is refused
+//  10 cxx-entry        its entry point has a C++ name (not declared extern "C")
+//  11 other-entry      its entry point is exported under another name
+//  12 init-answer      answers CMD_INIT with 0
+//  13 terminate-answer answers CMD_TERMINATE with 0
+//  14 crash-at-init    writes through a null address in CMD_INIT
+//  15 crash-at-load    writes through a null address while its module is loaded
 #include <stdint.h>
 
 #include <chrono>
@@ -33,11 +39,19 @@ struct AircraftState {
 };
 
 uint32_t g_shared_strut;       // the shared-state fault's one handle for every aircraft
+volatile int32_t *volatile g_nowhere = nullptr;   // the crashes write through it
+
+#if KRTA_FAULT == 15
+struct CrashWhenLoaded {
+    CrashWhenLoaded() { *g_nowhere = 1; }
+} g_crash_when_loaded;
+#endif
 
 AircraftState *StateOf(tagKRTAFILE *record) { return reinterpret_cast<AircraftState *>(record->actions); }
 
 // CMD_INIT: the state block, the strut looked up; 1.
 uint32_t Start(uint32_t host, uint32_t object, tagKRTAFILE *record) {
+    if (KRTA_FAULT == 14) *g_nowhere = 1;
     AircraftState *state = static_cast<AircraftState *>(KRTA_AllocMemory(host, sizeof(AircraftState)));
     if (!state) return 0;
     state->strut = KRTAL_SearchLayer(host, object, L"nosegear");
@@ -47,7 +61,7 @@ uint32_t Start(uint32_t host, uint32_t object, tagKRTAFILE *record) {
         if (!state->spare && KRTA_FAULT == 9) return 0;
     }
     record->actions = reinterpret_cast<ActionTable *>(state);
-    return 1;
+    return KRTA_FAULT == 12 ? 0 : 1;
 }
 
 // CMD_TERMINATE: the state block given back; 1.
@@ -56,7 +70,7 @@ uint32_t Stop(uint32_t host, tagKRTAFILE *record) {
     if (state && KRTA_FAULT == 9) KRTA_FreeMemory(host, state->spare);
     if (state) KRTA_FreeMemory(host, state);
     record->actions = nullptr;
-    return 1;
+    return KRTA_FAULT == 13 ? 0 : 1;
 }
 
 // Command 27: the strut turned about x by param3 degrees.
@@ -94,7 +108,7 @@ uint32_t Command(uint32_t host, AircraftState *state, const tagKRTAFILE *record)
         if (KRTA_FAULT == 4 && record->param1) KRTAL_SwitchLayer(host, 0x7FFF0000u, 1);
         return 0;
     case 13:
-        if (KRTA_FAULT == 7) *static_cast<volatile int32_t *>(nullptr) = 1;
+        if (KRTA_FAULT == 7) *g_nowhere = 1;
         return 0;
     case 14:
         if (KRTA_FAULT == 8)
@@ -107,8 +121,14 @@ uint32_t Command(uint32_t host, AircraftState *state, const tagKRTAFILE *record)
 
 }  // namespace
 
+#if KRTA_FAULT == 10
+KRTA_EXPORT uint32_t KRTA_CALL KRTAACTIONINTERFACE(uint32_t host, uint32_t object, tagKRTAFILE *record) {
+#elif KRTA_FAULT == 11
+extern "C" KRTA_EXPORT uint32_t KRTA_CALL ActionInterface(uint32_t host, uint32_t object, tagKRTAFILE *record) {
+#else
 extern "C" KRTA_EXPORT uint32_t KRTA_CALL KRTAACTIONINTERFACE(uint32_t host, uint32_t object,
                                                               tagKRTAFILE *record) {
+#endif
     if (record->command == CMD_INIT) return Start(host, object, record);
     if (record->command == CMD_TERMINATE) return Stop(host, record);
     AircraftState *state = StateOf(record);

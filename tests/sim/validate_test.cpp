@@ -47,18 +47,38 @@ TEST(Validate, EachPlantedFaultIsCaughtAtTheLowestLevelThatSeesItWithItsReplay) 
         const char *invariant;
         const char *timeout;        // the watchdog's seconds
         int32_t replay_fails;       // 1: krta-sim --plugin P -f REPLAY fails too (it sees that kind)
+        int32_t code;               // the command the finding names; kAnyCode: not checked
+        const char *says;           // what its line must say (where, or the cure); "": not checked
     };
+    const int32_t kAnyCode = 1000;
+#ifdef _WIN32
+    // Wine's loader takes an exception in a library's initialisers as a failed load.
+    const Case crash_at_load = {"a crash while the module loads", KRTA_FAULTY_CRASH_AT_LOAD, 1, "loads", "20", 0,
+                                -1, "cannot be loaded"};
+#else
+    const Case crash_at_load = {"a crash while the module loads", KRTA_FAULTY_CRASH_AT_LOAD, 1, "no-crash", "20", 0,
+                                0, "while the plug-in was loaded: crashed"};
+#endif
     const Case cases[] = {
-        {"a sound plug-in passes every level", KRTA_FAULTY_SOUND, 0, "", "20", 0},
-        {"a block kept past CMD_TERMINATE", KRTA_FAULTY_LEAK, 1, "memory-released", "20", 1},
-        {"a block taken on a command", KRTA_FAULTY_LATE_ALLOCATION, 2, "no-allocation-after-init", "20", 1},
-        {"an unknown handle on a command", KRTA_FAULTY_UNKNOWN_HANDLE, 2, "unknown-handle", "20", 1},
-        {"a crash on a command", KRTA_FAULTY_CRASH, 2, "no-crash", "20", 0},
-        {"a command that never returns", KRTA_FAULTY_HANG, 2, "returns", "4", 0},
-        {"a NaN from finite input that takes two steps", KRTA_FAULTY_NAN, 3, "finite-reals", "20", 0},
-        {"state shared by every aircraft of the module", KRTA_FAULTY_SHARED_STATE, 4, "separate-aircraft", "20", 0},
-        {"an answer that depends on the time", KRTA_FAULTY_NONDETERMINISTIC, 4, "deterministic", "20", 0},
-        {"a leak when host memory runs out", KRTA_FAULTY_STARVED_LEAK, 5, "memory-released", "20", 0},
+        {"a sound plug-in passes every level", KRTA_FAULTY_SOUND, 0, "", "20", 0, kAnyCode, ""},
+        {"an entry point with a C++ name", KRTA_FAULTY_CXX_ENTRY, 1, "has-export", "20", 0, -1, "extern \"C\""},
+        {"an entry point exported under another name", KRTA_FAULTY_OTHER_ENTRY, 1, "has-export", "20", 0, -1,
+         "no export KRTAACTIONINTERFACE"},
+        crash_at_load,
+        {"CMD_INIT answered with 0", KRTA_FAULTY_INIT_ANSWER, 1, "init-answers", "20", 0, -1, "at CMD_INIT"},
+        {"CMD_TERMINATE answered with 0", KRTA_FAULTY_TERMINATE_ANSWER, 1, "terminate-answers", "20", 0, -2,
+         "at CMD_TERMINATE"},
+        {"a crash in CMD_INIT", KRTA_FAULTY_CRASH_AT_INIT, 1, "no-crash", "20", 0, -1, "at CMD_INIT: crashed"},
+        {"a block kept past CMD_TERMINATE", KRTA_FAULTY_LEAK, 1, "memory-released", "20", 1, -2, ""},
+        {"a block taken on a command", KRTA_FAULTY_LATE_ALLOCATION, 2, "no-allocation-after-init", "20", 1, 27, ""},
+        {"an unknown handle on a command", KRTA_FAULTY_UNKNOWN_HANDLE, 2, "unknown-handle", "20", 1, 31, ""},
+        {"a crash on a command", KRTA_FAULTY_CRASH, 2, "no-crash", "20", 0, 13, "command 13 (sequence 13) at frame 0: crashed"},
+        {"a command that never returns", KRTA_FAULTY_HANG, 2, "returns", "4", 0, 14, "command 14 (sequence 14) at frame 0: hung"},
+        {"a NaN from finite input that takes two steps", KRTA_FAULTY_NAN, 3, "finite-reals", "20", 0, kAnyCode, ""},
+        {"state shared by every aircraft of the module", KRTA_FAULTY_SHARED_STATE, 4, "separate-aircraft", "20", 0,
+         kAnyCode, ""},
+        {"an answer that depends on the time", KRTA_FAULTY_NONDETERMINISTIC, 4, "deterministic", "20", 0, kAnyCode, ""},
+        {"a leak when host memory runs out", KRTA_FAULTY_STARVED_LEAK, 5, "memory-released", "20", 0, kAnyCode, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.intent);
@@ -75,6 +95,13 @@ TEST(Validate, EachPlantedFaultIsCaughtAtTheLowestLevelThatSeesItWithItsReplay) 
         const nlohmann::json &f = p.at("findings").at(0);
         EXPECT_EQ(f.at("level"), c.level);
         EXPECT_EQ(f.at("invariant"), c.invariant) << f.dump();
+        if (c.code != kAnyCode) EXPECT_EQ(f.at("code"), c.code) << f.dump();
+        if (*c.says) {
+            // The one line a person reads, from the same call without --json.
+            const Outcome text = RunSim({"validate", c.plugin, "--level", std::to_string(c.level), "--seconds", "1",
+                                         "--timeout", c.timeout, "-o", out + "/text"});
+            EXPECT_NE(text.output.find(c.says), std::string::npos) << text.output;
+        }
         const std::string replay = ReadFile(f.at("replay").get<std::string>());
         const std::string shortest = ReadFile(f.at("shortest").get<std::string>());
         EXPECT_EQ(replay.rfind("# validate level ", 0), 0u) << replay;

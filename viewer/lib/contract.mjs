@@ -3,16 +3,17 @@
 // (from the packed runs: axes moved and their ranges, shown / hidden, transparency, level).
 import fs from 'node:fs';
 import readline from 'node:readline';
+import { checkFormat, COMPONENTS, PACKED_FORMAT, real } from '../src/runmodel.js';
 import { countOf } from '../src/words.js';
 
 const esc = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
-const KEYS = ['tx', 'ty', 'tz', 'rx', 'ry', 'rz', 'vis', 'tr', 'lv'];
+// The keys of the placement's axes: translation (m) and rotation (degrees).
+const AXES = COMPONENTS.filter((c) => c.kind === 'offset' || c.kind === 'rotation').map((c) => c.key);
 
-// A trace real as a number (NaN for the strings "NaN", "Infinity" ... kept out of ranges).
-const num = (v) => (typeof v === 'string' ? NaN : v);
-
-// Per layer id and key, the least and greatest value a packed run holds: { id: { key: [lo, hi] } }.
+// Per layer id and key, the least and greatest finite value a packed run holds:
+// { id: { key: [lo, hi] } }. Throws on a record of another format.
 export function usesOf(packed) {
+  checkFormat('the packed record', packed.format, PACKED_FORMAT);
   const uses = {};
   const widen = (id, key, v) => {
     if (!Number.isFinite(v)) return;
@@ -20,8 +21,8 @@ export function usesOf(packed) {
     const r = u[key];
     u[key] = r ? [Math.min(r[0], v), Math.max(r[1], v)] : [v, v];
   };
-  for (const [id, init] of Object.entries(packed.initial)) for (const [key, v] of Object.entries(init)) widen(id, key, num(v));
-  for (const c of packed.columns) for (const v of c.v) widen(c.layer, c.key, num(v));
+  for (const [id, init] of Object.entries(packed.initial)) for (const [key, v] of Object.entries(init)) widen(id, key, real(v));
+  for (const c of packed.columns) for (const v of c.v) widen(c.layer, c.key, real(v));
   return uses;
 }
 
@@ -64,7 +65,7 @@ export async function lookupsOf(callsFile) {
 function useText(u) {
   if (!u) return 'not in the runs\' scene';
   const parts = [];
-  for (const key of KEYS.slice(0, 6)) {
+  for (const key of AXES) {
     const r = u[key];
     if (r && (r[0] !== 0 || r[1] !== 0)) parts.push(`${key} ${+r[0].toPrecision(6)} .. ${+r[1].toPrecision(6)}`);
   }

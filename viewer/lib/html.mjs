@@ -1,5 +1,6 @@
 // The report's HTML pages: one per run and the index of a simulator call's runs.
 import zlib from 'node:zlib';
+import { packedJson } from './pack.mjs';
 import { countOf } from '../src/words.js';
 import { runBadge } from '../src/states.js';
 
@@ -62,7 +63,7 @@ ${rows.map(([k, v]) => `<tr><th>${esc(k)}</th><td>${esc(v)}</td></tr>`).join('\n
 // The run's packed record as a script that sets a global (file:// pages cannot fetch files):
 // its JSON gzip-compressed in base64, which the page unpacks with DecompressionStream.
 export function dataScript(packed) {
-  const gz = zlib.gzipSync(Buffer.from(JSON.stringify(packed), 'utf8'), { level: 9 });
+  const gz = zlib.gzipSync(Buffer.from(packedJson(packed), 'utf8'), { level: 9 });
   return `window.__KRTA_RUN_GZ__ = "${gz.toString('base64')}";\n`;
 }
 
@@ -136,6 +137,57 @@ ${contracts.length ? `<p class="contracts">The layers each deliverable looks up 
 ${body}
 </tbody>
 </table>
+</div>
+</body>
+</html>
+`;
+}
+
+// The data of a comparison page: run A as the page's run, run B as its ghost, and the two
+// folders they came from (as the user named them).
+export function diffDataScript(packedA, packedB, folders) {
+  const gz = (p) => zlib.gzipSync(Buffer.from(packedJson(p), 'utf8'), { level: 9 }).toString('base64');
+  return `window.__KRTA_RUN_GZ__ = "${gz(packedA)}";\nwindow.__KRTA_GHOST_GZ__ = "${gz(packedB)}";\n` +
+    `window.__KRTA_DIFF__ = ${JSON.stringify(folders)};\n`;
+}
+
+// What a parting is, in words: "frame 120 (2.000 s), layer Z_1nose01 rx: A 50.5, B 50.75".
+export function partingWords(p) {
+  if (!p) return 'identical layer states';
+  const where = p.layer ? `, layer ${p.layer} ${p.quantity}` : `, ${p.quantity}`;
+  return `the states part at frame ${p.frame} (${(p.time_ms / 1000).toFixed(3)} s)${where}: A ${p.a}, B ${p.b}`;
+}
+
+// The index of a comparison of two output folders: every run in both, identical or where it
+// parts (with a link to its page), and the runs in one only.
+// rows: [{ key, parting, page, problem }]; onlyA, onlyB: run keys.
+export function diffIndexPage({ assets, folders, rows, onlyA, onlyB }) {
+  const differ = rows.filter((r) => r.parting || r.problem).length;
+  const cell = (r) => (r.problem ? `<td class="error-text">cannot compare: ${esc(r.problem)}</td>`
+    : r.parting ? `<td data-result="differs"><span class="badge failed">differs</span> <a href="${esc(r.page)}">both overlaid</a>
+      <div class="counts">${esc(partingWords(r.parting))}</div></td>`
+      : '<td data-result="identical"><span class="badge ok">identical</span></td>');
+  const only = (list, side) => (list.length ? `<p>Only in ${side}: ${list.map((k) => `<code>${esc(k)}</code>`).join(', ')}</p>` : '');
+  return `<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>A against B</title>
+<link rel="icon" href="data:,">
+<link rel="stylesheet" href="${esc(assets)}/report.css">
+</head>
+<body>
+<div class="index diff-index">
+<h1>A against B <span class="muted">(${countOf(rows.length, 'run')} in both: ${rows.length - differ} identical, ${differ} differ;
+${onlyA.length} only in A, ${onlyB.length} only in B)</span></h1>
+<p>A: <code>${esc(folders.a)}</code><br>B: <code>${esc(folders.b)}</code></p>
+<table>
+<thead><tr><th>run</th><th>layer states</th></tr></thead>
+<tbody>
+${rows.map((r) => `<tr data-run="${esc(r.key)}"><td><b>${esc(r.key)}</b></td>${cell(r)}</tr>`).join('\n')}
+</tbody>
+</table>
+${only(onlyA, 'A')}${only(onlyB, 'B')}
 </div>
 </body>
 </html>

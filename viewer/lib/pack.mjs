@@ -6,24 +6,12 @@
 // one sparse column: the frames where it changed (as gaps from the previous change) and its
 // values there. Quantities that never change after frame 0 are stored once, in `initial`.
 // World positions are not stored: the page composes them from the layer tree as the host does.
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import zlib from 'node:zlib';
-
-// Layer-state fields and how each splits into scalar components.
-// key: the short key of a column; field: the frames.jsonl field; comp: index in a vector field.
-export const COMPONENTS = [
-  { key: 'tx', field: 't', comp: 0 },
-  { key: 'ty', field: 't', comp: 1 },
-  { key: 'tz', field: 't', comp: 2 },
-  { key: 'rx', field: 'r', comp: 0 },
-  { key: 'ry', field: 'r', comp: 1 },
-  { key: 'rz', field: 'r', comp: 2 },
-  { key: 'vis', field: 'visible', comp: -1 },
-  { key: 'tr', field: 'transparency', comp: -1 },
-  { key: 'lv', field: 'level', comp: -1 },
-];
+import { checkFormat, checkFrame, COMPONENT_BY_KEY, COMPONENTS, createFrameReader, PACKED_FORMAT, RUN_FILES_FORMAT } from '../src/runmodel.js';
 
 // Reads a JSON Lines file one object at a time; calls visit(object, line_number). With keep,
 // only lines for which keep(text) is true are parsed.
@@ -44,58 +32,39 @@ export async function readJsonLines(file, visit, keep) {
   }
 }
 
-// The value of one component of a layer-state entry, or undefined when the entry lacks it.
-function componentOf(state, c) {
-  const v = state[c.field];
-  if (v === undefined) return undefined;
-  return c.comp < 0 ? v : v[c.comp];
-}
-
-// Whether a component kept its value. A zero that changes sign did not move (the trace, which
-// compares bits, lists it); NaN keeps its value.
-function sameValue(a, b) {
-  return a === b || (a !== a && b !== b) || (typeof a === 'string' && a === b);
-}
-
-// One sparse column being filled: frames of change (absolute) and values.
-function newColumn(layer, c) {
-  return { layer, key: c.key, frames: [], values: [] };
-}
-
-// Packs the frames: the time line, the initial state of every layer and the changing columns.
-async function packFrames(file, layerIds) {
+// Packs the frames: the time line, each component's changes (frames and values as written) in
+// the columns' order, and every host light's states. Throws with the file and line on bad input.
+async function packFrames(file, sceneLayerIds) {
+  const reader = createFrameReader(sceneLayerIds);
   const time_ms = [];
   const step_ms = [];
-  const columns = new Map();  // "layer\tkey" -> column
-  const last = new Map();     // "layer\tkey" -> last value
+  const columns = new Map();  // "layer\tkey" -> { layer, key, frames, values }
   const lights = {};          // index -> { frames: [], states: [] }
   let expected = 0;
   await readJsonLines(file, (fr, line) => {
-    if (fr.frame !== expected) throw new Error(`${file}:${line}: frame ${fr.frame}, expected ${expected}`);
+    try {
+      checkFrame(fr, expected);
+      reader.readLayers(fr.layers, (id, c, v) => {
+        const k = `${id}\t${c.key}`;
+        let col = columns.get(k);
+        if (!col) columns.set(k, (col = { layer: id, key: c.key, frames: [], values: [] }));
+        col.frames.push(fr.frame);
+        col.values.push(v);
+      });
+    } catch (err) {
+      throw new Error(`${file}:${line}: ${err.message}`);
+    }
     expected += 1;
     time_ms.push(fr.time_ms);
     step_ms.push(fr.step_ms);
-    for (const [id, state] of Object.entries(fr.layers || {})) {
-      if (!layerIds.has(id)) layerIds.set(id, layerIds.size);
-      for (const c of COMPONENTS) {
-        const v = componentOf(state, c);
-        if (v === undefined) continue;
-        const k = `${id}\t${c.key}`;
-        if (last.has(k) && sameValue(last.get(k), v)) continue;
-        last.set(k, v);
-        let col = columns.get(k);
-        if (!col) columns.set(k, (col = newColumn(id, c)));
-        col.frames.push(fr.frame);
-        col.values.push(v);
-      }
-    }
     for (const [index, state] of Object.entries(fr.lights || {})) {
       const l = lights[index] || (lights[index] = { frames: [], states: [] });
       l.frames.push(fr.frame);
       l.states.push(state);
     }
   });
-  return { time_ms, step_ms, columns, lights };
+  const order = (c) => reader.rankOf(c.layer) * COMPONENTS.length + COMPONENT_BY_KEY.get(c.key).index;
+  return { time_ms, step_ms, columns: [...columns.values()].sort((a, b) => order(a) - order(b)), lights };
 }
 
 // Gaps between ascending frame numbers, the first taken from 0.
@@ -202,20 +171,21 @@ function commandNamesFor(dir) {
 
 // The packed record of the run in folder dir. Throws with the file and line on bad input.
 export async function packRun(dir) {
-  const summary = JSON.parse(fs.readFileSync(path.join(dir, 'summary.json'), 'utf8'));
+  const summaryFile = path.join(dir, 'summary.json');
+  const summary = JSON.parse(fs.readFileSync(summaryFile, 'utf8'));
+  checkFormat(summaryFile, summary.format, RUN_FILES_FORMAT);
   const scene = summary.scene || { objects: [], layers: [] };
-  const layerIds = new Map();
-  for (const l of scene.layers || []) layerIds.set(l.id, layerIds.size);
-  const fr = await packFrames(path.join(dir, 'frames.jsonl'), layerIds);
+  const fr = await packFrames(path.join(dir, 'frames.jsonl'), (scene.layers || []).map((l) => l.id));
   const aircraft = (scene.objects || []).find((o) => o.role === 'aircraft');
   const sent = await packSentCommands(path.join(dir, 'calls.jsonl'),
                                       aircraft ? aircraft.id : summary.deliverable);
 
+  // What frame 0 gave is the initial state; a component that changed later, or first appeared
+  // after frame 0, is a column.
   const initial = {};
   const moving = [];
-  for (const col of fr.columns.values()) {
-    const entry = initial[col.layer] || (initial[col.layer] = {});
-    entry[col.key] = col.values[0];
+  for (const col of fr.columns) {
+    if (col.frames[0] === 0) (initial[col.layer] || (initial[col.layer] = {}))[col.key] = col.values[0];
     if (col.frames.length > 1 || col.frames[0] !== 0) {
       moving.push({ layer: col.layer, key: col.key, f: gaps(col.frames), v: col.values });
     }
@@ -223,7 +193,7 @@ export async function packRun(dir) {
   const lights = {};
   for (const [index, l] of Object.entries(fr.lights)) lights[index] = { f: gaps(l.frames), s: l.states };
   return {
-    format: 2,
+    format: PACKED_FORMAT,
     summary,
     frames: { count: fr.time_ms.length, time_ms: fr.time_ms, step_ms: fr.step_ms },
     initial,
@@ -232,4 +202,20 @@ export async function packRun(dir) {
     sent,
     command_names: commandNamesFor(dir),
   };
+}
+
+// The packed record as JSON text, as the page reads it back: what JSON.stringify writes, but a
+// negative zero stays -0 (JSON.stringify writes it as 0), so that the page reads the value
+// frames.jsonl holds and the change it records there.
+export function packedJson(packed) {
+  const mark = `-0 ${crypto.randomUUID()}`;  // a string that no record holds
+  let zeros = 0;
+  const text = JSON.stringify(packed, (key, v) => {
+    if (!Object.is(v, -0)) return v;
+    zeros += 1;
+    return mark;
+  });
+  const parts = text.split(`"${mark}"`);
+  if (parts.length - 1 !== zeros) throw new Error('the packed record holds the text that marks a negative zero');
+  return parts.join('-0');
 }

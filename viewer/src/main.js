@@ -2,7 +2,7 @@
 // plots. The run's packed record is set by the run's report-data.js as window.__KRTA_RUN_GZ__ (gzip, base64).
 import 'uplot/dist/uPlot.min.css';
 import './style.css';
-import { buildRun } from './data.js';
+import { runFromPacked } from './runmodel.js';
 import { assignGroups } from './groups.js';
 import { buildPlots } from './plots.js';
 import { bindLegendHighlight, buildPlayback, coverageLines, webglAvailable } from './playback.js';
@@ -11,6 +11,8 @@ import { commandName, useCommandNames } from './commands.js';
 import { buildCallsPanel } from './calls.js';
 import { countOf } from './words.js';
 import { CHECK_STATES, aircraftModel, runBadge } from './states.js';
+import { firstParting, partedLayers } from './parting.js';
+import { COMPONENT_BY_KEY } from './runmodel.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
 const fmt = (v) => (v === null || v === undefined ? '–' : typeof v === 'object' ? esc(JSON.stringify(v)) : esc(v));
@@ -137,6 +139,26 @@ async function unpackRun(base64) {
   return JSON.parse(await new Response(stream).text());
 }
 
+// The section of a comparison page: which two runs, and where their states first part.
+function partingSection(run, ghost, parting, folders) {
+  const quantity = (p) => (p.quantity === 'frames' ? 'the number of frames'
+    : p.quantity === 'time_ms' ? 'the clock (ms)'
+      : p.quantity === 'light' ? 'its state' : (COMPONENT_BY_KEY.has(p.quantity) ? `${COMPONENT_BY_KEY.get(p.quantity).state} ${COMPONENT_BY_KEY.get(p.quantity).label}` : p.quantity));
+  const where = parting
+    ? `<p id="parting-text">The states first part at frame ${frameLink(parting.frame)}
+      (${esc((parting.time_ms / 1000).toFixed(3))} s)${parting.layer ? `, layer <code>${esc(parting.layer)}</code>` : ''}, ${esc(quantity(parting))}:
+      A <b>${fmt(parting.a)}</b>, B <b>${fmt(parting.b)}</b>.</p>`
+    : '<p id="parting-text">The layer states are the same at every frame.</p>';
+  return `<section id="comparison" class="panel"><h2>A against B</h2>
+    <table class="facts"><tr><th>A</th><td>${fmt(folders.a)} (${countOf(run.count, 'frame')})</td></tr>
+    <tr><th>B</th><td>${fmt(folders.b)} (${countOf(ghost.count, 'frame')})</td></tr></table>
+    ${where}
+    <p class="muted">The summary, checks and host calls below are A's. In the plots B's values are the dashed lines of the
+    same colour and the purple line marks the first parting; in the 3-D view B's parts that stand elsewhere than A's at
+    some frame are drawn in translucent blue.
+    <code>krta-sim diff</code> on the two folders also says where the call logs part.</p></section>`;
+}
+
 async function start() {
   const app = document.getElementById('app');
   if (!window.__KRTA_RUN_GZ__) {
@@ -144,22 +166,36 @@ async function start() {
     return;
   }
   let packed;
+  let run;
   try {
     packed = await unpackRun(window.__KRTA_RUN_GZ__);
+    performance.mark('report:start');
+    run = runFromPacked(packed);
   } catch (err) {
     app.innerHTML = `<p class="error-text">The run data in report-data.js cannot be read: ${esc(err.message)}</p>`;
     return;
   }
-  performance.mark('report:start');
   useCommandNames(packed.command_names);
-  const run = buildRun(packed);
+  // A comparison page carries a second run, B, drawn beside this one (A).
+  let ghost = null;
+  if (window.__KRTA_GHOST_GZ__) {
+    try {
+      ghost = runFromPacked(await unpackRun(window.__KRTA_GHOST_GZ__));
+    } catch (err) {
+      app.innerHTML = `<p class="error-text">The compared run's data cannot be read: ${esc(err.message)}</p>`;
+      return;
+    }
+  }
+  const parting = ghost ? firstParting(run, ghost) : null;
   performance.mark('report:decoded');
   assignGroups(run);
+  if (ghost) assignGroups(ghost);
   const s = run.summary;
-  document.title = `${s.deliverable} / ${s.scenario}: simulator report`;
+  document.title = ghost ? `${s.deliverable} / ${s.scenario}: A against B` : `${s.deliverable} / ${s.scenario}: simulator report`;
   app.innerHTML = `
     <header><a href="${esc(window.__KRTA_INDEX__ || '../../index.html')}">all runs</a>
-      <h1>${esc(s.deliverable)} / ${esc(s.scenario)}</h1></header>
+      <h1>${esc(s.deliverable)} / ${esc(s.scenario)}${ghost ? ': A against B' : ''}</h1></header>
+    ${ghost ? partingSection(run, ghost, parting, window.__KRTA_DIFF__ || {}) : ''}
     ${summarySection(run)}
     <section id="playback" class="panel"><h2>Playback</h2>${controlsHtml(run)}
       <div class="views"><div id="three" class="three"></div><div id="flat" class="flat"></div></div>
@@ -205,7 +241,8 @@ async function start() {
   const callsPanel = buildCallsPanel(document.getElementById('calls'), run);
   views.push(callsPanel);
   performance.mark('report:views');
-  const plots = buildPlots(document.getElementById('plot-list'), run, (f) => setFrame(f));
+  const plots = buildPlots(document.getElementById('plot-list'), run, (f) => setFrame(f),
+    ghost ? { run: ghost, parting: parting ? parting.frame : null } : null);
   views.push(plots);
   performance.mark('report:plots');
 
@@ -287,6 +324,19 @@ async function start() {
     // What the plots hold for one quantity (key tx ty tz rx ry rz vis tr lv) at frame f.
     plotValue: (layer, key, f) => plots.valueOf(layer, key, f),
     plotSeries: () => plots.series(),
+    // A comparison page: the first parting ({ frame, layer, quantity, a, b } or null), what the
+    // plots hold of B, where their red line is (s), and a layer's world position in B's ghost.
+    compared: !!ghost,
+    parting,
+    comparedPlotValue: (layer, key, f) => plots.comparedValueOf(layer, key, f),
+    get partingLine() { return plots.partingTime; },
+    ghostPosition: (layer) => {
+      const node = playback ? playback.ghostNode(layer) : null;
+      return node ? [node.matrixWorld.elements[12], node.matrixWorld.elements[13], node.matrixWorld.elements[14]] : null;
+    },
+    // Whether B's ghost draws any mesh of a layer at the frame shown.
+    ghostShown: (layer) => (playback ? playback.ghostMeshes(layer).some((m) => m.visible) : false),
+    ghostMatrix: (layer) => (playback && playback.ghostNode(layer) ? vec(playback.ghostNode(layer).matrixWorld) : null),
     // The host calls of frame f (a promise), as the calls panel shows them.
     hostCalls: (f) => callsPanel.callsAt(f),
     // The labelled ticks of every chart, the legends as shown, and whether rotations are wrapped.
@@ -341,7 +391,7 @@ async function start() {
       performance.mark('report:ready');
     };
     if (!webgl) return done();
-    playback = buildPlayback(document.getElementById('three'), run);
+    playback = buildPlayback(document.getElementById('three'), run, ghost ? { ghost, ghostLayers: partedLayers(run, ghost) } : {});
     views.push(playback);
     playback.setFrame(frame);
     bindLegendHighlight(plots.charts, playback);

@@ -6,7 +6,7 @@ import * as THREE from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { GROUP_BY_ID } from './groups.js';
-import { real } from './data.js';
+import { real } from './runmodel.js';
 
 const DEG = Math.PI / 180;
 // Schematic box of layers of other objects that the scene gives no size (m).
@@ -292,6 +292,62 @@ export function buildPlayback(container, run, options = {}) {
       }
       meshes.set(l.id, entry);
     }
+    buildGhost();
+  }
+
+  // The compared run (options.ghost), drawn as a translucent second aircraft: a copy of the
+  // drawn layer tree whose meshes share one see-through material, posed from that run's states.
+  // With options.ghostLayers (a Set of layer ids), only the meshes of those layers and of what
+  // they carry are drawn: where B stands with A, a ghost would only tint A.
+  const ghostRun = options.ghost || null;
+  const ghostLayers = options.ghostLayers || null;
+  let ghost = null;   // { root, nodes: id -> node, meshes: id -> [mesh] }
+  const ghostMaterial = new THREE.MeshBasicMaterial({ color: '#2563eb', transparent: true, opacity: 0.45, depthWrite: false });
+  // Whether a layer's ghost meshes are drawn: it, or a layer that carries it, is one that parts.
+  function ghostShows(l) {
+    if (!ghostLayers) return true;
+    for (let p = l; p; p = run.byHandle.get(p.parent)) if (ghostLayers.has(p.id)) return true;
+    return false;
+  }
+  function buildGhost() {
+    if (!ghostRun) return;
+    if (ghost) scene.remove(ghost.root);
+    const copy = root.clone(true);
+    const twin = new Map();
+    const pair = (a, b) => {
+      twin.set(a, b);
+      a.children.forEach((child, i) => pair(child, b.children[i]));
+    };
+    pair(root, copy);
+    ghost = { root: copy, nodes: new Map(), meshes: new Map() };
+    for (const [id, node] of nodes) ghost.nodes.set(id, twin.get(node));
+    for (const [id, m] of meshes) ghost.meshes.set(id, m.list.map((mesh) => twin.get(mesh)).filter(Boolean));
+    copy.traverse((o) => {
+      if (o.isMesh) {
+        o.material = ghostMaterial;
+        o.renderOrder = 3;
+      }
+      if (o.isSprite || o.type === 'ArrowHelper') o.visible = false;
+    });
+    copy.name = 'ghost';
+    scene.add(copy);
+  }
+
+  // Places the ghost's nodes and meshes as the compared run records frame f (its last frame
+  // past its end).
+  function poseGhost(f) {
+    if (!ghost) return;
+    const g = Math.min(f, ghostRun.count - 1);
+    for (const l of run.layers) {
+      const node = ghost.nodes.get(l.id);
+      if (!node) continue;
+      const s = ghostRun.stateAt(l.id, g);
+      const p = l.pivot || [0, 0, 0];
+      node.position.set(p[0] + s.translation[0], p[1] + s.translation[1], p[2] + s.translation[2]);
+      node.rotation.set(s.rotation[0] * DEG, s.rotation[1] * DEG, s.rotation[2] * DEG, 'YXZ');
+      const shows = ghostShows(l) && s.visible !== 0 && s.transparency < 255;
+      for (const mesh of ghost.meshes.get(l.id) || []) mesh.visible = shows;
+    }
   }
 
   // Takes the middle and size of each lamp's meshes, in its layer's own frame (so that its halo
@@ -445,6 +501,7 @@ export function buildPlayback(container, run, options = {}) {
       h.range.scale.setScalar(range);
       h.point.distance = range * 2;
     }
+    poseGhost(f);
     scene.updateMatrixWorld(true);
   }
 
@@ -759,6 +816,9 @@ export function buildPlayback(container, run, options = {}) {
     setFrame,
     setFollow(v) { follow = v; if (v && followed) lastFollow.setFromMatrixPosition(followed.matrixWorld); },
     node: (id) => nodes.get(id),
+    // The compared run's node of a layer, as the ghost draws it; null without a ghost.
+    ghostNode: (id) => (ghost ? ghost.nodes.get(id) || null : null),
+    ghostMeshes: (id) => (ghost ? ghost.meshes.get(id) || [] : []),
     mesh: (id) => (meshes.get(id) || { list: [] }).list[0],
     meshes: (id) => (meshes.get(id) || { list: [] }).list,
     lights: hostLights,

@@ -4,7 +4,7 @@
 import uPlot from 'uplot';
 import { GROUPS } from './groups.js';
 import { commandLabel, commandName, markedCommands } from './commands.js';
-import { real } from './data.js';
+import { real } from './runmodel.js';
 
 const KINDS = [
   { kind: 'offset', title: 'translation', unit: 'm' },
@@ -89,6 +89,21 @@ function drawMarkers(u, marks) {
     sentX = x0;
     ctx.fillStyle = '#b36b00';
     ctx.fillText(s.label, x0 + 2 * dpr, top + height - (4 + 11 * sentRow) * dpr);
+  }
+  if (marks.parting !== undefined) {
+    // Where a compared run first parts from this one: a red line across the plot.
+    const x = Math.round(px(marks.parting)) + 0.5;
+    ctx.setLineDash([]);
+    ctx.strokeStyle = '#7c3aed';
+    ctx.lineWidth = 2 * dpr;
+    ctx.beginPath();
+    ctx.moveTo(x, top);
+    ctx.lineTo(x, top + height);
+    ctx.stroke();
+    ctx.fillStyle = '#7c3aed';
+    ctx.textAlign = 'right';
+    ctx.fillText('A and B part', x - 3 * dpr, top + height - 4 * dpr);
+    ctx.textAlign = 'left';
   }
   ctx.setLineDash([4 * dpr, 3 * dpr]);
   ctx.strokeStyle = '#555';
@@ -194,13 +209,42 @@ function sameData(a, b) {
   return true;
 }
 
-// Builds every plot into container. onSeek(frame) is called when a plot is clicked.
+// A quantity of the run that the compared run moves and it does not: constant at its value.
+function heldColumn(run, c, count) {
+  const v = run.value(c.layer, c.key, 0);
+  return { ...c, data: new Float64Array(count).fill(v) };
+}
+
+// The same quantity in the compared run, frame by frame beside the run's (NaN past its end).
+function comparedColumn(other, c, count) {
+  const source = c.kind.startsWith('light') ? lightColumns(other).find((o) => o.layer === c.layer && o.key === c.key) : null;
+  const data = new Float64Array(count);
+  for (let f = 0; f < count; f++) {
+    if (f >= other.count) data[f] = NaN;
+    else if (source) data[f] = source.data[f];
+    else if (c.kind.startsWith('light')) data[f] = NaN;
+    else data[f] = other.value(c.layer, c.key, f);
+  }
+  return { ...c, data };
+}
+
+// Builds every plot into container. onSeek(frame) is called when a plot is clicked. compare,
+// when given, is { run: B, parting: frame or null }: each chart also draws B's values of the same
+// quantities, dashed, and a purple line where the states first part.
 // Returns { setFrame(f), charts, valueOf(layer, key, f) }.
-export function buildPlots(container, run, onSeek) {
+export function buildPlots(container, run, onSeek, compare = null) {
   let x = Float64Array.from(run.time_ms, (t) => t / 1000);
   let marks = runMarks(run);
-  const all = run.columns.map((c) => ({ ...c, group: run.byId.get(c.layer)?.group || 'other' }))
+  let all = run.columns.map((c) => ({ ...c, group: run.byId.get(c.layer)?.group || 'other' }))
     .concat(lightColumns(run).map((c) => ({ ...c, group: 'host_light' })));
+  if (compare) {
+    const other = compare.run;
+    const have = new Set(all.map((c) => `${c.layer}\t${c.key}`));
+    const extra = other.columns.filter((c) => !have.has(`${c.layer}\t${c.key}`))
+      .map((c) => ({ ...heldColumn(run, c, run.count), group: run.byId.get(c.layer)?.group || other.byId.get(c.layer)?.group || 'other' }));
+    all = all.concat(extra);
+    if (compare.parting !== null && compare.parting !== undefined) marks.parting = x[Math.min(compare.parting, run.count - 1)];
+  }
   const charts = [];
   const heads = [];
   if (all.length === 0) {
@@ -218,7 +262,7 @@ export function buildPlots(container, run, onSeek) {
       wrapped = e.target.checked;
       for (const c of charts) {
         if (c.kind !== 'rotation') continue;
-        c.u.setData([x, ...c.columns.map((col) => shownData(col))]);
+        c.u.setData([x, ...c.columns.map((col) => shownData(col)), ...c.ghosts.map((col) => shownData(col))]);
         c.u.setLegend({ idx: current }, false);
       }
     });
@@ -265,6 +309,7 @@ export function buildPlots(container, run, onSeek) {
       const ticks = { x: [], y: [] };
       const series = [{ label: 'time (s)', value: (u, v) => (v == null ? '-' : v.toFixed(3)) }];
       const same = identicalCounts(kc);
+      const ghosts = compare ? kc.map((c) => comparedColumn(compare.run, c, run.count)) : [];
       kc.forEach((c, i) => series.push({
         label: `${c.layer} ${c.label}${same[i] > 1 ? ` (${same[i]} identical)` : ''}`,
         stroke: PALETTE[i % PALETTE.length],
@@ -272,6 +317,16 @@ export function buildPlots(container, run, onSeek) {
         points: { show: false },
         paths: k.stepped ? uPlot.paths.stepped({ align: 1 }) : undefined,
         value: (u, v) => (v == null ? '-' : String(+v.toPrecision(7))),
+      }));
+      // B's series after all of A's, so that series i + 1 is still A's column i.
+      ghosts.forEach((c, i) => series.push({
+        label: `B: ${c.layer} ${c.label}`,
+        stroke: PALETTE[i % PALETTE.length],
+        width: 1.5,
+        dash: [6, 4],
+        points: { show: false },
+        paths: k.stepped ? uPlot.paths.stepped({ align: 1 }) : undefined,
+        value: (u, v) => (v == null || Number.isNaN(v) ? '-' : String(+v.toPrecision(7))),
       }));
       const opts = {
         title: `${g.title}: ${k.title}`,
@@ -284,7 +339,7 @@ export function buildPlots(container, run, onSeek) {
         legend: { live: true },
         hooks: { draw: [(u) => drawMarkers(u, marks)], setScale: [() => place(current)], setSize: [() => place(current)] },
       };
-      const u = new uPlot(opts, [x, ...kc.map((c) => shownData(c))], box);
+      const u = new uPlot(opts, [x, ...kc.map((c) => shownData(c)), ...ghosts.map((c) => shownData(c))], box);
       const head = document.createElement('div');
       head.className = 'playhead';
       u.over.appendChild(head);
@@ -294,7 +349,7 @@ export function buildPlots(container, run, onSeek) {
         onSeek(run.frameAtTime(t * 1000));
       });
       u.over.addEventListener('mouseleave', () => requestAnimationFrame(() => u.setLegend({ idx: current }, false)));
-      charts.push({ group: g.id, kind: k.kind, u, columns: kc, ticks, title: opts.title });
+      charts.push({ group: g.id, kind: k.kind, u, columns: kc, ghosts, ticks, title: opts.title });
     }
   }
 
@@ -356,5 +411,15 @@ export function buildPlots(container, run, onSeek) {
     series() {
       return charts.flatMap((c) => c.columns.map((col) => ({ group: c.group, kind: c.kind, layer: col.layer, key: col.key })));
     },
+    // What the charts hold of the compared run for one quantity at frame f (undefined: none).
+    comparedValueOf(layer, key, f) {
+      for (const c of charts) {
+        const i = (c.ghosts || []).findIndex((col) => col.layer === layer && col.key === key);
+        if (i >= 0) return c.u.data[c.columns.length + i + 1][f];
+      }
+      return undefined;
+    },
+    // Where the red line of the first parting is drawn, seconds; undefined without one.
+    get partingTime() { return marks.parting; },
   };
 }

@@ -16,8 +16,6 @@ import { buildPanel } from './panel.js';
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
 const SPEEDS = [0.25, 0.5, 1, 2, 4, 8, 16];
-// The version of the simulator's events this page reads (the ready event's "format").
-const LIVE_FORMAT = 2;
 // Most frames the page lets wait for the simulator at once, per unit of speed.
 const FRAMES_AHEAD = 6;
 // Plots and host calls are brought up to date at most this often while frames come (ms).
@@ -158,7 +156,6 @@ function start() {
 
   const panel = buildPanel($('panel'), (line, group) => sendLine(line, group));
   let stopping = false;    // the stand's server said it is stopping (Ctrl-C)
-  let refusedFormat = false; // the simulator's events are of a format this page does not read
 
   // The run is over (it ended, the simulator or the stand stopped, or the connection was
   // lost): nothing more can be sent, so the controls that would send are disabled and the
@@ -300,22 +297,29 @@ function start() {
     $('commands').scrollTop = $('commands').scrollHeight;
   }
 
-  // One event line from the simulator (or the server); none after a ready event of another
-  // format.
+  // What read(), a reading of an event into the run model, gives; null when the model cannot
+  // read the event (another format, a frame out of order): the page then stops, rather than
+  // show a run other than the simulator's.
+  let unreadable = false;
+  function readEvent(read) {
+    try {
+      return read();
+    } catch (err) {
+      unreadable = true;
+      endLive(`the stand's events cannot be read: ${esc(err.message)}`, 'bad');
+      if (ws) ws.close();
+      return null;
+    }
+  }
+
+  // One event line from the simulator (or the server).
   function onEvent(e) {
-    if (refusedFormat) return;
     switch (e.event) {
       case 'ready':
-        if (e.format !== LIVE_FORMAT) {
-          // Events of another format are not read at all, and the simulator is let go.
-          refusedFormat = true;
-          endLive(`the simulator's events are of format ${esc(e.format)}; this page reads format ${LIVE_FORMAT} (rebuild the two together)`, 'bad');
-          ws.close();
-          break;
-        }
         useCommandNames(e.command_names);
+        run = readEvent(() => createLiveRun(e));
+        if (!run) break;
         panel.useCommands(e.commands, e.sequences);
-        run = createLiveRun(e);
         frameRate = e.frame_rate;
         modelNotes.push(...(e.model_notes || []));
         loadModelScripts(e.model_scripts).then(() => {
@@ -329,7 +333,8 @@ function start() {
         showModel(e);
         break;
       case 'frame': {
-        const grew = run.addFrame(e);
+        const grew = run && !unreadable ? readEvent(() => run.addFrame(e)) : null;
+        if (!grew) break;
         if (e.frame > 0) outstanding = Math.max(0, outstanding - 1);
         if (e.frame === 0) buildViews();
         else if (grew.newLights || (grew.newColumns && run.columns.some((c) => run.byId.get(c.layer)?.owner !== run.aircraft?.id))) rebuild3d = true;
@@ -354,7 +359,7 @@ function start() {
           awaitingFrame.push({ at: awaitingCommand, frame: e.frame });
           awaitingCommand = null;
         }
-        run.addCommand(e);
+        if (run) run.addCommand(e);
         panel.follow(e, groupOfLine.get(e.line) || null);
         groupOfLine.delete(e.line);
         commands.push(e);
