@@ -27,7 +27,7 @@
 #include "bench/busy_aircraft.h"
 #include "bench/floor_frame.h"
 #include "bench/null_host.h"
-#include "sim/default_scene.h"
+#include "sim/scene/default_scene.h"
 
 namespace {
 

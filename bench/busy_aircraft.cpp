@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "core/action_table.h"
-#include "sim/default_scene.h"
+#include "sim/scene/default_scene.h"
 
 const char *const kBenchDeliverables[2] = {"pellan", "durro"};
 

@@ -25,7 +25,7 @@
 #include "bench/bench_main.h"
 #include "bench/busy_aircraft.h"
 #include "bench/null_host.h"
-#include "sim/default_scene.h"
+#include "sim/scene/default_scene.h"
 
 namespace {
 

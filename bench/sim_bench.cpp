@@ -28,9 +28,9 @@
 
 #include "bench/bench_main.h"
 #include "bench/busy_aircraft.h"
-#include "sim/builtin_scenarios.h"
-#include "sim/run.h"
-#include "sim/scenario.h"
+#include "sim/scenario/builtin_scenarios.h"
+#include "sim/outputs/outputs.h"
+#include "sim/scenario/scenario.h"
 
 namespace {
 

@@ -51,7 +51,7 @@
 #include "host/peers/peers.h"
 #include "fuzz/keep_loaded.h"
 #include "host/stand_in.h"
-#include "sim/default_scene.h"
+#include "sim/scene/default_scene.h"
 
 namespace {
 

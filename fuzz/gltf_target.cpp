@@ -19,7 +19,7 @@
 #include <string>
 
 #include "host/stand_in.h"
-#include "sim/gltf_scene.h"
+#include "sim/scene/gltf_scene.h"
 
 namespace {
 

@@ -18,8 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/builtin_scenarios.h"
-#include "sim/live.h"
+#include "sim/scenario/builtin_scenarios.h"
+#include "sim/outputs/outputs.h"
+#include "sim/programs/live.h"
 
 #ifdef _WIN32
 #include <process.h>

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "fuzz/keep_loaded.h"
-#include "sim/run.h"
-#include "sim/scenario.h"
+#include "sim/outputs/outputs.h"
+#include "sim/scenario/scenario.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #endif
 
 #include "host/stand_in.h"
-#include "sim/scene.h"
+#include "sim/scene/scene_plan.h"
 
 namespace {
 

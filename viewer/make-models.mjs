@@ -5,7 +5,7 @@
 // Every part is a node named as the layer it is, its translation the layer's pivot (the hinge
 // a flap turns about, the top a strut hangs from, a wheel's axle) relative to its parent, its
 // mesh drawn around that pivot. Layer names, parents and pivots come from the rows of the
-// simulator's schematic scene (sim/default_scene.cpp), read here, with the few changes listed
+// simulator's schematic scene (sim/scene/default_scene.cpp), read here, with the few changes listed
 // in PIVOT_CHANGES and PARENT_CHANGES; the shapes come from SHAPES. Axes: x right, y up, the
 // nose toward -z, metres; the aircraft node stands at the height that puts its tyres on y = 0.
 import fs from 'node:fs';
@@ -15,7 +15,7 @@ import { Document, NodeIO } from '@gltf-transform/core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.join(here, '..');
-const SCENE_SOURCE = path.join(ROOT, 'sim', 'default_scene.cpp');
+const SCENE_SOURCE = path.join(ROOT, 'sim', 'scene', 'default_scene.cpp');
 export const MODEL_DIR = path.join(ROOT, 'sim', 'models');
 
 // ---------------------------------------------------------------------------------------------

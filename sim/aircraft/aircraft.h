@@ -1,6 +1,7 @@
-// What the checks must know about each aircraft and cannot take from the scene: which layers
-// are gear struts and doors and where the struts stop, which layer pairs draw a fan, where the
-// flash light may stand and when the beacons and strobes flash. Each deliverable has its own
+// The simulator's aircraft room (may use: scene). What the checks must know about each
+// aircraft and cannot take from the scene: which layers are gear struts and doors and where the
+// struts stop, which layer pairs draw a fan, where the flash light may stand and when the
+// beacons and strobes flash. Each deliverable has its own
 // file here (pellan.cpp, durro.cpp), facts true of both are in common.cpp; every fact is written
 // once, with the place it comes from. The wheelbase is not here: the checks take it from the
 // scene (the nose strut's pivot).

@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "sim/scene.h"
+#include "sim/scene/scene.h"
 
 // From the fan slot's layer table (variants/*/wing.cpp): layers 0 and 1 are engine 1's bladed
 // and blurred fan, 2 and 3 engine 2's.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/peers/peers.h"
-#include "sim/default_scene.h"
+#include "sim/scene/default_scene.h"
 #include "tests/support/aircraft_fixture.h"
 
 namespace {

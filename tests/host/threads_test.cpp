@@ -13,7 +13,7 @@
 
 #include "host/peers/peers.h"
 #include "host/stand_in.h"
-#include "sim/default_scene.h"
+#include "sim/scene/default_scene.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/default_scene.h"
+#include "sim/scene/default_scene.h"
 #include "tests/movement/movement_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/default_scene.h"
+#include "sim/scene/default_scene.h"
 #include "tests/sequences/sequence_test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "lights/illumination.h"
 #include "movement/movement.h"
 #include "sim/aircraft/aircraft.h"
-#include "sim/scene.h"
+#include "sim/scene/scene_plan.h"
 #include "variants/rows.h"
 
 namespace {

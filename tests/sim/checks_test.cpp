@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/aircraft/aircraft.h"
-#include "sim/checks.h"
+#include "sim/run/checks.h"
 
 namespace {
 

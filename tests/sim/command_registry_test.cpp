@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "core/commands.h"
-#include "sim/command_registry.h"
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/child_process.h"
+#include "sim/platform/child_process.h"
 #include "tests/sim/sim_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/builtin_models.h"
-#include "sim/gltf_scene.h"
+#include "sim/scene/builtin_models.h"
+#include "sim/scene/gltf_scene.h"
 #include "tests/sim/sim_support.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "sim/gltf_scene.h"
+#include "sim/scene/gltf_scene.h"
 #include "tests/sim/sim_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/child_process.h"
+#include "sim/platform/child_process.h"
 #include "tests/sim/sim_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "sim/layer_contract.h"
+#include "sim/programs/layer_contract.h"
 #include "tests/sim/sim_support.h"
 
 namespace {

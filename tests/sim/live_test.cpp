@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/builtin_scenarios.h"
-#include "sim/live.h"
+#include "sim/scenario/builtin_scenarios.h"
+#include "sim/programs/live.h"
 #include "tests/sim/sim_support.h"
 
 namespace {

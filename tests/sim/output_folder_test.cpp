@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "sim/output_folder.h"
+#include "sim/platform/output_folder.h"
 #include "tests/sim/sim_support.h"
 
 namespace {

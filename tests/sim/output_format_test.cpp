@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "sim/json_out.h"
-#include "sim/run.h"
-#include "sim/summary.h"
+#include "sim/text/json_out.h"
+#include "sim/run/run.h"
+#include "sim/outputs/summary.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "sim/checks.h"
-#include "sim/plugin_table.h"
+#include "sim/run/checks.h"
+#include "sim/programs/plugin_table.h"
 #include "tests/sim/sim_support.h"
 
 namespace {

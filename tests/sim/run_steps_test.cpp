@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/default_scene.h"
+#include "sim/scene/default_scene.h"
 #include "tests/sim/sim_support.h"
 
 namespace {

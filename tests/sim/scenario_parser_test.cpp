@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/host_api.h"
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace {
 

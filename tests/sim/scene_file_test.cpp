@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/stand_in.h"
-#include "sim/json_out.h"
-#include "sim/scene.h"
-#include "sim/scene_info.h"
+#include "sim/text/json_out.h"
+#include "sim/scene/scene_plan.h"
+#include "sim/scene/scene_info.h"
 
 #include "tests/sim/sim_support.h"
 

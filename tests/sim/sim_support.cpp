@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/builtin_scenarios.h"
+#include "sim/scenario/builtin_scenarios.h"
 
 std::string BuiltPlugin(const std::string &deliverable) {
     return deliverable == "pellan" ? KRTA_PELLAN_PATH : KRTA_DURRO_PATH;

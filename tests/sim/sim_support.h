@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "sim/run.h"
+#include "sim/outputs/outputs.h"
 
 // Path of a built plug-in ("pellan" or "durro").
 std::string BuiltPlugin(const std::string &deliverable);

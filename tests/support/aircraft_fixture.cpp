@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "sim/default_scene.h"
+#include "sim/scene/default_scene.h"
 
 // Folder of the running test program, with a trailing separator.
 static std::string ProgramFolder() {

@@ -1,12 +1,12 @@
-// The one rule for what a model brings, as the simulator applies it (sim/model_files.cpp and
-// sim/gltf_bounds.cpp): its JSON within a depth and a count of values; every buffer and image
+// The one rule for what a model brings, as the simulator applies it (sim/scene/model_files.cpp and
+// sim/scene/gltf_bounds.cpp): its JSON within a depth and a count of values; every buffer and image
 // URI a data URI or a relative name that, with every symlink followed, is a regular file inside
 // the model's folder; all the bytes they bring (a .glb's binary chunk, the files, the data
 // URIs) within one limit, checked before anything is read.
 import fs from 'node:fs';
 import path from 'node:path';
 
-// The simulator's limits on a model (sim/gltf_scene.h, sim/gltf_bounds.h).
+// The simulator's limits on a model (sim/scene/gltf_scene.h, sim/scene/gltf_bounds.h).
 export const MODEL_LIMITS = Object.freeze({
   file_bytes: 256 * 1024 * 1024,   // the model file itself
   model_bytes: 256 * 1024 * 1024,  // all its buffers and images in all

@@ -1,0 +1,11 @@
+// The simulator's platform room: what differs between POSIX and Windows. Child processes and
+// their watchdog, the output folder's lock and whole-file renames, and the interrupt watch.
+//
+// May use: text.
+#ifndef KRTA_SIM_PLATFORM_PLATFORM_H
+#define KRTA_SIM_PLATFORM_PLATFORM_H
+
+#include "sim/platform/child_process.h"
+#include "sim/platform/output_folder.h"
+
+#endif  // KRTA_SIM_PLATFORM_PLATFORM_H

@@ -1,0 +1,700 @@
+// The live stand's simulator side (docs/live.md).
+#include "sim/programs/live.h"
+
+#include <string.h>
+#include <time.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "sim/scenario/scenario.h"
+#include "sim/text/text.h"
+#include "sim/platform/platform.h"
+#include "sim/programs/model_tools.h"
+#include "sim/scene/scene.h"
+#include "sim/outputs/outputs.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// The host calls of one frame, as calls.jsonl objects joined by commas.
+struct KeptCalls {
+    int64_t frame = 0;
+    std::string text;
+};
+
+// Everything the stand keeps while it plays.
+struct Stand {
+    const LiveOptions *options = nullptr;
+    int32_t frame_rate = 60;
+    std::string name;                     // the run's name
+    std::string file_name;                // name.scn: the scenario's file, as errors name it
+    std::string run_dir, scenario_path;   // absolute
+    SimRun *run = nullptr;
+    FILE *out = nullptr;
+    std::string events;                   // event lines not yet written to out
+    std::vector<std::string> lines;       // the scenario text so far, a line each
+    int64_t frames_since_line = 0;        // frames played since the last accepted line
+    size_t commands_shown = 0;            // commands of the run already sent as events
+    std::vector<CheckResult> checks_shown;
+    std::deque<KeptCalls> calls;          // the newest frames' host calls
+    size_t call_bytes = 0;
+    int32_t write_failed = 0;             // 1: a file of the run could not be written
+};
+
+// Bytes of the UTF-8 sequence that starts at text[i], or 0 when none does (overlong forms,
+// surrogates and code points above U+10FFFF count as none).
+size_t Utf8SequenceAt(const std::string &text, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return 1;
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+    else return 0;
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char d = static_cast<unsigned char>(text[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+    if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+    return n;
+}
+
+// Whether text is UTF-8 throughout.
+bool IsUtf8(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8SequenceAt(text, i);
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+
+// text with every byte that starts no UTF-8 sequence replaced by U+FFFD, for an event's JSON.
+std::string Utf8Text(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8SequenceAt(text, i);
+        if (n) out.append(text, i, n), i += n;
+        else out += "\xEF\xBF\xBD", ++i;
+    }
+    return out;
+}
+
+// Writes the pending events to the output.
+void WriteEvents(Stand *s) {
+    if (s->events.empty()) return;
+    fwrite(s->events.data(), 1, s->events.size(), s->out);
+    fflush(s->out);
+    s->events.clear();
+}
+
+// Starts an event line: {"event":"NAME", ...
+JsonOut BeginEvent(const char *name) {
+    JsonOut json;
+    BeginObject(&json);
+    WriteStringField(&json, "event", name);
+    return json;
+}
+
+// Ends an event line and queues it.
+void EndEvent(Stand *s, JsonOut *json) {
+    EndObject(json);
+    s->events += json->text;
+    s->events += '\n';
+    if (s->events.size() > (size_t(1) << 20)) WriteEvents(s);
+}
+
+// Keeps a host call line (without its '\n') with its frame, as {"during":C, ...the line's
+// fields}, dropping the oldest frames beyond the limits.
+void KeepCall(Stand *s, int64_t frame, int32_t during, const char *text, size_t size) {
+    if (s->calls.empty() || s->calls.back().frame != frame) {
+        s->calls.emplace_back();
+        s->calls.back().frame = frame;
+    }
+    std::string &kept = s->calls.back().text;
+    const size_t before = kept.size();
+    if (!kept.empty()) kept += ',';
+    kept += "{\"during\":" + std::to_string(during) + ",";
+    kept.append(text + 1, size - 1);
+    s->call_bytes += kept.size() - before;
+    while (s->calls.size() > 1 &&
+           (s->calls.size() > LIVE_KEPT_CALL_FRAMES || s->call_bytes > LIVE_KEPT_CALL_BYTES)) {
+        s->call_bytes -= s->calls.front().text.size();
+        s->calls.pop_front();
+    }
+}
+
+// The trace listener: each frame line becomes a "frame" event with the same fields; call lines
+// are kept for "!calls".
+void TapLine(void *context, int32_t file, int64_t frame, int32_t during, const char *text,
+             size_t size) {
+    Stand *s = static_cast<Stand *>(context);
+    if (size < 3) return;
+    if (file == TRACE_FRAMES) {
+        s->events += "{\"event\":\"frame\",";
+        s->events.append(text + 1, size - 1);  // the line's own fields and its '\n'
+        if (s->events.size() > (size_t(1) << 20)) WriteEvents(s);
+    } else {
+        KeepCall(s, frame, during, text, size - 1);
+    }
+}
+
+// The local date and time as YYYYMMDD-HHMMSS.
+std::string DateTimeText() {
+    const time_t now = time(nullptr);
+    struct tm parts = {};
+#ifdef _WIN32
+    localtime_s(&parts, &now);
+#else
+    localtime_r(&now, &parts);
+#endif
+    char text[32];
+    strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+    return text;
+}
+
+// A folder for the run inside out_dir/<deliverable>/ that does not exist yet: name, or name-2,
+// name-3, ... (the run's name follows its folder).
+std::string FreeRunName(const std::string &parent, const std::string &name) {
+    std::error_code ec;
+    for (int32_t n = 1; n < 10000; ++n) {
+        const std::string candidate = n == 1 ? name : name + "-" + std::to_string(n);
+        if (!std::filesystem::exists(std::filesystem::u8path(parent) / candidate, ec)) return candidate;
+    }
+    return name + "-" + DateTimeText();
+}
+
+// The scenario text: the accepted lines, then the wait lines of the frames played since.
+std::string ScenarioText(const Stand *s) {
+    std::string text;
+    for (const std::string &line : s->lines) text += line + "\n";
+    for (const std::string &line : LiveWaitLines(s->frame_rate, s->frames_since_line))
+        text += line + "\n";
+    return text;
+}
+
+// Writes the scenario text into the run's folder; notes a failure.
+void WriteScenarioFile(Stand *s) {
+    std::string error;
+    if (WriteTextFile(s->scenario_path, ScenarioText(s), &error)) return;
+    if (!s->write_failed) {
+        JsonOut json = BeginEvent("fatal");
+        WriteStringField(&json, "message", Utf8Text(error));
+        EndEvent(s, &json);
+    }
+    s->write_failed = 1;
+}
+
+// A parameter as the events write it: as summary.json names it, the address's token or the
+// signed 32-bit number.
+void WriteParam(JsonOut *json, const SimRun *run, const char *key, intptr_t value) {
+    WriteKey(json, key);
+    const std::string token = AddressToken(&TraceOfRun(run), value);
+    if (token.empty()) WriteInt(json, int32_t(value));
+    else WriteString(json, token);
+}
+
+// Sends the commands the run sent since the last call as "command" events.
+void ShowCommands(Stand *s) {
+    const RunReport &report = ReportOfRun(s->run);
+    for (; s->commands_shown < report.commands.size(); ++s->commands_shown) {
+        const SentCommand &c = report.commands[s->commands_shown];
+        JsonOut json = BeginEvent("command");
+        WriteIntField(&json, "frame", c.frame);
+        WriteIntField(&json, "time_ms", c.time_ms);
+        WriteIntField(&json, "line", c.line);
+        WriteIntField(&json, "code", c.code);
+        WriteParam(&json, s->run, "p1", c.p1);
+        WriteParam(&json, s->run, "p2", c.p2);
+        WriteRealField(&json, "p3", c.p3);
+        WriteRealField(&json, "p4", c.p4);
+        WriteIntField(&json, "result", int64_t(int32_t(c.result)));
+        EndEvent(s, &json);
+    }
+}
+
+// Sends a "checks" event when a check's status or first failing frame moved.
+void ShowChecks(Stand *s) {
+    std::vector<CheckResult> now;
+    PeekRunChecks(s->run, &now);
+    bool same = now.size() == s->checks_shown.size();
+    for (size_t i = 0; same && i < now.size(); ++i)
+        same = now[i].status == s->checks_shown[i].status &&
+               now[i].first_frame == s->checks_shown[i].first_frame;
+    if (same) return;
+    s->checks_shown = now;
+    JsonOut json = BeginEvent("checks");
+    WriteIntField(&json, "frame", FrameOfRun(s->run));
+    WriteCheckList(&json, now);
+    EndEvent(s, &json);
+}
+
+// An "error" event for a bad input line.
+void ShowError(Stand *s, const std::string &input, int32_t line, int32_t column,
+               const std::string &message, const std::string &text) {
+    JsonOut json = BeginEvent("error");
+    WriteStringField(&json, "input", Utf8Text(input));
+    WriteIntField(&json, "line", line);
+    WriteIntField(&json, "column", column);
+    WriteStringField(&json, "message", Utf8Text(message));
+    WriteStringField(&json, "text", Utf8Text(text));
+    EndEvent(s, &json);
+}
+
+// Takes the frames played since the last line into the text as wait lines, and input after
+// them; sends the lines added as an "accepted" event with the frame and clock (ms) at which the
+// line was taken.
+void AcceptLine(Stand *s, const std::string &input, int64_t frame, int64_t time_ms) {
+    JsonOut json = BeginEvent("accepted");
+    WriteIntField(&json, "frame", frame);
+    WriteIntField(&json, "time_ms", time_ms);
+    WriteKey(&json, "lines");
+    BeginArray(&json);
+    std::vector<std::string> added = LiveWaitLines(s->frame_rate, s->frames_since_line);
+    added.push_back(input);
+    for (const std::string &line : added) {
+        s->lines.push_back(line);
+        BeginObject(&json);
+        WriteIntField(&json, "line", int64_t(s->lines.size()));
+        WriteStringField(&json, "text", line);
+        EndObject(&json);
+    }
+    EndArray(&json);
+    EndEvent(s, &json);
+    s->frames_since_line = 0;
+}
+
+// Frames a step plays at most at the frame rate.
+int64_t FramesOfStep(const ScenarioStep &step, int32_t frame_rate) {
+    switch (step.kind) {
+    case STEP_WAIT: return FramesForStretch(step.duration_ms, frame_rate);
+    case STEP_ADVANCE:
+    case STEP_FINISH: return 1;
+    case STEP_WAIT_IDLE: return int64_t(step.duration_ms) * frame_rate / 1000 + 1;
+    case STEP_COMMAND: return 1;  // the closing frame it may need
+    default: return 0;
+    }
+}
+
+// Whether frames more frames stay within the run's limit.
+bool WithinFrameLimit(const Stand *s, int64_t frames) {
+    const int64_t limit = s->options->max_frames;
+    return limit <= 0 || FrameOfRun(s->run) + frames <= limit;
+}
+
+// The message for a line or request beyond the run's frame limit.
+std::string FrameLimitMessage(const Stand *s) {
+    return "at most " + std::to_string(s->options->max_frames) + " frames in this run";
+}
+
+// A scenario line: parsed, checked against the scene, taken into the text and played; a bad
+// one gets an "error" event and changes nothing.
+void PlayInputLine(Stand *s, const std::string &input) {
+    const int32_t line = int32_t(s->lines.size() +
+                                 LiveWaitLines(s->frame_rate, s->frames_since_line).size() + 1);
+    if (!IsUtf8(input)) {
+        const std::string message = "a line of UTF-8 text";
+        ShowError(s, input, line, 1, message, s->file_name + ":" + std::to_string(line) + ":1: " + message);
+        return;
+    }
+    Scenario one;
+    ScenarioError error;
+    if (!ParseScenario(input + "\n", s->file_name, &one, &error)) {
+        error.line = line;
+        ShowError(s, input, line, error.column, error.message, FormatScenarioError(error));
+        return;
+    }
+    for (ScenarioStep &step : one.steps) {
+        step.line = line;
+        if (!WithinFrameLimit(s, FramesOfStep(step, s->frame_rate) + 1)) {
+            ShowError(s, input, line, 1, FrameLimitMessage(s), FrameLimitMessage(s));
+            return;
+        }
+    }
+    // The run refuses a step that names a layer the scene lacks before it sends anything.
+    const int64_t frame = FrameOfRun(s->run);
+    const int64_t time_ms = ClockOfRun(s->run);
+    for (const ScenarioStep &step : one.steps) {
+        std::string message;
+        if (!PlayRunStep(s->run, step, s->file_name, &message)) {
+            ShowError(s, input, line, 0, message, message);
+            return;
+        }
+    }
+    AcceptLine(s, input, frame, time_ms);
+    WriteScenarioFile(s);
+}
+
+// "!frames N": N frames of the stand's clock.
+void PlayFrames(Stand *s, int64_t n) {
+    ScenarioStep step;
+    step.kind = STEP_ADVANCE;
+    for (int64_t i = 0; i < n; ++i) {
+        step.duration_ms = LiveFrameStep(s->frame_rate, s->frames_since_line);
+        std::string unused;
+        PlayRunStep(s->run, step, s->file_name, &unused);
+        ++s->frames_since_line;
+    }
+}
+
+// "!calls F": the host calls of frame F, when still kept.
+void ShowCalls(Stand *s, int64_t frame) {
+    const KeptCalls *found = nullptr;
+    for (const KeptCalls &k : s->calls)
+        if (k.frame == frame) found = &k;
+    JsonOut json = BeginEvent("calls");
+    WriteIntField(&json, "frame", frame);
+    WriteKey(&json, "kept");
+    // A frame without calls, newer than the oldest kept one, has none; an older one is gone.
+    WriteBool(&json, found != nullptr || s->calls.empty() || frame >= s->calls.front().frame);
+    EndObject(&json);
+    // The calls are calls.jsonl objects as they stand: spliced in, not parsed again.
+    json.text.pop_back();
+    json.text += ",\"calls\":[";
+    if (found) json.text += found->text;
+    json.text += "]}";
+    s->events += json.text;
+    s->events += '\n';
+}
+
+// "!save": the scenario text into the run's folder, and to the page.
+void ShowSaved(Stand *s) {
+    WriteScenarioFile(s);
+    JsonOut json = BeginEvent("saved");
+    WriteStringField(&json, "file", Utf8Text(s->scenario_path));
+    WriteStringField(&json, "text", ScenarioText(s));
+    EndEvent(s, &json);
+}
+
+// A whole number from text (digits only, at most 18 of them); false otherwise.
+bool ReadCount(const std::string &text, int64_t *value) {
+    if (text.empty() || text.size() > 18) return false;
+    int64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// A request to the stand ("!frames N", "!calls F", "!save", "!end"). Returns false for "!end".
+bool PlayRequest(Stand *s, const std::string &input) {
+    const size_t space = input.find(' ');
+    const std::string word = input.substr(0, space);
+    const std::string arg = space == std::string::npos ? "" : input.substr(space + 1);
+    int64_t n = 0;
+    if (word == "!end" && arg.empty()) return false;
+    if (word == "!save" && arg.empty()) {
+        ShowSaved(s);
+    } else if (word == "!frames" && ReadCount(arg, &n) && n >= 1 && n <= LIVE_MAX_FRAMES_PER_REQUEST) {
+        if (WithinFrameLimit(s, n + 1)) PlayFrames(s, n);
+        else ShowError(s, input, 0, 1, FrameLimitMessage(s), FrameLimitMessage(s));
+    } else if (word == "!calls" && ReadCount(arg, &n) && n <= FrameOfRun(s->run)) {
+        ShowCalls(s, n);
+    } else {
+        const std::string message =
+            "expected a stand request: !frames N (1 to " + std::to_string(LIVE_MAX_FRAMES_PER_REQUEST) +
+            "), !calls FRAME (0 to the last frame), !save or !end";
+        ShowError(s, input, 0, 1, message, message);
+    }
+    return true;
+}
+
+// Reads one line of at most LIVE_MAX_LINE_BYTES into line (without its end); too_long is set
+// when it was longer (the rest is skipped). False at the end of the input with nothing read.
+bool ReadInputLine(FILE *in, std::string *line, bool *too_long) {
+    line->clear();
+    *too_long = false;
+    int c = 0;
+    bool any = false;
+    while ((c = getc(in)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (line->size() < LIVE_MAX_LINE_BYTES) line->push_back(char(c));
+        else *too_long = true;
+    }
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return any;
+}
+
+// The aircraft's model and what it lacks: "model" (the file, "builtin:NAME.glb" for the default
+// scene), "missing_layers" (each with what moves it) and "near_misses".
+void WriteModelFindings(JsonOut *json, const SceneInfo &scene, const RunOptions &run) {
+    std::string model;
+    for (size_t i = 0; i < scene.roles.size(); ++i)
+        if (scene.roles[i] == ROLE_AIRCRAFT) model = scene.models[i];
+    WriteStringField(json, "model", Utf8Text(model));
+    const Coverage none;
+    const Coverage &c = run.coverage ? *run.coverage : none;
+    WriteKey(json, "missing_layers");
+    BeginArray(json);
+    for (size_t m = 0; m < c.missing.size(); ++m) {
+        BeginObject(json);
+        WriteStringField(json, "name", c.missing[m]);
+        WriteStringField(json, "moved_by", m < c.missing_uses.size() ? MovedByText(c.missing_uses[m]) : "");
+        EndObject(json);
+    }
+    EndArray(json);
+    WriteKey(json, "near_misses");
+    BeginArray(json);
+    for (const auto &n : c.near_misses) {
+        BeginObject(json);
+        WriteStringField(json, "looked_up", n.first);
+        WriteStringField(json, "in_model", Utf8Text(n.second));
+        EndObject(json);
+    }
+    EndArray(json);
+}
+
+// A word for a shell line: as it is when it holds only safe characters, else in single quotes.
+std::string ShellWord(const std::string &word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/:=+@,") == std::string::npos;
+    if (plain) return word;
+    std::string out = "'";
+    for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The command that replays the stand's text in its run's folder to the same files.
+std::string ReplayCommand(const LiveOptions &o, int32_t frame_rate, const std::string &file_name) {
+    std::string line = "krta-sim -a " + o.run.deliverable + " -r " + std::to_string(frame_rate);
+    if (!o.scene_file.empty()) line += " --scene " + ShellWord(o.scene_file);
+    if (!o.aircraft_node.empty()) line += " --aircraft-node " + ShellWord(o.aircraft_node);
+    if (o.run.with_world) line += " --with-world";
+    if (o.run.with_sizes) line += " --with-sizes";
+    return line + " -f " + ShellWord(file_name);
+}
+
+// The "ready" event: the run's name, folder, scenario file and scene.
+void ShowReady(Stand *s) {
+    JsonOut json = BeginEvent("ready");
+    WriteIntField(&json, "format", kLiveFormat);
+    WriteStringField(&json, "deliverable", s->options->run.deliverable);
+    WriteIntField(&json, "frame_rate", s->frame_rate);
+    WriteStringField(&json, "scenario", s->name);
+    WriteStringField(&json, "run_dir", Utf8Text(s->run_dir));
+    WriteStringField(&json, "scenario_file", Utf8Text(s->scenario_path));
+    WriteKey(&json, "text");
+    BeginArray(&json);
+    for (const std::string &line : s->lines) WriteString(&json, line);
+    EndArray(&json);
+    WriteCommandNames(&json);
+    WriteCommandRegistry(&json);
+    WriteModelFindings(&json, SceneOfRun(s->run), s->options->run);
+    EndObject(&json);
+    // The scene as summary.json holds it, on one line.
+    const nlohmann::json scene = nlohmann::json::parse(SceneText(SceneOfRun(s->run)), nullptr, false);
+    json.text.pop_back();
+    json.text += ",\"scene\":";
+    json.text += scene.is_object() ? scene["scene"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                   : std::string("null");
+    json.text += "}\n";
+    s->events.insert(0, json.text);  // before frame 0, which the run wrote as it opened
+}
+
+// The "end" event once the run is closed.
+void ShowEnd(Stand *s, const RunReport &report, bool closed, const std::string &error) {
+    JsonOut json = BeginEvent("end");
+    WriteStringField(&json, "result", !closed ? "error" : RunResultText(report.result));
+    WriteIntField(&json, "frames", report.frames);
+    WriteIntField(&json, "simulated_ms", report.simulated_ms);
+    WriteStringField(&json, "run_dir", Utf8Text(s->run_dir));
+    WriteStringField(&json, "scenario_file", Utf8Text(s->scenario_path));
+    WriteStringField(&json, "message", Utf8Text(error));
+    WriteCheckList(&json, report.checks);
+    WriteKey(&json, "host_errors");
+    BeginArray(&json);
+    for (const std::string &e : report.host_errors) WriteString(&json, Utf8Text(e));
+    EndArray(&json);
+    EndEvent(s, &json);
+}
+
+// Names the run and makes its folder's path; false with a message when the name is bad.
+bool NameRun(Stand *s, std::string *error) {
+    const LiveOptions &o = *s->options;
+    if (!o.name.empty() && !IsLiveRunName(o.name))
+        return *error = "a live run's name is 1 to 64 letters, digits, '.', '_' or '-' (not first), "
+                        "found \"" + o.name + "\"", false;
+    const std::filesystem::path parent = std::filesystem::u8path(o.out_dir) /
+                                         std::filesystem::u8path(o.run.deliverable);
+    std::error_code ec;
+    const std::string parent_text = std::filesystem::absolute(parent, ec).u8string();
+    s->name = FreeRunName(parent_text, o.name.empty() ? "live-" + DateTimeText() : o.name);
+    s->file_name = s->name + ".scn";
+    s->run_dir = (std::filesystem::u8path(parent_text) / s->name).u8string();
+    s->scenario_path = (std::filesystem::u8path(s->run_dir) / s->file_name).u8string();
+    return true;
+}
+
+}  // namespace
+
+bool IsLiveRunName(const std::string &name) {
+    if (name.empty() || name.size() > 64 || name[0] == '.' || name[0] == '-') return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+int32_t LiveFrameStep(int32_t frame_rate, int64_t k) {
+    return int32_t((k + 1) * 1000 / frame_rate - k * 1000 / frame_rate);
+}
+
+namespace {
+
+// Whether "wait ms" plays exactly the frames LiveFrameStep gives from k = 0 for count frames.
+bool WaitPlaysFrames(int32_t frame_rate, int64_t ms, int64_t count) {
+    if (ms < 1 || ms > SCENARIO_MAX_DURATION_MS) return false;
+    const int64_t n = FramesForStretch(int32_t(ms), frame_rate);
+    if (n != count) return false;
+    for (int64_t i = 0; i < n; ++i)
+        if (StepOfFrame(int32_t(ms), n, i) != LiveFrameStep(frame_rate, i)) return false;
+    return true;
+}
+
+// Greatest common divisor of two positive numbers.
+int64_t Gcd(int64_t a, int64_t b) {
+    while (b) {
+        const int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+}  // namespace
+
+std::vector<std::string> LiveWaitLines(int32_t frame_rate, int64_t frames) {
+    std::vector<std::string> out;
+    if (frame_rate < 1 || frames < 1) return out;
+    // Frames of one period whose steps add up to whole milliseconds at the frame rate: after
+    // each period LiveFrameStep repeats itself, and a wait of whole periods plays exactly them.
+    const int64_t period = frame_rate / Gcd(frame_rate, 1000);
+    const int64_t period_ms = period * 1000 / frame_rate;
+    const int64_t most_periods = SCENARIO_MAX_DURATION_MS / period_ms;
+    int64_t left = frames;
+    while (left >= period) {
+        const int64_t periods = std::min(left / period, most_periods);
+        out.push_back("wait " + std::to_string(periods * period_ms) + "ms");
+        left -= periods * period;
+    }
+    if (left == 0) return out;
+    const int64_t ms = left * 1000 / frame_rate;
+    if (WaitPlaysFrames(frame_rate, ms, left)) {
+        out.push_back("wait " + std::to_string(ms) + "ms");
+        return out;
+    }
+    for (int64_t k = 0; k < left; ++k)
+        out.push_back("advance " + std::to_string(LiveFrameStep(frame_rate, k)));
+    return out;
+}
+
+// The events' stream, for the last event of a stand whose plug-in crashed or hung.
+static FILE *g_crash_out = nullptr;
+
+// The "crash" event, written at once (the stand ends right after it).
+static void ShowCrash(const CrashReport &c) {
+    if (!g_crash_out) return;
+    JsonOut json = BeginEvent("crash");
+    WriteStringField(&json, "result", c.state);
+    WriteStringField(&json, "cause", c.cause);
+    WriteStringField(&json, "where", c.where);
+    WriteIntField(&json, "frame", c.frame);
+    if (!c.command.empty()) {
+        WriteIntField(&json, "code", c.code);
+        WriteStringField(&json, "command", c.command);
+    }
+    if (!c.at.empty()) WriteStringField(&json, "at", Utf8Text(c.at));
+    WriteKey(&json, "last_calls");
+    BeginArray(&json);
+    for (const std::string &call : c.last_calls) WriteString(&json, call);
+    EndArray(&json);
+    WriteStringField(&json, "message", Utf8Text(c.message));
+    EndObject(&json);
+    json.text += '\n';
+    fwrite(json.text.data(), 1, json.text.size(), g_crash_out);
+    fflush(g_crash_out);
+}
+
+int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
+    if (options.watchdog_s > 0) {
+        g_crash_out = out;
+        WatchThisProcess(options.watchdog_s, ShowCrash);
+    }
+    Stand s;
+    s.options = &options;
+    s.frame_rate = options.run.frame_rate;
+    s.out = out;
+    std::string error;
+    if (!NameRun(&s, &error)) {
+        JsonOut json = BeginEvent("fatal");
+        WriteStringField(&json, "message", Utf8Text(error));
+        EndEvent(&s, &json);
+        WriteEvents(&s);
+        return 1;
+    }
+    s.lines.push_back("# Live stand: " + options.run.deliverable + " at " +
+                      std::to_string(s.frame_rate) + " frames per second (replay in this folder: " +
+                      ReplayCommand(options, s.frame_rate, s.file_name) + ")");
+    RunOptions run = options.run;
+    run.run_dir = s.run_dir;
+    run.show_progress = 0;
+    run.trace_tap = TapLine;
+    run.trace_tap_context = &s;
+    Scenario header;
+    header.title = ScenarioTitle((s.lines[0] + "\n").c_str());
+    header.name = s.name;
+    header.source = s.file_name;
+    s.run = OpenRun(run, &header, &error);
+    if (!s.run) {
+        s.events.clear();
+        JsonOut json = BeginEvent("fatal");
+        WriteStringField(&json, "message", Utf8Text(error));
+        EndEvent(&s, &json);
+        WriteEvents(&s);
+        return 1;
+    }
+    ShowReady(&s);
+    WriteScenarioFile(&s);
+    ShowChecks(&s);
+    WriteEvents(&s);
+    std::string line;
+    bool too_long = false;
+    while (ReadInputLine(in, &line, &too_long)) {
+        if (too_long) {
+            const std::string message =
+                "a line of at most " + std::to_string(LIVE_MAX_LINE_BYTES) + " bytes";
+            ShowError(&s, line.substr(0, 80), 0, LIVE_MAX_LINE_BYTES + 1, message, message);
+        } else if (!line.empty() && line[0] == '!') {
+            if (!PlayRequest(&s, line)) break;
+        } else if (line.find_first_not_of(" \t") != std::string::npos) {
+            PlayInputLine(&s, line);
+        }
+        ShowCommands(&s);
+        ShowChecks(&s);
+        WriteEvents(&s);
+    }
+    // The frames played since the last line become the text's last wait.
+    if (s.frames_since_line > 0) {
+        for (const std::string &w : LiveWaitLines(s.frame_rate, s.frames_since_line)) s.lines.push_back(w);
+        s.frames_since_line = 0;
+    }
+    WriteScenarioFile(&s);
+    RunReport report;
+    const bool closed = CloseRun(s.run, &report, &error);
+    s.run = nullptr;
+    s.calls.clear();
+    ShowEnd(&s, report, closed, error);
+    WriteEvents(&s);
+    return closed && !s.write_failed ? 0 : 1;
+}

@@ -1,0 +1,428 @@
+// The status record on both sides: the child's notes and crash handlers, the parent's file and
+// its reading of a child's end.
+#include "sim/run/run_status.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <filesystem>
+
+#include "core/commands.h"
+#include "host/stand_in.h"
+#include "sim/scenario/scenario.h"
+#include "sim/trace/trace.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+RunStatusRecord *g_status = nullptr;      // the child's mapped record; null in a parent
+std::string g_status_path;                // its file
+std::atomic<uint32_t> g_status_host{0};   // host whose log the crash handler reads
+RunStatusRecord g_own_status;             // the record of a process that watches itself
+EndingReporter g_reporter = nullptr;      // set in such a process
+std::atomic<CrashFlush> g_flush{nullptr}; // what the crash handlers hand to the files first
+std::atomic<void *> g_flush_context{nullptr};
+int32_t g_own_watchdog_s = 0;
+
+// Copies text into a fixed field, cut to fit, always terminated.
+void CopyField(char *field, size_t size, const char *text) {
+    size_t n = 0;
+    for (; text[n] && n + 1 < size; ++n) field[n] = text[n];
+    field[n] = '\0';
+}
+
+// Appends a call's name to the record's newest calls, the oldest dropped when they are full.
+void KeepCall(RunStatusRecord *s, const char *name) {
+    if (s->calls_used == int32_t(kRunStatusCalls)) {
+        memmove(s->calls[0], s->calls[1], sizeof s->calls - sizeof s->calls[0]);
+        --s->calls_used;
+    }
+    CopyField(s->calls[s->calls_used], kRunStatusCallBytes, name);
+    ++s->calls_used;
+}
+
+// Keeps the newest calls of the host's log (the ones a command made).
+void KeepLoggedCalls(RunStatusRecord *s, uint32_t host) {
+    if (!host) return;
+    const uint32_t n = krta_call_count(host);
+    const uint32_t first = n > kRunStatusCalls ? n - kRunStatusCalls : 0;
+    for (uint32_t i = first; i < n; ++i) {
+        const KrtaCall *call = krta_call_at(host, i);
+        if (call) KeepCall(s, HostFunctionName(call->function));
+    }
+}
+
+// What the crash handlers do before the process ends: the cause and the calls in flight.
+void NoteEnding(int32_t signal_or_code) {
+    RunStatusRecord *s = g_status;
+    if (!s || s->phase == RUN_PHASE_DONE) return;
+    const CrashFlush flush = g_flush.load();
+    if (flush) flush(g_flush_context.load());
+    s->signal = signal_or_code;
+    if (s->phase == RUN_PHASE_COMMAND || s->phase == RUN_PHASE_TEARDOWN || s->phase == RUN_PHASE_PROBE)
+        KeepLoggedCalls(s, g_status_host.load());
+    if (!g_reporter) return;
+    ChildFate fate;
+    fate.called_exit = signal_or_code == 0;
+    fate.signal = signal_or_code;
+#ifdef _WIN32
+    fate.code = signal_or_code;
+    fate.signal = 0;
+#endif
+    g_reporter(DescribeCrash(*s, fate));
+}
+
+// Whether the phase is a call into the plug-in (the watchdog's concern in a process that
+// waits for its input between calls).
+bool InPlugin(int32_t phase) {
+    return phase == RUN_PHASE_LOADING || phase == RUN_PHASE_COMMAND ||
+           phase == RUN_PHASE_TEARDOWN || phase == RUN_PHASE_PROBE;
+}
+
+// The watchdog of a process that watches itself.
+void WatchOwnBeats() {
+    uint32_t beats = g_own_status.beats;
+    auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto now = std::chrono::steady_clock::now();
+        if (g_own_status.beats != beats || !InPlugin(g_own_status.phase)) {
+            beats = g_own_status.beats;
+            since = now;
+            continue;
+        }
+        if (now - since <= std::chrono::seconds(g_own_watchdog_s)) continue;
+        g_own_status.phase = RUN_PHASE_DONE;   // the crash handlers stay quiet from now on
+        ChildFate fate;
+        fate.killed = 1;
+        fate.watchdog_s = g_own_watchdog_s;
+        RunStatusRecord seen = g_own_status;
+        seen.phase = g_own_status.code ? RUN_PHASE_COMMAND : RUN_PHASE_LOADING;
+        g_reporter(DescribeCrash(seen, fate));
+        _exit(124);
+    }
+}
+
+// At exit(): the plug-in (or anything else) ended the process before its work was done. A
+// process that watches itself then ends with status 1, whatever status exit() was given.
+void NoteExit() {
+    if (!g_status || g_status->phase == RUN_PHASE_DONE) return;
+    NoteEnding(0);
+    if (g_reporter) _exit(1);
+}
+
+#ifdef _WIN32
+
+LONG WINAPI NoteException(EXCEPTION_POINTERS *info) {
+    NoteEnding(int32_t(info->ExceptionRecord->ExceptionCode));
+    return EXCEPTION_EXECUTE_HANDLER;   // end the process with the exception's code, no dialog
+}
+
+void InstallCrashHandlers() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(NoteException);
+    atexit(NoteExit);
+}
+
+#else
+
+// A fatal signal: noted, then the default action (the parent sees the signal itself).
+void NoteSignal(int number) {
+    NoteEnding(number);
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+void InstallCrashHandlers() {
+    // Its own stack, so that a stack overflow is noted too.
+    static char alternate[1 << 16];
+    stack_t stack = {};
+    stack.ss_sp = alternate;
+    stack.ss_size = sizeof alternate;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = NoteSignal;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP})
+        sigaction(number, &action, nullptr);
+    // The watchdog's first word to a stuck child (the kill follows).
+    if (!g_reporter) sigaction(SIGTERM, &action, nullptr);
+    atexit(NoteExit);
+    // End with the parent: a death signal, and a check that it did not end before that was set.
+    if (g_reporter) return;   // it watches itself: no parent of ours to end with
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != pid_t(g_status->parent_pid)) _exit(125);
+}
+
+#endif
+
+// A signal's name and meaning.
+std::string SignalText(int32_t number) {
+#ifdef _WIN32
+    (void)number;
+    return std::string();
+#else
+    switch (number) {
+    case SIGSEGV: return "SIGSEGV (segmentation fault)";
+    case SIGABRT: return "SIGABRT (abort)";
+    case SIGBUS: return "SIGBUS (bus error)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGFPE: return "SIGFPE (arithmetic error)";
+    case SIGKILL: return "SIGKILL";
+    case SIGTERM: return "SIGTERM";
+    case SIGSYS: return "SIGSYS (bad system call)";
+    case SIGTRAP: return "SIGTRAP (trap)";
+    default: {
+        const char *name = sigabbrev_np(number);
+        return name ? std::string("SIG") + name : "signal " + std::to_string(number);
+    }
+    }
+#endif
+}
+
+// A Windows exception code's name, or empty when the exit status is not one.
+std::string ExceptionText(uint32_t code) {
+    switch (code) {
+    case 0xC0000005u: return "access violation (0xC0000005)";
+    case 0xC00000FDu: return "stack overflow (0xC00000FD)";
+    case 0xC0000094u: return "integer division by zero (0xC0000094)";
+    case 0xC000001Du: return "illegal instruction (0xC000001D)";
+    case 0xC0000409u: return "stack buffer overrun or fail-fast (0xC0000409)";
+    case 0x80000003u: return "breakpoint (0x80000003)";
+    default: break;
+    }
+    if (code >= 0xC0000000u) {
+        char text[40];
+        snprintf(text, sizeof text, "exception 0x%08X", code);
+        return text;
+    }
+    return std::string();
+}
+
+// How the child ended, in words.
+std::string CauseOf(const ChildFate &fate) {
+    if (fate.called_exit) return "its process was ended by a call of exit()";
+    if (fate.killed)
+        return "no answer within " + std::to_string(fate.watchdog_s) +
+               " s (--watchdog); its process was killed";
+    if (fate.signal) return SignalText(fate.signal);
+    const std::string exception = ExceptionText(uint32_t(fate.code));
+    if (!exception.empty()) return exception;
+    return "its process ended with exit status " + std::to_string(fate.code);
+}
+
+// Where the child was, in words.
+std::string WhereOf(const RunStatusRecord &r) {
+    const std::string frame = " at frame " + std::to_string(r.frame);
+    const std::string command = std::to_string(r.code) + " (" + CommandNameOf(r.code) + ")";
+    switch (r.phase) {
+    case RUN_PHASE_STARTING: return "before the plug-in was loaded";
+    case RUN_PHASE_LOADING: return "while the plug-in was loaded";
+    case RUN_PHASE_COMMAND: {
+        std::string where = "in command " + command + frame;
+        if (r.line > 0) where += ", sent at " + std::string(r.file) + ":" + std::to_string(r.line);
+        return where;
+    }
+    case RUN_PHASE_TEARDOWN: return "in command " + command + " of the teardown check";
+    case RUN_PHASE_PROBE:
+        return r.code ? "in command " + command + " of the probe of the layers it looks up"
+                      : "while the plug-in was loaded to probe the layers it looks up";
+    default: return "between commands" + frame;
+    }
+}
+
+}  // namespace
+
+bool AttachRunStatus(const std::string &path, std::string *error) {
+#ifdef _WIN32
+    const std::wstring wide = std::filesystem::u8path(path).wstring();
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return *error = "cannot open the status file " + path, false;
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, sizeof(RunStatusRecord), nullptr);
+    CloseHandle(file);
+    void *view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(RunStatusRecord)) : nullptr;
+#else
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return *error = "cannot open the status file " + path, false;
+    void *view = mmap(nullptr, sizeof(RunStatusRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (view == MAP_FAILED) view = nullptr;
+#endif
+    if (!view) return *error = "cannot map the status file " + path, false;
+    RunStatusRecord *s = static_cast<RunStatusRecord *>(view);
+    if (s->magic != kRunStatusMagic || s->format != kRunStatusFormat)
+        return *error = "not a status file of this program's format: " + path, false;
+    g_status = s;
+    g_status_path = path;
+    InstallCrashHandlers();
+    return true;
+}
+
+void WatchThisProcess(int32_t watchdog_s, EndingReporter report) {
+    g_own_status.magic = kRunStatusMagic;
+    g_own_status.format = kRunStatusFormat;
+    g_status = &g_own_status;
+    g_reporter = report;
+    g_own_watchdog_s = watchdog_s;
+    InstallCrashHandlers();
+    std::thread(WatchOwnBeats).detach();
+}
+
+bool HasRunStatus() { return g_status != nullptr && !g_reporter; }
+
+const std::string &RunStatusPath() { return g_status_path; }
+
+void NoteStatusFile(const std::string &file) {
+    if (g_status) CopyField(g_status->file, sizeof g_status->file, file.c_str());
+}
+
+void NoteStatusHost(uint32_t host) { g_status_host.store(host); }
+
+void NoteStatusFlush(CrashFlush flush, void *context) {
+    g_flush.store(nullptr);
+    g_flush_context.store(context);
+    g_flush.store(flush);
+}
+
+void NoteStatusPlugin(const std::string &path) {
+    if (g_status)
+        CopyField(g_status->plugin, sizeof g_status->plugin,
+                  std::filesystem::u8path(path).filename().u8string().c_str());
+}
+
+void NoteStatusEnter(int32_t phase, int32_t code, int64_t frame, int64_t time_ms, int32_t line) {
+    RunStatusRecord *s = g_status;
+    if (!s) return;
+    s->code = code;
+    s->frame = frame;
+    s->time_ms = time_ms;
+    s->line = line;
+    s->phase = phase;
+    s->beats = s->beats + 1;
+}
+
+void NoteStatusLeave(uint32_t host) {
+    RunStatusRecord *s = g_status;
+    if (!s) return;
+    if (krta_logging(host)) KeepLoggedCalls(s, host);
+    s->phase = RUN_PHASE_BETWEEN;
+    s->beats = s->beats + 1;
+}
+
+void NoteStatusDone() {
+    if (!g_status) return;
+    g_status->phase = RUN_PHASE_DONE;
+    g_status->beats = g_status->beats + 1;
+}
+
+bool CreateRunStatus(RunStatusFile *file, std::string *error) {
+    static std::atomic<uint32_t> counter{0};
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+#ifdef _WIN32
+    const uint32_t pid = GetCurrentProcessId();
+#else
+    const uint32_t pid = uint32_t(getpid());
+#endif
+    const std::filesystem::path path =
+        folder / ("krta-sim-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".status");
+    file->path = path.u8string();
+    RunStatusRecord initial = {};
+    initial.magic = kRunStatusMagic;
+    initial.format = kRunStatusFormat;
+    initial.parent_pid = pid;
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return *error = "cannot make the status file " + file->path, false;
+    DWORD wrote = 0;
+    WriteFile(handle, &initial, sizeof initial, &wrote, nullptr);
+    HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READWRITE, 0, sizeof initial, nullptr);
+    CloseHandle(handle);
+    void *view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof initial) : nullptr;
+    file->mapping = mapping;
+#else
+    const int fd = open(file->path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return *error = "cannot make the status file " + file->path, false;
+    const bool wrote = write(fd, &initial, sizeof initial) == ssize_t(sizeof initial);
+    void *view = wrote ? mmap(nullptr, sizeof initial, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (view == MAP_FAILED) view = nullptr;
+#endif
+    if (!view) {
+        RemoveRunStatus(file);
+        return *error = "cannot map the status file " + file->path, false;
+    }
+    file->record = static_cast<RunStatusRecord *>(view);
+    return true;
+}
+
+void RemoveRunStatus(RunStatusFile *file) {
+#ifdef _WIN32
+    if (file->record) UnmapViewOfFile(file->record);
+    if (file->mapping) CloseHandle(file->mapping);
+#else
+    if (file->record) munmap(file->record, sizeof(RunStatusRecord));
+#endif
+    file->record = nullptr;
+    file->mapping = nullptr;
+    std::error_code ec;
+    if (!file->path.empty()) std::filesystem::remove(std::filesystem::u8path(file->path), ec);
+}
+
+bool StatusSaysDone(const RunStatusRecord &record) { return record.phase == RUN_PHASE_DONE; }
+
+std::string CommandNameOf(int32_t code) {
+    const std::string name = NameOfCode(code);
+    return name.empty() ? std::to_string(code) : name;
+}
+
+CrashReport DescribeCrash(const RunStatusRecord &record, const ChildFate &fate) {
+    CrashReport c;
+    c.state = fate.killed ? "hung" : "crashed";
+    char plugin[kRunStatusPluginBytes + 1] = {};
+    memcpy(plugin, record.plugin, kRunStatusPluginBytes);
+    c.plugin = plugin;
+    c.cause = CauseOf(fate);
+    c.where = WhereOf(record);
+    c.frame = record.frame;
+    c.code = record.code;
+    c.phase = record.phase;
+    c.line = record.line;
+    if (record.phase == RUN_PHASE_COMMAND || ((record.phase == RUN_PHASE_TEARDOWN ||
+                                               record.phase == RUN_PHASE_PROBE) && record.code))
+        c.command = CommandNameOf(record.code);
+    if (record.phase == RUN_PHASE_COMMAND && record.line > 0)
+        c.at = std::string(record.file) + ":" + std::to_string(record.line);
+    const int32_t used = record.calls_used < 0 ? 0 : record.calls_used > int32_t(kRunStatusCalls)
+                                                          ? int32_t(kRunStatusCalls) : record.calls_used;
+    for (int32_t i = 0; i < used; ++i) {
+        char name[kRunStatusCallBytes + 1] = {};
+        memcpy(name, record.calls[i], kRunStatusCallBytes);
+        c.last_calls.push_back(name);
+    }
+    c.message = c.state + ": " + c.cause + ", " + c.where;
+    if (!c.last_calls.empty()) {
+        c.message += "; last host calls: ";
+        for (size_t i = 0; i < c.last_calls.size(); ++i)
+            c.message += (i ? ", " : "") + c.last_calls[i];
+    }
+    return c;
+}

@@ -1,0 +1,18 @@
+// The simulator's scene room: the scene a run plays on. The plan (objects, layers, lights, their
+// roles), the built-in default and schematic plans, scenes read from scene files and glTF
+// models with the files a model may name, the built-in models, the host builder, and the
+// scene as the outputs name it (SceneInfo).
+//
+// May use: text, platform and the stand-in host with its peers.
+#ifndef KRTA_SIM_SCENE_SCENE_H
+#define KRTA_SIM_SCENE_SCENE_H
+
+#include "sim/scene/builtin_models.h"
+#include "sim/scene/default_scene.h"
+#include "sim/scene/gltf_bounds.h"
+#include "sim/scene/gltf_scene.h"
+#include "sim/scene/model_files.h"
+#include "sim/scene/scene_info.h"
+#include "sim/scene/scene_plan.h"
+
+#endif  // KRTA_SIM_SCENE_SCENE_H
