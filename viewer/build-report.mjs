@@ -54,7 +54,7 @@ export async function writeRunReport(runDir, outDir, indexFile) {
   });
   const file = path.join(runDir, 'report.html');
   fs.writeFileSync(file, page);
-  return { file, uses: usesOf(packed) };
+  return { file, uses: usesOf(packed), missing: Array.isArray(s.missing_layers) ? s.missing_layers : [] };
 }
 
 // Writes the page of a run that crashed or hung into its folder (made if its process made none).
@@ -105,7 +105,7 @@ function serveAsWorker() {
     }
     try {
       const written = await writeRunReport(job.dir, workerData.outDir, workerData.indexFile);
-      parentPort.postMessage({ i: job.i, page: written.file, uses: written.uses });
+      parentPort.postMessage({ i: job.i, page: written.file, uses: written.uses, missing: written.missing });
     } catch (err) {
       parentPort.postMessage({ i: job.i, error: err.message });
     }
@@ -160,6 +160,7 @@ export async function buildReport(outDir, { quiet = false } = {}) {
     if (result.page) {
       pages.push(result.page);
       r.report = rel(outDir, result.page);
+      r.missing_detail = result.missing;
       uses.set(r.deliverable, mergeUses(uses.get(r.deliverable) || {}, result.uses));
     } else {
       failed.push({ run: r.folder || r.dir, error: result.error });

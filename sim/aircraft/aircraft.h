@@ -77,7 +77,7 @@ enum GeometryMeasure {
     MEASURE_AHEAD = 1,           // toward -z (the nose's way)
     MEASURE_RIGHT,               // along +x
     MEASURE_HEIGHT,              // above the ground (y, the object's own height included)
-    MEASURE_NOT_IN_LAYERS,       // a mesh's extent, which the layers do not hold: stated only
+    MEASURE_MESH_REACH_BACK,     // how far the layer's mesh reaches behind its pivot (+z)
 };
 
 // How the model's value must stand to the plug-in's.

@@ -37,6 +37,8 @@ const float kPi = 3.14159265358979323846f;
 const float kSamePlace = 1e-3f;
 // A tyre's axle may stand this much off its radius above the ground, m.
 const float kTyreHeightTolerance = 0.02f;
+// A tow bar's mesh may reach this much short of the tug's hook or past it, m.
+const float kBarReachTolerance = 0.05f;
 // The main gear may stand this far off the reference point, m.
 const float kMainGearTolerance = 0.05f;
 
@@ -96,11 +98,13 @@ std::vector<GeometryFact> GeometryFactsOf(const AircraftFacts &facts) {
                        "a hanging or pitched bogie lifts one tyre pair off the ground and sinks the other "
                        "into it"});
     if (facts.tow)
-        out.push_back({"the tow bar's length from the tug's hook to its far end (its mesh's extent)",
-                       "tbr_L", ROLE_TUG, MEASURE_NOT_IN_LAYERS, COMPARE_EQUAL,
-                       facts.tow->bar_length, kSamePlace,
-                       "the bar drawn does not reach the nose gear, or reaches past it; the towed "
-                       "run's checks hold the plug-in's length, not the mesh's"});
+        out.push_back({"the tow bar's length: its mesh reaches from its pivot (its far end, which the plug-in "
+                       "puts on the nose gear) back to the tug's hook",
+                       "tbr_L", ROLE_TUG, MEASURE_MESH_REACH_BACK, COMPARE_EQUAL,
+                       facts.tow->bar_length, kBarReachTolerance,
+                       "the bar drawn stops short of the tug's hook or reaches past it: the plug-in "
+                       "keeps the hook this length behind the nose gear whatever the mesh's length, "
+                       "and the towed run's checks hold its length"});
     return out;
 }
 

@@ -7,5 +7,6 @@
 
 #include "sim/platform/child_process.h"
 #include "sim/platform/output_folder.h"
+#include "sim/platform/this_program.h"
 
 #endif  // KRTA_SIM_PLATFORM_PLATFORM_H

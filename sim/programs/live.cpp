@@ -147,13 +147,7 @@ void TapLine(void *context, int32_t file, int64_t frame, int32_t during, const c
 
 // The local date and time as YYYYMMDD-HHMMSS.
 std::string DateTimeText() {
-    const time_t now = time(nullptr);
-    struct tm parts = {};
-#ifdef _WIN32
-    localtime_s(&parts, &now);
-#else
-    localtime_r(&now, &parts);
-#endif
+    const struct tm parts = LocalTimeOf(time(nullptr));
     char text[32];
     strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
     return text;
@@ -582,6 +576,9 @@ std::vector<std::string> LiveWaitLines(int32_t frame_rate, int64_t frames) {
     const int64_t period = frame_rate / Gcd(frame_rate, 1000);
     const int64_t period_ms = period * 1000 / frame_rate;
     const int64_t most_periods = SCENARIO_MAX_DURATION_MS / period_ms;
+    // One wait for all the frames when it times them as the stand did.
+    const int64_t all_ms = frames * 1000 / frame_rate;
+    if (WaitPlaysFrames(frame_rate, all_ms, frames)) return {"wait " + std::to_string(all_ms) + "ms"};
     int64_t left = frames;
     while (left >= period) {
         const int64_t periods = std::min(left / period, most_periods);
@@ -589,13 +586,19 @@ std::vector<std::string> LiveWaitLines(int32_t frame_rate, int64_t frames) {
         left -= periods * period;
     }
     if (left == 0) return out;
+    const size_t rest_at = out.size();
     const int64_t ms = left * 1000 / frame_rate;
     if (WaitPlaysFrames(frame_rate, ms, left)) {
         out.push_back("wait " + std::to_string(ms) + "ms");
-        return out;
+    } else {
+        for (int64_t k = 0; k < left; ++k)
+            out.push_back("advance " + std::to_string(LiveFrameStep(frame_rate, k)));
     }
-    for (int64_t k = 0; k < left; ++k)
-        out.push_back("advance " + std::to_string(LiveFrameStep(frame_rate, k)));
+    // The rest's first line says why the time is split: a reader would otherwise join the lines.
+    if (rest_at > 0)
+        out[rest_at] += "  # with the wait above: the " + std::to_string(frames) + " frames (" +
+                        std::to_string(all_ms) + " ms) the stand played, timed as it timed them; one \"wait " +
+                        std::to_string(all_ms) + "ms\" would time them otherwise";
     return out;
 }
 

@@ -51,7 +51,9 @@ bool IsLiveRunName(const std::string &name);
 int32_t LiveFrameStep(int32_t frame_rate, int64_t k);
 
 // Scenario lines ("wait 2350ms", or "advance 16" where no wait fits) that play exactly the
-// frames LiveFrameStep gives for k = 0 .. frames - 1 at the frame rate, in order.
+// frames LiveFrameStep gives for k = 0 .. frames - 1 at the frame rate, in order: one wait
+// when one times them so, else waits of whole frame periods and the rest, whose first line
+// carries a comment saying why the time is split.
 std::vector<std::string> LiveWaitLines(int32_t frame_rate, int64_t frames);
 
 // Plays the stand: reads lines from in until "!end" or the end of the input, writes events to

@@ -188,11 +188,11 @@ int ListLayers(const ToolSettings &s, PluginFileFn plugin_file, std::string *tex
 // may repeat).
 bool LoadForCheck(const ToolSettings &s, const std::string &d, const std::set<std::string> *looked_up,
                   ScenePlan *plan, std::string *error) {
-    if (!IsGltfPath(s.file)) return LoadSceneFile(s.file, d.c_str(), plan, error);
-    GltfOptions options;
-    options.aircraft_node = s.aircraft_node;
-    options.looked_up = looked_up;
-    return LoadGltfScene(s.file, options, plan, error);
+    SceneSource source;
+    source.file = s.file;
+    source.aircraft_node = s.aircraft_node;
+    source.looked_up = looked_up;
+    return LoadScene(source, d.c_str(), plan, error);
 }
 
 // The object of a role in the plan, or null.
@@ -229,10 +229,23 @@ std::vector<std::string> DeliverablesToCheck(const ToolSettings &s, bool aircraf
     return DeliverablesOf("both");
 }
 
+// How far a layer's mesh reaches behind its pivot (false when the model lacks the layer or
+// states no bounds of its mesh).
+bool MeasureReachBack(const SceneObjectPlan &object, const std::string &name, float *value) {
+    for (const SceneLayerPlan &l : object.layers) {
+        if (l.name != name) continue;
+        if (!l.has_mesh_box) return false;
+        *value = l.mesh_max[2];
+        return true;
+    }
+    return false;
+}
+
 // The model's value of a fact (false when the model lacks the object or the layer).
 bool MeasureFact(const ScenePlan &plan, const GeometryFact &fact, float *value) {
     const SceneObjectPlan *object = ObjectOfRole(plan, fact.object_role);
-    if (!object || fact.measure == MEASURE_NOT_IN_LAYERS) return false;
+    if (!object) return false;
+    if (fact.measure == MEASURE_MESH_REACH_BACK) return MeasureReachBack(*object, fact.layer, value);
     double at[3] = {0, 0, 0};
     std::string name = fact.layer;
     for (size_t depth = 0; depth <= object->layers.size(); ++depth) {
@@ -296,7 +309,8 @@ std::string FactLine(const FactFinding &f) {
     const GeometryFact &fact = *f.fact;
     const std::string wanted = (fact.compare == COMPARE_AT_MOST ? "at most " : "") + Metres(fact.value_m) + " m";
     std::string line = fact.what + " [" + fact.layer + "]: the plug-in uses " + wanted;
-    if (fact.measure == MEASURE_NOT_IN_LAYERS) return line + "; not measured (a mesh's extent): " + fact.consequence;
+    if (!f.measured && fact.measure == MEASURE_MESH_REACH_BACK)
+        return line + "; the model lacks the layer or states no bounds of its mesh";
     if (!f.measured) return line + "; the model lacks the layer";
     line += ", the model has " + Metres(f.model_m) + " m";
     return f.kept ? "ok   " + line : "DIFFERS " + line + ": " + fact.consequence;
@@ -315,8 +329,7 @@ void WriteFacts(JsonOut *out, const std::vector<FactFinding> &findings) {
         WriteKey(out, "model_m");
         if (f.measured) WriteReal(out, f.model_m);
         else WriteNull(out);
-        WriteStringField(out, "status", f.fact->measure == MEASURE_NOT_IN_LAYERS ? "not_measured"
-                                         : !f.measured ? "missing" : f.kept ? "ok" : "differs");
+        WriteStringField(out, "status", !f.measured ? "missing" : f.kept ? "ok" : "differs");
         WriteStringField(out, "consequence", f.fact->consequence);
         EndObject(out);
     }

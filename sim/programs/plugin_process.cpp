@@ -87,12 +87,9 @@ PluginProcessResult RunPluginProcess(std::vector<std::string> args, size_t statu
         return result;
     }
     result.exit_code = fate.code;
-#ifdef _WIN32
-    // A console's Ctrl-C reaches every process of the console, the child's too, maybe first.
-    const bool console_interrupt = !fate.killed && !StatusSaysDone(record) && NoteChildInterrupt(fate.code);
-#else
-    const bool console_interrupt = false;   // a child has a process group of its own
-#endif
+    // A console's Ctrl-C may reach the child too, maybe first.
+    const bool console_interrupt = InterruptsReachChildren() && !fate.killed &&
+                                   !StatusSaysDone(record) && NoteChildInterrupt(fate.code);
     if (console_interrupt || (InterruptionSignal() && (fate.killed || !StatusSaysDone(record)))) {
         result.end = PLUGIN_PROCESS_INTERRUPTED;
     } else if (StatusSaysDone(record) && fate.exited) {

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <map>
+
 #include "host/peers/peers.h"
 #include "sim/aircraft/aircraft.h"
 #include "sim/run/frame_source.h"
@@ -25,6 +27,10 @@ struct FlashFollow {
     int32_t strobes_on = 0;                 // the strobe slot runs (CMD_REMAINING)
 };
 
+// Handles of the layers a run's steps name, by name: each name is resolved in the scene once,
+// when the step that names it first is checked, and only read afterwards.
+typedef std::map<std::string, uint32_t> NamedLayers;
+
 struct SimRun {
     RunOptions options;
     RunReport report;
@@ -38,6 +44,7 @@ struct SimRun {
     FrameReader *reader = nullptr;
     CheckRun *checks = nullptr;
     std::vector<std::string> required_checks;
+    NamedLayers named_layers;      // the layers the steps name, each resolved once
     int32_t placed_at_start = 0;   // aircraft-height steps already played before CMD_INIT
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
                                         // to date (runs without a trace, logging off)
@@ -241,9 +248,10 @@ void PlayFrame(SimRun *r, int32_t step_ms) {
     DrawProgress(r);
 }
 
-// The layer a scenario parameter names, under the scene root; 0 when the scene lacks it.
+// The layer a scenario parameter names, as its step's check resolved it.
 uint32_t FindNamedLayer(const SimRun *r, const IntParam &param) {
-    return krta_find_layer(r->host, 0, WideText(param.layer).c_str());
+    const auto found = r->named_layers.find(param.layer);
+    return found == r->named_layers.end() ? 0 : found->second;
 }
 
 // The number an integer parameter stands for in this run.
@@ -276,14 +284,18 @@ std::vector<const IntParam *> StepParams(const ScenarioStep &step) {
     return params;
 }
 
-// Every layer a step names must exist in the host's scene; false with the message otherwise.
+// Every layer a step names must exist in the host's scene (under its root): each name not yet
+// in named is looked up and kept there. False with the message otherwise.
 bool CheckStepLayers(uint32_t host, const ScenarioStep &step, const std::string &file,
-                     std::string *error) {
+                     NamedLayers *named, std::string *error) {
     for (const IntParam *param : StepParams(step)) {
-        if (param->kind != PARAM_LAYER) continue;
-        if (krta_find_layer(host, 0, WideText(param->layer).c_str())) continue;
-        *error = MissingLayerError(file, step, *param);
-        return false;
+        if (param->kind != PARAM_LAYER || named->count(param->layer)) continue;
+        const uint32_t layer = krta_find_layer(host, 0, WideText(param->layer).c_str());
+        if (!layer) {
+            *error = MissingLayerError(file, step, *param);
+            return false;
+        }
+        (*named)[param->layer] = layer;
     }
     return true;
 }
@@ -379,10 +391,11 @@ std::string ScenarioFile(const Scenario &scenario) {
     return scenario.source == "builtin" ? scenario.name + ".scn" : scenario.source;
 }
 
-// Every layer a scenario names must exist in the host's scene.
-bool CheckScenarioLayers(uint32_t host, const Scenario &scenario, std::string *error) {
+// Every layer a scenario names must exist in the host's scene; each is kept in named.
+bool CheckScenarioLayers(uint32_t host, const Scenario &scenario, NamedLayers *named,
+                         std::string *error) {
     for (const ScenarioStep &step : scenario.steps)
-        if (!CheckStepLayers(host, step, ScenarioFile(scenario), error)) return false;
+        if (!CheckStepLayers(host, step, ScenarioFile(scenario), named, error)) return false;
     return true;
 }
 
@@ -408,7 +421,7 @@ bool SetUpHost(SimRun *r, const Scenario *scenario, std::string *error) {
     r->aircraft = r->handles.aircraft;
     ReadSceneInfo(r->host, r->handles, &r->scene);
     r->scene.plugin = r->options.deliverable;
-    if (scenario && !CheckScenarioLayers(r->host, *scenario, error)) return false;
+    if (scenario && !CheckScenarioLayers(r->host, *scenario, &r->named_layers, error)) return false;
     NoteStatusHost(r->host);
     NoteStatusPlugin(r->options.plugin_path);
     NoteStatusEnter(RUN_PHASE_LOADING, 0, 0, 0, 0);
@@ -625,7 +638,7 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
     if (r->trace.full) return true;  // stopped at the output limit: the rest plays nothing
     switch (step.kind) {
     case STEP_COMMAND:
-        if (!CheckStepLayers(r->host, step, file, error)) return false;
+        if (!CheckStepLayers(r->host, step, file, &r->named_layers, error)) return false;
         PlayCommand(r, step);
         break;
     case STEP_WAIT: {
@@ -639,7 +652,7 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
     case STEP_WAIT_IDLE: PlayUntilIdle(r, step); break;
     case STEP_CHECK: r->required_checks.push_back(step.check); break;
     case STEP_PATH:
-        if (!CheckStepLayers(r->host, step, file, error)) return false;
+        if (!CheckStepLayers(r->host, step, file, &r->named_layers, error)) return false;
         PlayPathStep(r, step);
         break;
     case STEP_PLACE:
@@ -773,8 +786,10 @@ bool CheckScenariosScene(const std::vector<Scenario> &scenarios, const ScenePlan
     if (!BuildScene(host, scene, &handles, &error)) {
         errors->push_back(error);
     } else {
-        for (const Scenario &scenario : scenarios)
-            if (!CheckScenarioLayers(host, scenario, &error)) errors->push_back(error);
+        for (const Scenario &scenario : scenarios) {
+            NamedLayers named;
+            if (!CheckScenarioLayers(host, scenario, &named, &error)) errors->push_back(error);
+        }
     }
     krta_host_destroy(host);
     return errors->empty();

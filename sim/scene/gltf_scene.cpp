@@ -328,7 +328,37 @@ bool LevelOf(Reader *r, int32_t index, float *level) {
     return true;
 }
 
-// Fills a plan's node, rest and pivot from the node and the linear part above it.
+// Fills a plan's mesh box from the node's own mesh: the bounds of each primitive's positions
+// (glTF states them on POSITION accessors), turned by the node's linear part; no box when the
+// node has no mesh or its bounds are not stated or do not fit a float.
+void BoxMesh(const tinygltf::Model &model, int32_t index, const glm::dmat3 &linear, SceneLayerPlan *out) {
+    out->has_mesh_box = 0;
+    const int mesh = model.nodes[size_t(index)].mesh;
+    if (mesh < 0 || size_t(mesh) >= model.meshes.size()) return;
+    glm::dvec3 lo(INFINITY), hi(-INFINITY);
+    for (const tinygltf::Primitive &p : model.meshes[size_t(mesh)].primitives) {
+        const auto it = p.attributes.find("POSITION");
+        if (it == p.attributes.end() || it->second < 0 || size_t(it->second) >= model.accessors.size()) continue;
+        const tinygltf::Accessor &a = model.accessors[size_t(it->second)];
+        if (a.minValues.size() != 3 || a.maxValues.size() != 3) continue;
+        for (int c = 0; c < 8; ++c) {
+            const glm::dvec3 corner(c & 1 ? a.maxValues[0] : a.minValues[0], c & 2 ? a.maxValues[1] : a.minValues[1],
+                                    c & 4 ? a.maxValues[2] : a.minValues[2]);
+            const glm::dvec3 v = linear * corner;
+            lo = glm::min(lo, v);
+            hi = glm::max(hi, v);
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        if (!(lo[k] <= hi[k]) || !FitsFloat(lo[k]) || !FitsFloat(hi[k])) return;
+    for (int k = 0; k < 3; ++k) {
+        out->mesh_min[k] = float(lo[k]);
+        out->mesh_max[k] = float(hi[k]);
+    }
+    out->has_mesh_box = 1;
+}
+
+// Fills a plan's node, rest, pivot and mesh box from the node and the linear part above it.
 bool PlaceNode(Reader *r, int32_t index, const glm::dmat3 &above, SceneLayerPlan *out,
                glm::dmat3 *linear) {
     const LocalTransform &t = r->local[size_t(index)];
@@ -347,6 +377,7 @@ bool PlaceNode(Reader *r, int32_t index, const glm::dmat3 &above, SceneLayerPlan
             out->rest[c * 3 + k] = float(v);
             if (fabs(v - (c == k ? 1.0 : 0.0)) > 1e-7) out->has_rest = 1;
         }
+    BoxMesh(*r->model, index, *linear, out);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "sim/scene/default_scene.h"
 #include "sim/scene/gltf_bounds.h"
 #include "sim/scene/gltf_scene.h"
+#include "sim/scene/load_scene.h"
 #include "sim/scene/model_files.h"
 #include "sim/scene/scene_info.h"
 #include "sim/scene/scene_plan.h"

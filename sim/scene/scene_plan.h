@@ -21,6 +21,9 @@ struct SceneLayerPlan {
     float rest[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // the mesh's rest rotation and scale beneath
                                                   // the layer (3x3, column by column)
     int32_t has_rest = 0;        // rest differs from the identity
+    float mesh_min[3] = {0, 0, 0};  // the box of the node's own mesh in the layer's frame (its
+    float mesh_max[3] = {0, 0, 0};  // rest rotation and scale applied, from the pivot), m
+    int32_t has_mesh_box = 0;    // the node has a mesh whose positions state their bounds
 };
 
 // What an object is for; it decides the entry function attached to it.

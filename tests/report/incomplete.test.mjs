@@ -74,28 +74,40 @@ after(async () => {
   if (out) fs.rmSync(out, { recursive: true, force: true });
 });
 
-test('the index shows each run on the incomplete model as such, with its missing layers, and no run of it as ok', async () => {
+test('the index shows each run on the incomplete model as such, with its missing layers and the lines that would have moved them, and no run of it as ok', async () => {
   const { page, problems } = await openPage(path.join(out, 'index.html'), false);
   const cells = await page.locator('td.run').evaluateAll((tds) => tds.map((td) => {
     const badge = td.querySelector('.badge');
     const st = getComputedStyle(badge);
     return { scenario: td.closest('tr').dataset.scenario, deliverable: td.dataset.deliverable, result: td.dataset.result,
       badge: badge.textContent, fg: st.color, bg: st.backgroundColor,
-      missing: Array.from(td.querySelectorAll('.missing-layers code')).map((c) => c.textContent) };
+      missing: Array.from(td.querySelectorAll('.missing-layers li > code:first-child')).map((c) => c.textContent),
+      items: Array.from(td.querySelectorAll('.missing-layers li')).map((li) => li.textContent) };
   }));
   const cell = (scenario, deliverable) => cells.find((c) => c.scenario === scenario && c.deliverable === deliverable);
-  // One row per case: what the cell must show.
+  // One row per case: what the cell must show; lines: the text of some of its missing layers'
+  // items (the run's lines that would have moved each, as the run page gives them).
   const rows = [
-    { intent: 'a clean run on the incomplete model', scenario: 'flaps', deliverable: 'pellan', badge: 'incomplete model', missing: MISSING },
-    { intent: 'a run whose check needs the missing fan', scenario: 'fans', deliverable: 'pellan', badge: 'incomplete model', missing: MISSING },
-    { intent: 'a run that fails stays failed, and still names what is missing', scenario: 'path-towed', deliverable: 'pellan', badge: 'failed', missing: MISSING },
-    { intent: 'a run on the complete built-in model', scenario: 'flaps', deliverable: 'durro', badge: 'ok', missing: [] },
+    { intent: 'a clean run on the incomplete model', scenario: 'flaps', deliverable: 'pellan', badge: 'incomplete model', missing: MISSING,
+      lines: { X_flap0301: 'X_flap0301: would have moved at line 3 flaps 30, line 5 flaps 100, line 7 flaps 0',
+        Y_nosegear: /^Y_nosegear: none of this run's lines moves it by itself; the clock's ticks/ } },
+    { intent: 'a run whose check needs the missing fan', scenario: 'fans', deliverable: 'pellan', badge: 'incomplete model', missing: MISSING,
+      lines: { X_flap0301: /^X_flap0301: none of this run's lines moves it by itself/ } },
+    { intent: 'a run that fails stays failed, and still names what is missing', scenario: 'path-towed', deliverable: 'pellan', badge: 'failed', missing: MISSING,
+      lines: { Y_nosegear: /^Y_nosegear: none of this run's lines moves it by itself; the clock's ticks of a timed motion do in some runs$/ } },
+    { intent: 'a run on the complete built-in model', scenario: 'flaps', deliverable: 'durro', badge: 'ok', missing: [], lines: {} },
   ];
   for (const row of rows) {
     const c = cell(row.scenario, row.deliverable);
     assert.ok(c, `${row.intent}: no cell`);
     assert.equal(c.badge, row.badge, row.intent);
     assert.deepEqual(c.missing, row.missing, row.intent);
+    for (const [name, want] of Object.entries(row.lines)) {
+      const item = c.items.find((t) => t.startsWith(`${name}:`));
+      assert.ok(item, `${row.intent}: ${name} has its lines`);
+      if (want instanceof RegExp) assert.match(item, want, row.intent);
+      else assert.equal(item, want, row.intent);
+    }
     assert.ok(contrast(c.fg, c.bg) >= 4.5, `${row.intent}: badge contrast ${contrast(c.fg, c.bg)}`);
   }
   const colours = new Set(rows.map((r) => cell(r.scenario, r.deliverable).bg));
@@ -124,7 +136,7 @@ describe('the run page of the flaps run on the incomplete model', () => {
     assert.equal(items.length, MISSING.length);
     assert.deepEqual(items.map((t) => t.split(':')[0]), MISSING);
     assert.match(items[0], /^X_flap0301: would have moved at line 3 flaps 30, line 5 flaps 100, line 7 flaps 0$/);
-    assert.match(items[1], /Y_nosegear: none of this run's lines moves it/);
+    assert.match(items[1], /Y_nosegear: none of this run's lines moves it by itself; the clock's ticks/);
     assert.match(await page.locator('#missing-layers').textContent(), new RegExp(`${JET.replace(/[.]/g, '\\.')} lacks 4 layers`));
   });
 

@@ -189,11 +189,21 @@ for (const { scenario, height, readout } of BUILTIN_RUNS) {
       await scrubTo(page, 0);
       // The pointer can only reach the view inside the window.
       await page.locator('#three').scrollIntoViewIfNeeded();
-      // A large part whose middle is in view from where the camera starts (it starts on the
-      // moving parts, so another part may stand in front of the fuselage's middle).
-      const part = await page.evaluate(() => ['fuselage', 'fin', 'cockpit', 'mainwing01'].map((id) => ({ id, at: window.__report.screenPoint(id) }))
-        .find(({ id, at }) => at && window.__report.layerAt(at[0], at[1]) === id));
-      assert.ok(part, 'the middle of a body part is on the screen and named there');
+      // A point of the canvas where a large part is in front (the camera starts on the moving
+      // parts, so the fuselage's middle may be off the screen or behind the gear).
+      const part = await page.evaluate(() => {
+        const r = document.querySelector('#three canvas').getBoundingClientRect();
+        const body = new Set(['fuselage', 'fin', 'cockpit', 'mainwing01', 'mainwing02']);
+        for (let y = 0.1; y < 1; y += 0.1) {
+          for (let x = 0.1; x < 1; x += 0.1) {
+            const at = [r.left + x * r.width, r.top + y * r.height];
+            const id = window.__report.layerAt(at[0], at[1]);
+            if (body.has(id)) return { id, at };
+          }
+        }
+        return null;
+      });
+      assert.ok(part, 'a body part is on the screen and named there');
       const { id, at } = part;
       await page.mouse.move(at[0], at[1]);
       await page.waitForFunction(() => window.__report.overlays().tip.shown);

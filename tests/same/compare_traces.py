@@ -18,7 +18,9 @@ accepted, each checked exactly:
                 build's value must equal what replaying its own calls.jsonl gives.
 
 On a difference the first differing line of each file is printed with the deliverable, the
-scenario and the line number. Exit status: 0 same results, 1 a difference, 2 a run or setup
+scenario and the line number, and, for each run that differs, where `krta-sim diff` says the
+two runs part: the first frame, layer and quantity where the states part (both values), and
+the first call where the call logs part. Exit status: 0 same results, 1 a difference, 2 a run or setup
 failure, 77 the native build is missing (the test is then skipped).
 """
 
@@ -266,6 +268,46 @@ def compare_outputs(native_out, windows_out, aircraft, scenarios, layouts):
     return counts, report
 
 
+def differing_runs(report):
+    """The run folders (deliverable/scenario) a comparison's report names."""
+    runs = []
+    for line in report:
+        name = line.split(" ", 1)[0].rstrip(":")
+        if name.count("/") == 1 and name not in runs:
+            runs.append(name)
+    return runs
+
+
+def parting_lines(sim, native_out, windows_out, runs):
+    """Where each of runs parts between the two outputs, as `sim diff --json` says it: a line
+    for the states and one for the call logs of each, native as A and Windows as B."""
+    done = subprocess.run([sim, "diff", native_out, windows_out, "--json"], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    try:
+        compared = {r["run"]: r for r in json.loads(done.stdout.decode(errors="replace"))["runs"]}
+    except (ValueError, KeyError, TypeError):
+        return ["krta-sim diff gave no comparison (exit %d): %s"
+                % (done.returncode, done.stderr.decode(errors="replace").strip())]
+    lines = []
+    for name in runs:
+        r = compared.get(name)
+        if r is None:
+            continue
+        states, calls = r.get("states"), r.get("calls")
+        if states:
+            where = "layer %s %s" % (states["layer"], states["quantity"]) if states["layer"] \
+                else states["quantity"]
+            lines.append("%s: krta-sim diff: the states part at frame %d (%d ms), %s: native %s, "
+                         "windows %s" % (name, states["frame"], states["time_ms"], where,
+                                         states["a"], states["b"]))
+        if calls:
+            lines.append("%s: krta-sim diff: the call logs part at line %d (frame %d)"
+                         % (name, calls["line"], calls["frame"]))
+        if r.get("problem"):
+            lines.append("%s: krta-sim diff: %s" % (name, r["problem"]))
+    return lines
+
+
 def windows_path(path):
     """An absolute path of this machine as a Windows program under Wine sees it (drive Z:)."""
     return "Z:" + os.path.abspath(path)
@@ -350,6 +392,8 @@ def main():
                                          counts["listed"], counts["different"]))
     if report:
         print("\n".join(report))
+        print("\n".join(parting_lines(args.native_sim, native_out, windows_out,
+                                      differing_runs(report))))
         print("outputs kept in %s" % args.work)
         return 1
     if not args.keep:

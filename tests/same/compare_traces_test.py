@@ -215,6 +215,25 @@ class CompareTracesTest(unittest.TestCase):
         self.assertIn("-1.5,", report[0])
         self.assertIn("-1.4999999,", report[0])
 
+    @unittest.skipUnless(os.environ.get("KRTA_SIM"), "KRTA_SIM names no simulator")
+    def test_report_says_where_the_runs_part(self):
+        """A run that differs is explained by krta-sim diff: the frame, layer and quantity
+        where the states part, with both values."""
+        changed = frames()
+        changed[1]["layers"]["X_flap0101"]["r"] = [-1.4999999, 0, 0]
+        calls = native_calls()
+        counts, report = self.compare((calls, frames(), summary(calls)),
+                                      (calls, changed, summary(calls)))
+        for out in (self.native, self.windows):
+            with open(os.path.join(out, "index.json"), "wb") as f:
+                f.write(b'{"format": 2, "runs": [{"folder": "pellan/flaps", "scenario": "flaps", '
+                        b'"result": "ok"}]}\n')
+        lines = compare_traces.parting_lines(os.environ["KRTA_SIM"], self.native, self.windows,
+                                             compare_traces.differing_runs(report))
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("pellan/flaps: krta-sim diff: the states part at frame 1 (17 ms), "
+                      "layer X_flap0101 r.x: native -1.5, windows -1.4999999", lines[0])
+
     def test_byte_count_not_from_the_calls(self):
         """Byte counts that differ between the builds pass only when each equals its own
         calls' replay."""

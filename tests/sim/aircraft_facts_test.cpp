@@ -55,7 +55,7 @@ TEST(AircraftFacts, EveryGeometricFactHoldsTheValueThePlugInUses) {
         {"nosegear", MEASURE_RIGHT, 0.0f, 1e-3f},                         // steered on the centre line
         {"tire001", MEASURE_HEIGHT, kWheelPlan.nose_circumference / (2 * kPi), 0.02f},
         {"tire003", MEASURE_HEIGHT, kWheelPlan.main_circumference / (2 * kPi), 0.02f},
-        {"tbr_L", MEASURE_NOT_IN_LAYERS, Facts().tow ? Facts().tow->bar_length : 0.0f, 1e-3f},
+        {"tbr_L", MEASURE_MESH_REACH_BACK, Facts().tow ? Facts().tow->bar_length : 0.0f, 0.05f},
     };
     const std::vector<GeometryFact> facts = GeometryFactsOf(Facts());
     EXPECT_EQ(nose, "nosegear");

@@ -16,6 +16,9 @@ fail() { echo "cli_test: $*" >&2; failures=$((failures + 1)); }
 
 # Runs the simulator; leaves its exit status in rc and its output in $work/stdout, stderr.
 run() { "$sim" "$@" >"$work/stdout" 2>"$work/stderr"; rc=$?; }
+# Where two output folders' runs part, as krta-sim diff says it (its first lines): the failure
+# message of a check that they are the same.
+parting() { "$sim" diff "$1" "$2" 2>&1 | grep -v ': identical$' | head -8; }
 
 printf '# good\nflaps 30\nwait 1s\n' >"$work/good.scn"
 printf '# bad\nflaps 30\nwait 1s\ngear sideways\n' >"$work/bad.scn"
@@ -90,7 +93,8 @@ sed '$d' "$work/stdout" >"$work/serial.txt"
 run -j 5 -o "$work/parallel" flaps gear landing-run path-towed -f "$work/a/same.scn" -f "$work/host-error.scn"
 [ $rc -eq $serial_rc ] || fail "-j 5: exit $rc, -j 1 exits $serial_rc"
 sed '$d' "$work/stdout" >"$work/parallel.txt"
-diff -r "$work/serial" "$work/parallel" >"$work/diff" || fail "-j 5 writes other files than -j 1: $(head -5 "$work/diff")"
+diff -r "$work/serial" "$work/parallel" >"$work/diff" ||
+    fail "-j 5 writes other files than -j 1: $(parting "$work/serial" "$work/parallel"); $(head -5 "$work/diff")"
 cmp -s "$work/serial.txt" "$work/parallel.txt" || fail "-j 5 prints other lines than -j 1: $(diff "$work/serial.txt" "$work/parallel.txt" | head -5)"
 grep -qx "12 runs: 10 clean, 2 failed" "$work/parallel.txt" || fail "-j 5: tally: $(tail -1 "$work/parallel.txt")"
 

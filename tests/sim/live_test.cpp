@@ -64,6 +64,18 @@ TEST(LiveWaitLines, PlayExactlyTheFramesTheStandPlayed) {
     EXPECT_TRUE(LiveWaitLines(60, 0).empty()) << "no frames, no line";
 }
 
+// A split wait says why on its rest's first line; time one wait plays as the stand did is one
+// line; and the comment leaves the frames played as they were (above).
+TEST(LiveWaitLines, SayWhyTheTimeIsSplit) {
+    const std::vector<std::string> pair = LiveWaitLines(60, 76);
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_EQ(pair[0], "wait 1250ms");
+    EXPECT_EQ(pair[1], "wait 16ms  # with the wait above: the 76 frames (1266 ms) the stand played, timed as it "
+                       "timed them; one \"wait 1266ms\" would time them otherwise");
+    EXPECT_EQ(LiveWaitLines(60, 75), std::vector<std::string>{"wait 1250ms"}) << "whole periods: one line";
+    EXPECT_EQ(LiveWaitLines(60, 1), std::vector<std::string>{"wait 16ms"}) << "a rest alone needs no comment";
+}
+
 // The stand played on a deliverable with the given input; its events, one parsed JSON line
 // each, and the folder its run wrote.
 struct StandRun {

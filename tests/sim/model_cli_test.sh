@@ -17,6 +17,11 @@ fail() { echo "model_cli_test: $*" >&2; failures=$((failures + 1)); }
 
 printf '{"asset": {"version": "2.0"}, "nodes": [{"name": "crate"}]}' >"$work/no-aircraft.gltf"
 printf 'not a model at all' >"$work/junk.glb"
+# A tug of one's own whose tow bar's mesh reaches 2 m back from its pivot: short of the hook;
+# the same bar stretched 1.75 times along z by its node reaches it.
+bar='{"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,1]}],"nodes":[{"name":"pellan","extras":{"krta":{"role":"aircraft"}},"children":[2]},{"name":"atl","extras":{"krta":{"role":"tug"}},"children":[3,4]},{"name":"nosegear","translation":[0,0,-24.12]},{"name":"atl_all"},{"name":"tbr_L","mesh":0SCALE}],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[0.1,0,2.0]}],"bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAzczMPQAAAAAAAAAAAAAAAAAAAAAAAABA"}]}'
+printf '%s' "${bar/SCALE/}" >"$work/short-bar.gltf"
+printf '%s' "${bar/SCALE/,\"scale\":[1,1,1.75]}" >"$work/stretched-bar.gltf"
 
 # One case a line: intent | expected exit status | text the output must hold | arguments.
 # The arguments are split on spaces; @ stands for the work folder, % for the source folder,
@@ -37,6 +42,9 @@ a left-out lamp says what lights it|1|missing ldlightml: moved by front-lights (
 its nose gear is placed short of the wheelbase|1|the plug-in uses 24.120 m, the model has 22.500 m: the towed path run fails tow-nose-at-bar-end|check-scene %/tests/sim/models/jet-with-mistakes.gltf
 -a both gives one section per deliverable|1|jet-with-mistakes.gltf for durro: 79 layer names looked up|check-scene %/tests/sim/models/jet-with-mistakes.gltf -a both
 the geometry as JSON|1|"status": "differs"|check-scene %/tests/sim/models/jet-with-mistakes.gltf --json
+the built-in tug's bar reaches the hook|1|ok   the tow bar's length: its mesh reaches from its pivot (its far end, which the plug-in puts on the nose gear) back to the tug's hook [tbr_L]: the plug-in uses 3.500 m, the model has 3.500 m|check-scene %/tests/sim/models/jet-with-mistakes.gltf
+a tug's bar that stops short of the hook is measured by its mesh|1|DIFFERS the tow bar's length: its mesh reaches from its pivot (its far end, which the plug-in puts on the nose gear) back to the tug's hook [tbr_L]: the plug-in uses 3.500 m, the model has 2.000 m: the bar drawn stops short|check-scene @/short-bar.gltf -a pellan
+and by its node's scale|1|the plug-in uses 3.500 m, the model has 3.500 m|check-scene @/stretched-bar.gltf -a pellan
 a run on a model that lacks layers is an incomplete model, not ok|0|pellan / flaps: INCOMPLETE MODEL|flaps --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet
 and says which of its lines would have moved the missing flap|0|X_flap0301: would have moved at line 3 (flaps 30), line 5 (flaps 100), line 7 (flaps 0)|flaps --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet
 the tally counts it apart|0|1 run: 0 clean, 1 on an incomplete model (--strict-model fails them), 0 failed|flaps --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet

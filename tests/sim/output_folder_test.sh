@@ -29,6 +29,9 @@ fail() { echo "output_folder_test: $*" >&2; failures=$((failures + 1)); }
 p() { if [ -n "$emulator" ]; then echo "Z:$1"; else echo "$1"; fi; }
 # Runs the simulator; leaves its exit status in rc and its output in $work/stdout, stderr.
 run() { ${emulator:+"$emulator"} "$sim" "$@" >"$work/stdout" 2>"$work/stderr"; rc=$?; }
+# Where two output folders' runs part, as krta-sim diff says it (its first lines): the failure
+# message of a check that they are the same.
+parting() { ${emulator:+"$emulator"} "$sim" diff "$(p "$1")" "$(p "$2")" 2>&1 | grep -v ': identical' | head -8; }
 # Waits up to 120 s for a path to exist.
 await() {
     for _ in $(seq 1200); do
@@ -172,7 +175,7 @@ done
 for kind in builtin plugin; do
     for other in b c; do
         diff -r "$work/same-$kind-a" "$work/same-$kind-$other" >"$work/diff" ||
-            fail "same bytes: $kind runs differ between calls a and $other: $(head -c 2000 "$work/diff")"
+            fail "same bytes: $kind runs differ between calls a and $other: $(parting "$work/same-$kind-a" "$work/same-$kind-$other"); $(head -c 2000 "$work/diff")"
     done
 done
 summary="$work/same-plugin-a/tiny_double_free_plugin/double-free/summary.json"

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +153,35 @@ TEST(RunSteps, AStepNamingAMissingLayerIsRefusedBeforeItIsSent) {
     ASSERT_EQ(report.commands.size(), 2u) << "only CMD_INIT and CMD_TERMINATE were sent";
     EXPECT_EQ(report.commands[0].code, CMD_INIT);
     EXPECT_EQ(report.commands[1].code, CMD_TERMINATE);
+}
+
+TEST(RunSteps, EachNamedLayerIsSentAsItsOwnHandle) {
+    // Two layers whose names the scene holds once each: a step may name them in any order, a
+    // name the opened scenario did not name included, and each is sent as its own handle.
+    std::string error;
+    const Scenario scenario = Parsed("landing-run 500 0\n");
+    SimRun *run = OpenRun(OptionsFor("pellan"), nullptr, &error);
+    ASSERT_NE(run, nullptr) << error;
+    const SceneInfo &scene = SceneOfRun(run);
+    std::vector<size_t> picked;
+    for (size_t i = 0; i < scene.names.size() && picked.size() < 2; ++i) {
+        if (scene.roles[i] != -1) continue;
+        if (std::count(scene.names.begin(), scene.names.end(), scene.names[i]) == 1) picked.push_back(i);
+    }
+    ASSERT_EQ(picked.size(), 2u);
+    const size_t order[] = {picked[0], picked[1], picked[0]};
+    for (const size_t i : order) {
+        ScenarioStep step = scenario.steps[0];
+        step.p2.kind = PARAM_LAYER;
+        step.p2.layer = scene.names[i];
+        ASSERT_TRUE(PlayRunStep(run, step, "live", &error)) << error;
+    }
+    const std::vector<uint32_t> handles = {scene.handles[order[0]], scene.handles[order[1]],
+                                           scene.handles[order[2]]};
+    RunReport report;
+    ASSERT_TRUE(CloseRun(run, &report, &error)) << error;
+    ASSERT_EQ(report.commands.size(), 5u) << "CMD_INIT, the three steps, CMD_TERMINATE";
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(report.commands[k + 1].p2, intptr_t(handles[k])) << k;
 }
 
 // The final state of the layer named id in a closed run's report.

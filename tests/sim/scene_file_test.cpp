@@ -11,6 +11,9 @@
 #include "sim/text/json_out.h"
 #include "sim/scene/scene_plan.h"
 #include "sim/scene/scene_info.h"
+#include "sim/scene/builtin_models.h"
+#include "sim/scene/gltf_scene.h"
+#include "sim/scene/load_scene.h"
 
 #include "tests/sim/sim_support.h"
 
@@ -49,6 +52,62 @@ TEST(SceneFile, BadFilesAreToldWhatIsWrong) {
         EXPECT_FALSE(LoadSceneFile(path, "pellan", &plan, &error));
         EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
         EXPECT_NE(error.find(c.message_part), std::string::npos) << error;
+    }
+}
+
+// The names of a plan's objects, in order.
+std::vector<std::string> ObjectNames(const ScenePlan &plan) {
+    std::vector<std::string> names;
+    for (const SceneObjectPlan &object : plan.objects) names.push_back(object.name);
+    return names;
+}
+
+// One LoadScene for every kind of scene: the file's name chooses the reader, and what the
+// source says reaches it.
+TEST(LoadScene, TheFileChoosesTheReader) {
+    const std::string dir = FreshFolder("load-scene");
+    size_t size = 0;
+    const unsigned char *model = BuiltinModel("pellan.glb", &size);
+    ASSERT_NE(model, nullptr);
+    std::ofstream(dir + "/pellan.GLB", std::ios::binary).write(reinterpret_cast<const char *>(model), size);
+    std::ofstream(dir + "/scene.json", std::ios::binary)
+        << "{\"objects\": [{\"name\": \"plane\", \"role\": \"aircraft\"}]}";
+    std::ofstream(dir + "/scene.gltf", std::ios::binary)
+        << "{\"objects\": [{\"name\": \"plane\", \"role\": \"aircraft\"}]}";
+    const ScenePlan builtin = DefaultScenePlan("pellan");
+    const ScenePlan from_model = [&] {
+        ScenePlan plan;
+        std::string error;
+        GltfOptions options;
+        EXPECT_TRUE(LoadGltfScene(dir + "/pellan.GLB", options, &plan, &error)) << error;
+        return plan;
+    }();
+    struct Case {
+        const char *intent;
+        std::string file, aircraft_node;
+        std::vector<std::string> objects;   // empty: refused
+        const char *message_part;           // for a refusal
+    };
+    const Case cases[] = {
+        {"no file: the built-in scene", "", "", ObjectNames(builtin), ""},
+        {"a JSON scene file", dir + "/scene.json", "", {"plane"}, ""},
+        {"a glTF model, its extension in any case", dir + "/pellan.GLB", "", ObjectNames(from_model), ""},
+        {"a .gltf name is read as a model, not as a scene file", dir + "/scene.gltf", "", {}, "scene.gltf"},
+        {"the aircraft node named reaches the model reader", dir + "/pellan.GLB", "no-such-node", {},
+         "or name it \"no-such-node\""},
+        {"a missing file is named", dir + "/absent.json", "", {}, "absent.json"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        SceneSource source;
+        source.file = c.file;
+        source.aircraft_node = c.aircraft_node;
+        ScenePlan plan;
+        std::string error;
+        const bool ok = LoadScene(source, "pellan", &plan, &error);
+        EXPECT_EQ(ok, !c.objects.empty()) << error;
+        if (ok) EXPECT_EQ(ObjectNames(plan), c.objects);
+        else EXPECT_NE(error.find(c.message_part), std::string::npos) << error;
     }
 }
 

@@ -2,7 +2,7 @@
 import zlib from 'node:zlib';
 import { packedJson } from './pack.mjs';
 import { countOf } from '../src/words.js';
-import { runBadge } from '../src/states.js';
+import { missingLayerLines, runBadge } from '../src/states.js';
 
 const esc = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 
@@ -78,6 +78,17 @@ export function callsScript(calls) {
   return `window.__KRTA_CALLS__ = ${JSON.stringify(calls)};\n`;
 }
 
+// The layers a run's model lacks, as its index cell lists them: each with the run's lines that
+// would have moved it (from its summary, as the run page says it), or by name alone when the
+// run left no summary; '' for a complete model.
+function missingLayersCell(r) {
+  const detailed = Array.isArray(r.missing_detail) && r.missing_detail.length ? r.missing_detail : null;
+  const missing = detailed || (Array.isArray(r.missing_layers) ? r.missing_layers.map((name) => ({ name })) : []);
+  if (!missing.length) return '';
+  const item = (m) => `<li><code>${esc(m.name)}</code>${detailed ? `: ${missingLayerLines(m, esc)}` : ''}</li>`;
+  return `<div class="missing-layers">the model lacks ${countOf(missing.length, 'layer')} the plug-in looks up:<ul>${missing.map(item).join('')}</ul></div>`;
+}
+
 // One run's cell of the index: its result, a link to its report and its counts.
 function runCell(r) {
   if (!r) return '<td class="muted">not run</td>';
@@ -90,8 +101,7 @@ function runCell(r) {
   const counts = r.crash ? `<span class="error-text">${esc(r.crash.message)}</span>`
     : `${esc(countOf(r.frames, 'frame'))}, ${esc((Number(r.simulated_ms) / 1000).toFixed(3))} s` +
     `<br>${esc(countOf(r.checks_failed, 'check'))} failed, ${esc(countOf(r.warnings, 'warning'))}, ${esc(countOf(r.host_errors, 'host error'))}` +
-    (Array.isArray(r.missing_layers) && r.missing_layers.length
-      ? `<div class="missing-layers">the model lacks ${r.missing_layers.map((n) => `<code>${esc(n)}</code>`).join(', ')}</div>` : '');
+    missingLayersCell(r);
   return `<td class="run" data-deliverable="${esc(r.deliverable)}" data-result="${esc(r.result)}">${result} ${link}<div class="counts">${counts}</div></td>`;
 }
 

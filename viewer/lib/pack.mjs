@@ -4,8 +4,10 @@
 // The packed record keeps every value as the trace wrote it (shortest float text read back, so a
 // value read from the page equals the value in frames.jsonl), but stores each moving quantity as
 // one sparse column: the frames where it changed (as gaps from the previous change) and its
-// values there. Quantities that never change after frame 0 are stored once, in `initial`.
-// World positions are not stored: the page composes them from the layer tree as the host does.
+// values there. Quantities that never change after frame 0 are stored once, in `initial`. What
+// counts as a change and the columns' order are the run model's (src/runmodel.js), and the
+// record's JSON (packedJson) keeps -0. World positions are not stored: the page composes them
+// from the layer tree as the host does.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';

@@ -10,7 +10,7 @@ import { buildSideView, buildTopView, hasGroundPath, hasLanding } from './views2
 import { commandName, useCommandNames } from './commands.js';
 import { buildCallsPanel } from './calls.js';
 import { countOf } from './words.js';
-import { CHECK_STATES, aircraftModel, runBadge } from './states.js';
+import { CHECK_STATES, aircraftModel, missingLayerLines, runBadge } from './states.js';
 import { firstParting, partedLayers } from './parting.js';
 import { COMPONENT_BY_KEY } from './runmodel.js';
 
@@ -66,13 +66,10 @@ const frameLink = (f) => (f === null || f === undefined ? '–' : `<a href="#" c
 function missingLayersHtml(s) {
   const missing = s.missing_layers || [];
   if (!missing.length) return '';
-  const lines = (m) => (m.moved_by.length
-    ? `would have moved at ${m.moved_by.map((c) => `line ${esc(c.line)} <code>${esc(c.text)}</code>`).join(', ')}`
-    : '<span class="muted">none of this run\'s lines moves it</span>');
   return `<div id="missing-layers" class="missing-layers"><p><b>Incomplete model</b>:
     ${esc(aircraftModel(s.scene) || 'the model')} lacks ${missing.length} layer${missing.length === 1 ? '' : 's'} the plug-in looks up
     (<code>krta-sim check-scene</code> says what to change).</p>
-    <ul>${missing.map((m) => `<li><code>${esc(m.name)}</code>: ${lines(m)}</li>`).join('')}</ul></div>`;
+    <ul>${missing.map((m) => `<li><code>${esc(m.name)}</code>: ${missingLayerLines(m, esc)}</li>`).join('')}</ul></div>`;
 }
 
 // The summary section: the run's facts, checks, warnings, host errors, commands and memory.

@@ -22,15 +22,25 @@ const GLOW_SCREEN_HEIGHT = 0.07;
 // Where the camera prefers to look from for the parts of each group (a direction from the
 // parts in the aircraft's frame: +y up, nose along -z): the gear from the side and below,
 // lamps from ahead, where most of them shine. Other parts: from the side, behind and above.
+// Fans from ahead, where their inlets face. A part well to one side of the centre line (a door,
+// a wing's lamp) is looked at from its own side.
 const VIEW_FROM = {
   nose_gear: [0.85, -0.45, -0.2],
   main_gear: [0.85, -0.45, 0.2],
   wheels: [0.9, -0.4, 0],
   lights: [0.45, 0.15, -0.88],
+  engines: [0.4, 0.15, -0.9],
 };
+// How far off the centre line the viewed parts' middle must be for the camera to prefer their
+// side (m).
+const OWN_SIDE_M = 1;
 const DEFAULT_VIEW_FROM = [0.66, 0.22, 0.72];
-// Directions the camera may start from: azimuths every 30 degrees at these elevations.
+// Directions the camera may start from: azimuths every 30 degrees at these elevations, turned
+// 15 degrees off the aircraft's axes (a view straight along them flattens what moves).
 const VIEW_ELEVATIONS_DEG = [-40, -20, 0, 20, 40];
+const VIEW_AZIMUTH_OFFSET_DEG = 15;
+// How much the groups' preferred side counts against the part of the moving points seen.
+const PREFERENCE_WEIGHT = 0.25;
 // Points of the moving parts tried for visibility from each direction, at most, per frame.
 const VIEW_SAMPLES = 48;
 
@@ -445,21 +455,34 @@ export function buildPlayback(container, run, options = {}) {
     placeNoseLabel();
   }
 
+  // The lowest world height of a mesh's vertices (m). A mesh that is not tilted (its world
+  // matrix turns no local x or z into height) has it at its box's floor; a tilted one (a rolling
+  // tyre, a pitched body) is measured vertex by vertex, since its box's corners dip below it.
+  function lowestPointOf(mesh) {
+    const m = mesh.matrixWorld.elements;
+    if (!mesh.geometry.boundingBox) mesh.geometry.computeBoundingBox();
+    if (Math.abs(m[1]) < 1e-9 && Math.abs(m[9]) < 1e-9) {
+      const b = mesh.geometry.boundingBox;
+      return m[13] + Math.min(m[5] * b.min.y, m[5] * b.max.y);
+    }
+    const p = mesh.geometry.attributes.position;
+    let low = Infinity;
+    for (let i = 0; i < p.count; i++) low = Math.min(low, m[1] * p.getX(i) + m[5] * p.getY(i) + m[9] * p.getZ(i) + m[13]);
+    return low;
+  }
+
   // Lowest point of the aircraft's shown meshes above the ground (y = 0), m; null without one.
   function measureHeight() {
     if (!followed) return null;
-    const box = new THREE.Box3();
-    const one = new THREE.Box3();
+    let low = Infinity;
     for (const [, m] of meshes) {
       if (m.layer.owner !== run.aircraft.id) continue;
       for (const mesh of m.list) {
         if (!mesh.visible) continue;
-        if (!mesh.geometry.boundingBox) mesh.geometry.computeBoundingBox();
-        one.copy(mesh.geometry.boundingBox).applyMatrix4(mesh.matrixWorld);
-        box.union(one);
+        low = Math.min(low, lowestPointOf(mesh));
       }
     }
-    return box.isEmpty() ? null : box.min.y;
+    return Number.isFinite(low) ? low : null;
   }
 
   // Places every node, mesh, lamp halo and host light as frame f records.
@@ -541,10 +564,13 @@ export function buildPlayback(container, run, options = {}) {
     return box;
   }
 
-  // The layers the camera is meant to show: those the run moves that are drawn (the whole
-  // aircraft when it moves none).
+  // The layers the camera is meant to show: those the run moves that are drawn, the parts on
+  // the aircraft before the aircraft itself and what carries it (a path run's steering and
+  // tyres, not the whole aircraft it drives); the whole aircraft when the run moves none.
   function viewedLayers() {
     const ids = [...moved].filter((id) => meshes.has(id) || nodes.get(id)?.children.length);
+    const parts = ids.filter((id) => run.byId.get(id)?.group !== 'movement');
+    if (parts.length) return parts;
     return ids.length || !run.aircraft ? ids : [run.aircraft.id];
   }
 
@@ -595,74 +621,121 @@ export function buildPlayback(container, run, options = {}) {
     return out;
   }
 
-  // The direction the camera prefers for the viewed layers, in world axes at the first frame.
-  function preferredDirection(ids) {
+  // The layers that do not hide the viewed ones: those among them the run turns or slides, with
+  // what they carry (they do not hide one another). Parts it only shows, hides or fades (a belly
+  // panel, a door frame) hide what is behind them when drawn; a run that poses none of the
+  // viewed layers (lamps) lets them all through.
+  const posed = new Set(run.columns.filter((c) => /^[tr][xyz]$/.test(c.key)).map((c) => c.layer));
+  function moverLayers(ids) {
+    const turned = ids.filter((id) => posed.has(id));
+    return withCarried(turned.length ? turned : ids);
+  }
+
+  // Where the camera's frame is anchored now: the followed aircraft's origin (the camera moves
+  // with it), else the world's.
+  function anchorNow() {
+    return follow && followed ? new THREE.Vector3().setFromMatrixPosition(followed.matrixWorld) : new THREE.Vector3();
+  }
+
+  // The direction the camera prefers for the viewed layers, in world axes now: their groups'
+  // sides, each group counted once (a run's fifteen lamps do not outweigh its spoilers), turned
+  // to the viewed parts' own side of the aircraft when their middle (centre, in world axes) lies
+  // well off its centre line.
+  function preferredDirection(ids, centre) {
     const sum = new THREE.Vector3();
-    for (const id of ids) sum.add(new THREE.Vector3(...(VIEW_FROM[run.byId.get(id)?.group] || DEFAULT_VIEW_FROM)).normalize());
+    const groups = new Set(ids.map((id) => run.byId.get(id)?.group));
+    for (const g of groups) sum.add(new THREE.Vector3(...(VIEW_FROM[g] || DEFAULT_VIEW_FROM)).normalize());
     if (sum.lengthSq() < 1e-6) sum.set(...DEFAULT_VIEW_FROM);
-    if (followed) sum.applyQuaternion(followed.getWorldQuaternion(new THREE.Quaternion()));
+    if (followed) {
+      const side = followed.worldToLocal(centre.clone()).x;
+      if (Math.abs(side) > OWN_SIDE_M && Math.sign(side) !== Math.sign(sum.x)) sum.x = -sum.x;
+      sum.applyQuaternion(followed.getWorldQuaternion(new THREE.Quaternion()));
+    }
     return sum.normalize();
   }
 
   // Starts the camera where the layers the run moves are in view and not hidden by the body:
   // of directions all round (above and below the parts, never from under the ground), the one
-  // from which most of their points are seen at the start, middle and end of the run, the
-  // group's preferred side breaking near ties; at a distance that takes in all of them.
+  // from which most of their points are seen at the start, middle and end of the run (each
+  // tried against the run's pose at that moment), the group's preferred side breaking near
+  // ties; at a distance that takes in all of them. When the camera follows the aircraft, the
+  // parts are framed where they stand on it, not along the way it travels. Lamps are framed
+  // with most of the aircraft round them (their halos keep their size on the screen).
   function frameMoved() {
     const ids = viewedLayers();
     if (!ids.length) return;
     const n = run.count || 1;
     const frames = [...new Set([0, Math.floor((n - 1) / 2), n - 1])];
+    // The parts' bounds over the moments, each taken relative to where the camera's frame is
+    // anchored then.
     const box = new THREE.Box3();
-    const samples = [];
-    const movers = withCarried(ids);
-    for (const f of frames) {
+    const anchors = frames.map((f) => {
       poseFrame(f);
-      for (const id of ids) box.union(new THREE.Box3().setFromObject(nodes.get(id)));
-      let points = ids.flatMap((id) => samplePoints(id));
-      if (points.length > VIEW_SAMPLES) points = points.filter((_, i) => i % Math.ceil(points.length / VIEW_SAMPLES) === 0);
-      samples.push({ points, pickable: pickableMeshes() });
-    }
+      const at = anchorNow();
+      for (const id of ids) box.union(new THREE.Box3().setFromObject(nodes.get(id)).translate(at.clone().negate()));
+      return at;
+    });
     poseFrame(frame);
     if (box.isEmpty()) return;
+    const now = anchorNow();
     // The boxes of the meshes drawn now: the camera never starts inside one.
     const solids = pickableMeshes().map((mesh) => new THREE.Box3().expandByObject(mesh));
-    const centre = box.getCenter(new THREE.Vector3());
-    // Small parts (a lamp, a door) are framed with some of the aircraft round them.
+    const centre = box.getCenter(new THREE.Vector3()).add(now);
+    const lampsOnly = ids.every((id) => run.byId.get(id)?.group === 'lights');
     const whole = followed ? new THREE.Box3().setFromObject(followed).getSize(new THREE.Vector3()).length() / 2 : 0;
-    const radius = Math.max(2, 0.3 * whole, box.getSize(new THREE.Vector3()).length() / 2);
+    const radius = Math.max(2, (lampsOnly ? 0.45 : 0.3) * whole, box.getSize(new THREE.Vector3()).length() / 2);
     const distance = radius / Math.sin((camera.fov * DEG) / 2) * 0.8;
-    const preferred = preferredDirection(ids);
-    let best = { score: -Infinity, dir: preferred };
+    const preferred = preferredDirection(ids, centre);
+    // The directions tried, each backed off along itself until the eye is outside every mesh's
+    // box; those under the ground at some moment or still in the body are left out.
+    const tries = [];
+    const heading = followed ? new THREE.Euler().setFromQuaternion(followed.getWorldQuaternion(new THREE.Quaternion()), 'YXZ').y : 0;
     for (const elevation of VIEW_ELEVATIONS_DEG) {
-      for (let azimuth = 0; azimuth < 360; azimuth += 30) {
+      for (let azimuth = VIEW_AZIMUTH_OFFSET_DEG; azimuth < 360; azimuth += 30) {
         const e = elevation * DEG;
-        const a = azimuth * DEG;
+        const a = azimuth * DEG + heading;
         const dir = new THREE.Vector3(Math.cos(e) * Math.sin(a), Math.sin(e), Math.cos(e) * Math.cos(a));
-        // Backed off along the direction until the eye is outside every mesh's box.
         let away = distance;
         const eye = centre.clone().addScaledVector(dir, away);
         for (let k = 0; k < 12 && solids.some((b) => b.containsPoint(eye)); k++) {
           away *= 1.25;
           eye.copy(centre).addScaledVector(dir, away);
         }
-        if (eye.y < 0.5 || solids.some((b) => b.containsPoint(eye))) continue;  // under the ground, or in the body
-        let seenCount = 0;
-        let tried = 0;
-        for (const { points, pickable } of samples) {
-          for (const { point } of points) {
-            tried += 1;
-            if (seen(eye, point, pickable, movers)) seenCount += 1;
-          }
-        }
-        const score = (tried ? seenCount / tried : 0) + 0.15 * dir.dot(preferred) - 0.02 * (away / distance - 1);
-        if (score > best.score) best = { score, dir, away };
+        if (solids.some((b) => b.containsPoint(eye))) continue;
+        const offset = eye.clone().sub(now);
+        if (anchors.some((at) => at.y + offset.y < 0.5)) continue;
+        tries.push({ dir, away, offset, seen: new Map(), tried: new Map() });
       }
     }
-    const away = best.away || distance;
+    // Each group's points are counted apart, and each group weighs the same (a run's fifteen
+    // lamps do not choose the view of its spoilers).
+    const movers = moverLayers(ids);
+    const groupOf = (id) => run.byId.get(id)?.group;
+    const add = (map, key) => map.set(key, (map.get(key) || 0) + 1);
+    for (const [k, f] of frames.entries()) {
+      poseFrame(f);
+      let points = ids.flatMap((id) => samplePoints(id));
+      if (points.length > VIEW_SAMPLES) points = points.filter((_, i) => i % Math.ceil(points.length / VIEW_SAMPLES) === 0);
+      const pickable = pickableMeshes();
+      for (const t of tries) {
+        const eye = anchors[k].clone().add(t.offset);
+        for (const { id, point } of points) {
+          add(t.tried, groupOf(id));
+          if (seen(eye, point, pickable, movers)) add(t.seen, groupOf(id));
+        }
+      }
+    }
+    poseFrame(frame);
+    let best = { score: -Infinity, dir: preferred, away: distance };
+    for (const t of tries) {
+      const parts = [...t.tried].map(([g, n]) => (t.seen.get(g) || 0) / n);
+      const seenPart = parts.length ? parts.reduce((a, v) => a + v, 0) / parts.length : 0;
+      const score = seenPart + PREFERENCE_WEIGHT * t.dir.dot(preferred) - 0.02 * (t.away / distance - 1);
+      if (score > best.score) best = { score, dir: t.dir, away: t.away };
+    }
     controls.target.copy(centre);
-    camera.position.copy(centre).addScaledVector(best.dir, away);
-    camera.near = Math.max(0.05, away / 500);
+    camera.position.copy(centre).addScaledVector(best.dir, best.away);
+    camera.near = Math.max(0.05, best.away / 500);
     camera.updateProjectionMatrix();
     controls.update();
     camera.updateMatrixWorld(true);
@@ -690,7 +763,7 @@ export function buildPlayback(container, run, options = {}) {
     }
     const points = samplePoints(id);
     const pickable = pickableMeshes();
-    const movers = withCarried(viewedLayers());
+    const movers = moverLayers(viewedLayers());
     const eye = camera.getWorldPosition(new THREE.Vector3());
     const seenPart = points.length ? points.filter(({ point }) => seen(eye, point, pickable, movers)).length / points.length : 0;
     return { box, canvas: { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom }, seen: seenPart };

@@ -35,3 +35,16 @@ export function aircraftModel(scene) {
   const aircraft = ((scene || {}).objects || []).find((o) => o && o.role === 'aircraft');
   return aircraft && typeof aircraft.model === 'string' ? aircraft.model : '';
 }
+
+// What a missing layer (summary.json "missing_layers": { name, moved_by: [{ line, text }],
+// on_clock }) would have shown, as HTML: the run's lines that would have moved it, or that none
+// does by itself, and whether the clock's ticks move it (a path run's steering moves on them,
+// after the line that started it); esc escapes text for HTML. The run page and the index say
+// it in these words.
+export function missingLayerLines(m, esc) {
+  const lines = Array.isArray(m.moved_by) ? m.moved_by : [];
+  if (lines.length) return `would have moved at ${lines.map((c) => `line ${esc(c.line)} <code>${esc(c.text)}</code>`).join(', ')}`;
+  return m.on_clock
+    ? '<span class="muted">none of this run\'s lines moves it by itself; the clock\'s ticks of a timed motion do in some runs</span>'
+    : '<span class="muted">none of this run\'s lines moves it</span>';
+}

@@ -1,0 +1,25 @@
+// This program on its platform: the folder it runs from, the file name of a plug-in module
+// built beside it, its terminal, its standard input in binary mode, and the local time.
+#ifndef KRTA_SIM_THIS_PROGRAM_H
+#define KRTA_SIM_THIS_PROGRAM_H
+
+#include <time.h>
+
+#include <string>
+
+// Folder of the running program (in the platform's narrow encoding).
+std::string ProgramFolder();
+// The deliverable's built file in dir: DELIVERABLE.dll on Windows, DELIVERABLE.so elsewhere.
+std::string PluginFile(const std::string &dir, const std::string &deliverable);
+// Whether standard output is a terminal (progress bar, colours).
+bool OnTerminal();
+// Standard input read as bytes (no text-mode translation of line ends on Windows).
+void ReadStandardInputAsBytes();
+// The local date and time of a moment.
+struct tm LocalTimeOf(time_t moment);
+// Whether a console's interrupt (Ctrl-C) reaches a child as well as this process: true on
+// Windows, where every process of the console gets it; elsewhere a child has a process group
+// of its own.
+bool InterruptsReachChildren();
+
+#endif  // KRTA_SIM_THIS_PROGRAM_H

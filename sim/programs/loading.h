@@ -1,0 +1,50 @@
+// What a call loads before its runs: the scenarios it names, the scene of each run target with
+// its coverage of the names the plug-in looks up (probed in a process of its own), and the
+// check of every scenario against every scene.
+#ifndef KRTA_SIM_LOADING_H
+#define KRTA_SIM_LOADING_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/programs/settings.h"
+#include "sim/run/run.h"
+#include "sim/scenario/scenario.h"
+#include "sim/scene/scene.h"
+
+// The whole file as it is on disk; false when it cannot be read.
+bool ReadWholeFile(const std::string &path, std::string *text);
+
+// Parses every scenario the settings name; prints the first error of each bad one. origins gets,
+// for each, how a run's own process is told it: the built-in name, or --file=PATH.
+bool LoadScenarios(const Settings &s, std::vector<Scenario> *out, std::vector<std::string> *origins);
+
+// Prints each built-in scenario with its title.
+void ListScenarios();
+
+// What the probe of one target learned: the names its plug-in looks up on its default scene,
+// and the coverage of the chosen scene by them.
+struct Probe {
+    int32_t ok = 0;                  // 0: the probe failed (crash says why when it crashed)
+    std::vector<std::string> names;
+    Coverage coverage;
+    CrashReport crash;
+    int32_t crashed = 0;
+};
+
+// The scene of each chosen deliverable: the default, or the scene file or model read for it;
+// and its coverage of the names the plug-in looks up (printed when something is missing, by
+// the call that starts the runs). The plug-in is loaded only in a plug-in's own process: any
+// other process has it probed in one (probes gets what each probe found).
+bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<Coverage> *coverages,
+                std::vector<Probe> *probes = nullptr);
+
+// The probe's own process (--probe): what the target's plug-in looks up, as its answer.
+int AnswerProbe(const Settings &s, const std::vector<Coverage> &coverages);
+
+// Every scenario against every scene, before any run starts.
+bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vector<ScenePlan> &scenes);
+
+#endif  // KRTA_SIM_LOADING_H
