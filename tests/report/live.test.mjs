@@ -401,12 +401,13 @@ test('a lamp switched on by hand has a halo seen at the distance the view starts
 
 test('a simulator whose events are of another format is told on the page, which reads none of them and lets it go', async () => {
   // A stand-in simulator of an older build: a ready event of format 1 (no command words), a frame,
-  // then it waits for its input to end.
+  // then it waits for its input to end; asked to hold the runs' folder, it says it holds it.
   const fake = path.join(out, 'old-format-sim.sh');
   const ready = { event: 'ready', format: 1, deliverable: 'pellan', frame_rate: 60, scenario: 'old', run_dir: out,
     scenario_file: path.join(out, 'old.scn'), text: ['# old'], command_names: {}, scene: { objects: [] } };
   const frame = { event: 'frame', frame: 0, time_ms: 0, step_ms: null, layers: {}, lights: [] };
-  fs.writeFileSync(fake, `#!/bin/sh\necho '${JSON.stringify(ready)}'\necho '${JSON.stringify(frame)}'\nexec cat >/dev/null\n`, { mode: 0o755 });
+  const hold = 'if [ "$1" = --hold-folder ]; then echo "holding $3 as pid $$"; exec cat >/dev/null; fi';
+  fs.writeFileSync(fake, `#!/bin/sh\n${hold}\necho '${JSON.stringify(ready)}'\necho '${JSON.stringify(frame)}'\nexec cat >/dev/null\n`, { mode: 0o755 });
   const old = await startLiveServer({ sim: fake, outDir: path.join(out, 'old-runs'), frameRate: 60, port: 0 });
   const page = await browser.context.newPage();
   const problems = [];

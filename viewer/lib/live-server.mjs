@@ -31,6 +31,8 @@ export const MAX_INPUT_QUEUE = 256 * 1024;
 export const MAX_OUTPUT_QUEUE = 8 * 1024 * 1024;
 // Pages served at once, each with its simulator.
 export const MAX_PAGES = 4;
+// Milliseconds the folder's holder has to say it holds the folder (Wine's start included).
+const HOLD_WAIT_MS = 60000;
 // Milliseconds a simulator has to end after its input closed, before it is killed.
 const END_GRACE_MS = 5000;
 
@@ -107,6 +109,12 @@ function holdFolder(options) {
     });
     exited.then((code) => reject(new Error(stderr.trim().replace(/^krta-sim: /, '') ||
       `the simulator that holds the runs' folder ended with exit status ${code}`)));
+    // A simulator that never says it holds the folder is not one of this build's.
+    setTimeout(() => {
+      if (printed.match(/ as pid \d+/)) return;
+      child.kill('SIGKILL');
+      reject(new Error(`the simulator did not take the runs' folder within ${HOLD_WAIT_MS / 1000} s`));
+    }, HOLD_WAIT_MS).unref();
   });
 }
 
