@@ -2,7 +2,8 @@
 // played at once, clock time given frame by frame from outside, and each frame's changes, the
 // commands, the checks' state and the host calls asked for written as JSON lines
 // (docs/live.md). The run's folder gets the same files a batch run writes, and the scenario
-// text of what was done, which replays to the same trace.
+// text of what was done, which replays to the same trace. It runs in a plug-in's own process;
+// live_process.h is the side the server talks to.
 #ifndef KRTA_SIM_LIVE_H
 #define KRTA_SIM_LIVE_H
 
@@ -22,15 +23,21 @@ struct LiveOptions {
                                      // "live-" and the date and time
     int64_t max_frames = 0;          // frames the run may play in all; a line or request that
                                      // would play more is refused. 0: no limit
+<<<<<<< HEAD
     int32_t watchdog_s = 0;          // most seconds one call into the plug-in may take: past it,
                                      // or when the plug-in crashes, a "crash" event is the last
                                      // one and the stand ends (exit status 1). 0: not watched
     int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)
     int32_t with_world = 0;          // 1: world positions in frames.jsonl and the frame events
+=======
+>>>>>>> main
     std::string scene_file;          // the --scene the stand was given (for the replay line);
     std::string aircraft_node;       // empty: the default scene, the role in the extras
 };
 
+// The version of the stand's events, which the "ready" event carries: 2 since it lists the
+// command words the page builds its controls from.
+enum { kLiveFormat = 2 };
 // Longest input line the stand reads, bytes; a longer one is refused as a whole.
 enum { LIVE_MAX_LINE_BYTES = 4096 };
 // Most frames one "!frames N" request may ask for.

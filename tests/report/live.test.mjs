@@ -3,7 +3,8 @@
 // replayed with krta-sim -f and compared with what the stand showed and wrote.
 //
 // Settings (environment): KRTA_SIM the simulator program (default build/native/bin/krta-sim),
-// KRTA_REPORT_ARTEFACTS where screenshots are kept, KRTA_CHROMIUM the browser.
+// KRTA_HOSTILE_DIR the test-only hostile plug-ins (tests/sim/hostile_plugin.cpp; default beside
+// the simulator), KRTA_REPORT_ARTEFACTS where screenshots are kept, KRTA_CHROMIUM the browser.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -19,6 +20,7 @@ import { ensureBundle } from '../../viewer/build.mjs';
 const ROOT = path.resolve(VIEWER_DIR, '..');
 const SIM = process.env.KRTA_SIM || path.join(ROOT, 'build', 'native', 'bin', 'krta-sim');
 const ARTEFACTS = process.env.KRTA_REPORT_ARTEFACTS || path.join(ROOT, 'build', 'report-artefacts');
+const HOSTILE_DIR = process.env.KRTA_HOSTILE_DIR || path.dirname(SIM);
 const WAIT = { timeout: 60000 };
 
 let out;
@@ -33,6 +35,22 @@ function alive(pid) {
   } catch {
     return false;
   }
+}
+
+// The processes whose parent is pid (Linux: from /proc).
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // The fields after the command's parentheses: state, then the parent's id.
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) found.push(Number(entry));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return found;
 }
 
 // Waits until check() is true, polling; fails with what after the limit.
@@ -266,20 +284,20 @@ describe('the panel shows what the run was last told, whatever sent it', () => {
     await panel.screenshot({ path: path.join(ARTEFACTS, 'live-panel-before.png') });
     // [intent, line typed, what the panel shows afterwards (a part of panelState)]
     const cases = [
-      ['a slider and its readout follow a typed word', 'flaps 30', { 's-flaps': { value: '30', readout: '30' } }],
-      ['a slider follows a command sent by its slot number', 'send 24 45', { 's-slats': { value: '45', readout: '45' } }],
+      ['a slider and its readout follow a typed word', 'flaps 30', { 'flaps-setting': { value: '30', readout: '30' } }],
+      ['a slider follows a command sent by its slot number', 'send 24 45', { 'slats-setting': { value: '45', readout: '45' } }],
       ['a value beyond the slider is read out as sent, the slider at its end', 'send 32 300',
-        { 's-dim-light': { value: '100', readout: '300' } }],
-      ['a slider and its checkbox follow one line', 'fans 70 together', { 's-fans': { value: '70', readout: '70' }, 'fans-together': true }],
+        { 'dim-light-percent': { value: '100', readout: '300' } }],
+      ['a slider and its checkbox follow one line', 'fans 70 together', { 'fans-speed': { value: '70', readout: '70' }, 'fans-together': true }],
       ['a two-way part presses the button of what it was told', 'gear up', { pressedGear: ['gear up'] }],
       ['a command by slot number presses the other button', 'send 27 1', { pressedGear: ['gear down'] }],
       ['a switched light presses its button', 'beacons on', { pressedBeacons: ['beacons on'] }],
-      ['two checkboxes follow one command', 'front-lights on off', { 'front-pair': true, 'front-frlight': false }],
-      ['a value that is neither on nor off leaves a checkbox undecided', 'send 34 0 7', { 'front-pair': false, 'front-frlight': 'mixed' }],
+      ['two checkboxes follow one command', 'front-lights on off', { 'front-lights-pair': true, 'front-lights-frlight': false }],
+      ['a value that is neither on nor off leaves a checkbox undecided', 'send 34 0 7', { 'front-lights-pair': false, 'front-lights-frlight': 'mixed' }],
       ['number fields follow their command', 'pitch 7.5 2', { 'pitch-angle': '7.5', 'pitch-height': '2' }],
-      ['a sequence line sets the slot, option and height', 'sequence 9 1 3.5', { 'seq-slot': '9', 'seq-option': '1', 'seq-height': '3.5' }],
-      ['a ground path run presses start and shows its speed', 'path-run 35 towed', { pressedPath: ['path-send'], 'path-speed': '35', 'path-towed': true }],
-      ['its stop keeps the speed it ran at', 'path-stop', { pressedPath: ['path-stop'], 'path-speed': '35', 'path-towed': true }],
+      ['a sequence line sets the slot, option and height', 'sequence 9 1 3.5', { 'sequence-slot': '9', 'sequence-option': '1', 'sequence-height': '3.5' }],
+      ['a ground path run presses start and shows its speed', 'path-run 35 towed', { pressedPath: ['path-run-send'], 'path-run-speed': '35', 'path-run-towed': true }],
+      ['its stop keeps the speed it ran at', 'path-stop', { pressedPath: ['path-stop'], 'path-run-speed': '35', 'path-run-towed': true }],
     ];
     for (const [intent, line, want] of cases) {
       await typeAndStep(page, line);
@@ -297,13 +315,13 @@ describe('the panel shows what the run was last told, whatever sent it', () => {
     }
     // What the earlier lines set stays: only the controls of a command move.
     const final = await panelState(page);
-    assert.deepEqual(final['s-flaps'], { value: '30', readout: '30' }, 'flaps kept what it was told');
+    assert.deepEqual(final['flaps-setting'], { value: '30', readout: '30' }, 'flaps kept what it was told');
     assert.ok(final.pressed.includes('gear down'), 'the gear kept what it was told');
     await panel.screenshot({ path: path.join(ARTEFACTS, 'live-panel-after.png') });
   });
 
   test('a dragged slider sends its command once per change, and nothing moves it while it is held', async () => {
-    const box = await page.locator('#s-flaps').boundingBox();
+    const box = await page.locator('#flaps-setting').boundingBox();
     const at = (v) => [box.x + 8 + ((box.width - 16) * v) / 100, box.y + box.height / 2];
     const flapsLines = () => page.evaluate(() => window.__live.text.split('\n').filter((l) => l.startsWith('flaps ')));
     const lastFlaps = (v) => page.waitForFunction((want) => {
@@ -316,30 +334,30 @@ describe('the panel shows what the run was last told, whatever sent it', () => {
     await page.mouse.down();
     await page.mouse.move(...at(60), { steps: 12 });
     await page.mouse.up();
-    const first = await page.inputValue('#s-flaps');
+    const first = await page.inputValue('#flaps-setting');
     await lastFlaps(first);
     // A second drag held at about 85 while a typed line tells the flaps 10: the held slider
     // stays under the pointer, and letting it go tells the run where it was let go.
     await page.mouse.move(...at(Number(first)));
     await page.mouse.down();
     await page.mouse.move(...at(85), { steps: 12 });
-    const held = await page.inputValue('#s-flaps');
+    const held = await page.inputValue('#flaps-setting');
     assert.notEqual(held, first, 'the second drag moved the slider');
     await page.evaluate(() => window.__live.send('flaps 10'));
     await lastFlaps('10');
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-    assert.deepEqual((await panelState(page))['s-flaps'], { value: held, readout: held }, 'a held slider is not moved by a command');
+    assert.deepEqual((await panelState(page))['flaps-setting'], { value: held, readout: held }, 'a held slider is not moved by a command');
     await page.mouse.up();
     await lastFlaps(held);
     assert.deepEqual((await flapsLines()).slice(before), [`flaps ${first}`, 'flaps 10', `flaps ${held}`], 'one line per change');
-    assert.deepEqual((await panelState(page))['s-flaps'], { value: held, readout: held }, 'the slider stays where it was let go');
+    assert.deepEqual((await panelState(page))['flaps-setting'], { value: held, readout: held }, 'the slider stays where it was let go');
   });
 
   test('quick changes of a slider are not undone by the echoes of the earlier ones', async () => {
     // Five changes in one go (as keys held down make them), the readout watched as the five
     // commands come back: it never steps back to an earlier change.
     const seen = await page.evaluate(async () => {
-      const slider = document.getElementById('s-slats');
+      const slider = document.getElementById('slats-setting');
       const out = slider.nextElementSibling;
       const shown = [];
       const watch = new MutationObserver(() => shown.push(out.value));
@@ -381,18 +399,51 @@ test('a lamp switched on by hand has a halo seen at the distance the view starts
   await page.close();
 });
 
+test('a simulator whose events are of another format is told on the page, which reads none of them and lets it go', async () => {
+  // A stand-in simulator of an older build: a ready event of format 1 (no command words), a frame,
+  // then it waits for its input to end; asked to hold the runs' folder, it says it holds it.
+  const fake = path.join(out, 'old-format-sim.sh');
+  const ready = { event: 'ready', format: 1, deliverable: 'pellan', frame_rate: 60, scenario: 'old', run_dir: out,
+    scenario_file: path.join(out, 'old.scn'), text: ['# old'], command_names: {}, scene: { objects: [] } };
+  const frame = { event: 'frame', frame: 0, time_ms: 0, step_ms: null, layers: {}, lights: [] };
+  const hold = 'if [ "$1" = --hold-folder ]; then echo "holding $3 as pid $$"; exec cat >/dev/null; fi';
+  fs.writeFileSync(fake, `#!/bin/sh\n${hold}\necho '${JSON.stringify(ready)}'\necho '${JSON.stringify(frame)}'\nexec cat >/dev/null\n`, { mode: 0o755 });
+  const old = await startLiveServer({ sim: fake, outDir: path.join(out, 'old-runs'), frameRate: 60, port: 0 });
+  const page = await browser.context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`exception: ${e.message}`));
+  try {
+    await page.goto(`${old.url}?aircraft=pellan`);
+    await page.waitForFunction(() => /events cannot be read: the stand's "ready" event: format 1, but this viewer reads format 2/.test(window.__live.status), null, WAIT);
+    assert.equal(await page.evaluate(() => window.__live.ended), true);
+    assert.equal(await page.evaluate(() => window.__live.frameCount), 0, 'its frame is not read');
+    assert.equal(await page.locator('#panel button:enabled, #play:enabled').count(), 0, 'nothing can be sent');
+    await until(() => old.pages.size === 0, 'the page lets its simulator go');
+    assert.deepEqual(problems, []);
+  } finally {
+    await page.close();
+    await old.close();
+  }
+});
+
 test('the simulator dying is told on the page, and closing the page ends its simulator', async () => {
   const { page } = await openStand(stand.url, 'pellan');
   const pid = onlySimulator();
+  // The stand's process and, under it, the plug-in's: killed outright, the one takes the other.
+  const plugin = childrenOf(pid);
+  assert.equal(plugin.length, 1, 'the plug-in plays in a process of its own');
   process.kill(pid, 'SIGKILL');
+  await until(() => !alive(plugin[0]), 'the plug-in\'s process ends with the stand\'s');
   await page.waitForFunction(() => /signal SIGKILL/.test(window.__live.status), null, WAIT);
   assert.equal(await page.evaluate(() => window.__live.ended), true);
   await page.close();
   await until(() => stand.pages.size === 0, 'the server lets the page go');
   const second = await openStand(stand.url, 'pellan');
   const pid2 = onlySimulator();
+  const plugin2 = childrenOf(pid2);
   await second.page.close();
   await until(() => !alive(pid2), 'the simulator ends with its page');
+  for (const p of plugin2) await until(() => !alive(p), 'the plug-in\'s process ends with its page');
 });
 
 test('Ctrl-C on the server ends its simulators, and the page says so', async () => {
@@ -408,10 +459,15 @@ test('Ctrl-C on the server ends its simulators, and the page says so', async () 
   await page.evaluate(() => window.__live.play());
   await page.waitForFunction(() => /playing 1×/.test(document.getElementById('readout').textContent), null, WAIT);
   const sims = printed.match(/simulator (\d+)/g).map((m) => Number(m.split(' ')[1]));
+  // Every process of the stand: the server's children (the page's simulator, the folder's
+  // holder) and theirs (the plug-in's process).
+  const family = childrenOf(server.pid).flatMap((c) => [c, ...childrenOf(c)]);
+  assert.ok(family.length >= 3, `the simulator, its plug-in's process and the folder's holder: ${family}`);
   server.kill('SIGINT');
   const code = await new Promise((resolve) => server.on('exit', (c) => resolve(c)));
   assert.equal(code, 0);
   for (const pid of sims) assert.equal(alive(pid), false, `simulator ${pid} ended with the server`);
+  for (const pid of family) await until(() => !alive(pid), `process ${pid} of the stand ends with the server`);
   await page.waitForFunction(() => window.__live.ended, null, WAIT);
   await page.waitForFunction(() => /the run ended/.test(window.__live.status), null, WAIT);
   // What the page shows once the stand is gone: the run has ended, and nothing that would send
@@ -534,6 +590,65 @@ function request(options) {
     req.end();
   });
 }
+
+test('a plug-in that crashes in the stand turns the page red with where it crashed, and no process of its stand remains', async () => {
+  // A plug-in that writes through a null address in command 27 (the gear), as the stand's pellan.
+  const plugins = fs.mkdtempSync(path.join(out, 'crashing-'));
+  fs.copyFileSync(path.join(HOSTILE_DIR, 'hostile_crash_in_command.so'), path.join(plugins, 'pellan.so'));
+  const crashing = await startLiveServer({ sim: SIM, outDir: path.join(out, 'crash-runs'), frameRate: 60, port: 0, pluginDir: plugins });
+  try {
+    const { page, problems } = await openStand(crashing.url, 'pellan');
+    const sim = onlySimulatorOf(crashing);
+    const family = [sim, ...childrenOf(sim)];
+    assert.equal(family.length, 2, 'the stand\'s process and its plug-in\'s');
+    await page.click('button[data-line="gear up"]');
+    await page.waitForFunction(() => window.__live.ended, null, WAIT);
+    await page.waitForFunction(() => /crashed/.test(window.__live.status), null, WAIT);
+    const shown = await page.evaluate(() => {
+      const line = document.querySelector('.status-line');
+      return { text: line.textContent, bad: line.classList.contains('bad'), colour: getComputedStyle(line).color,
+        live: [...document.querySelectorAll('#play, #step, #finish, #speed, #save, #panel button, #panel input, #panel select')]
+          .filter((c) => !c.disabled).length };
+    });
+    await page.screenshot({ path: path.join(ARTEFACTS, 'live-plugin-crashed.png'), fullPage: false });
+    assert.match(shown.text, /the plug-in crashed: crashed: SIGSEGV \(segmentation fault\), in command 27 \(gear\) at frame \d+, sent at live-[\d-]+\.scn:2; last host calls: SearchLayer/);
+    assert.ok(shown.bad, 'the status line is marked bad');
+    assert.equal(shown.colour, 'rgb(176, 51, 42)', 'in the page\'s red');
+    assert.equal(shown.live, 0, 'every live control is disabled');
+    for (const pid of family) await until(() => !alive(pid), `process ${pid} of the crashed stand ends`);
+    // The run's folder keeps what the run wrote up to the crash, ending with whole lines.
+    const runDir = await runDirOf(page);
+    const frames = fs.readFileSync(path.join(runDir, 'frames.jsonl'), 'utf8');
+    assert.ok(frames.endsWith('\n') && frames.split('\n').filter(Boolean).every((l) => JSON.parse(l)));
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    await crashing.close();
+  }
+});
+
+test('a stand holds its runs\' folder: a second stand or a batch call into it is refused, naming it; once ended, the folder is free', async () => {
+  const folder = path.join(out, 'held');
+  const first = await startLiveServer({ sim: SIM, outDir: folder, frameRate: 60, port: 0 });
+  try {
+    const naming = new RegExp(`the output folder .*held is being written by another call \\(pid ${first.holder.pid}: .*--hold-folder`);
+    await assert.rejects(startLiveServer({ sim: SIM, outDir: folder, frameRate: 60, port: 0 }), naming);
+    const batch = spawnSync(SIM, ['-a', 'pellan', 'flaps', '-q', '-o', folder], { encoding: 'utf8' });
+    assert.equal(batch.status, 2, batch.stdout + batch.stderr);
+    assert.match(batch.stderr, naming);
+    // A simulator of its own into the folder (not one of the server's pages) is refused as well.
+    const own = spawnSync(SIM, ['--live', '-o', folder], { input: '!end\n', encoding: 'utf8' });
+    assert.equal(own.status, 1, own.stdout + own.stderr);
+    assert.match(JSON.parse(own.stdout.split('\n')[0]).message, naming);
+    // The server's own pages play in it.
+    const { page } = await openStand(first.url, 'durro');
+    await page.close();
+  } finally {
+    await first.close();
+  }
+  const second = await startLiveServer({ sim: SIM, outDir: folder, frameRate: 60, port: 0 });
+  await second.close();
+});
 
 test('the server listens on 127.0.0.1 only and serves nothing outside its folders', async () => {
   const outside = Object.values(os.networkInterfaces()).flat().filter((a) => a && !a.internal && a.family === 'IPv4');
