@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/platform/platform.h"
+#include "sim/trace/trace.h"
 #include "sim/programs/plugin_table.h"
 
 namespace {

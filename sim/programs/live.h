@@ -23,14 +23,8 @@ struct LiveOptions {
                                      // "live-" and the date and time
     int64_t max_frames = 0;          // frames the run may play in all; a line or request that
                                      // would play more is refused. 0: no limit
-<<<<<<< HEAD
-    int32_t watchdog_s = 0;          // most seconds one call into the plug-in may take: past it,
-                                     // or when the plug-in crashes, a "crash" event is the last
-                                     // one and the stand ends (exit status 1). 0: not watched
     int32_t with_sizes = 0;          // 1: byte sizes in the trace (they depend on the build)
     int32_t with_world = 0;          // 1: world positions in frames.jsonl and the frame events
-=======
->>>>>>> main
     std::string scene_file;          // the --scene the stand was given (for the replay line);
     std::string aircraft_node;       // empty: the default scene, the role in the extras
 };

@@ -12,6 +12,7 @@
 
 #include "core/commands.h"
 #include "host/stand_in.h"
+#include "sim/trace/trace.h"
 #include "sim/run/run.h"
 
 #ifdef _WIN32
