@@ -15,8 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/outputs/outputs.h"
 #include "sim/platform/platform.h"
 #include "sim/programs/plugin_table.h"
+#include "sim/trace/trace.h"
 
 namespace {
 
@@ -280,8 +282,10 @@ bool ReadIndex(const std::string &dir, bool by_scenario, std::vector<IndexRun> *
     const std::string path = (std::filesystem::u8path(dir) / "index.json").u8string();
     std::string text;
     if (!ReadText(path, &text)) return *error = "no index.json in " + dir + " (not an output folder of krta-sim)", false;
+    const json index = json::parse(text, nullptr, false);
+    if (index.is_discarded()) return *error = path + ": not an index of runs", false;
+    if (!CheckFileFormat(index, kTraceFormat, path, error)) return false;
     try {
-        const json index = json::parse(text);
         for (const json &run : index.at("runs")) {
             IndexRun r;
             r.folder = run.at("folder").get<std::string>();

@@ -14,16 +14,8 @@
 
 #include "core/commands.h"
 #include "host/stand_in.h"
+#include "sim/platform/platform.h"
 #include "sim/trace/trace.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -77,10 +69,10 @@ void NoteEnding(int32_t signal_or_code) {
     ChildFate fate;
     fate.called_exit = signal_or_code == 0;
     fate.signal = signal_or_code;
-#ifdef _WIN32
-    fate.code = signal_or_code;
-    fate.signal = 0;
-#endif
+    if (!FatalNotesAreSignals()) {
+        fate.code = signal_or_code;
+        fate.signal = 0;
+    }
     g_reporter(DescribeCrash(*s, fate));
 }
 
@@ -111,7 +103,7 @@ void WatchOwnBeats() {
         RunStatusRecord seen = g_own_status;
         seen.phase = g_own_status.code ? RUN_PHASE_COMMAND : RUN_PHASE_LOADING;
         g_reporter(DescribeCrash(seen, fate));
-        _exit(124);
+        _Exit(124);
     }
 }
 
@@ -120,77 +112,15 @@ void WatchOwnBeats() {
 void NoteExit() {
     if (!g_status || g_status->phase == RUN_PHASE_DONE) return;
     NoteEnding(0);
-    if (g_reporter) _exit(1);
+    if (g_reporter) _Exit(1);
 }
 
-#ifdef _WIN32
-
-LONG WINAPI NoteException(EXCEPTION_POINTERS *info) {
-    NoteEnding(int32_t(info->ExceptionRecord->ExceptionCode));
-    return EXCEPTION_EXECUTE_HANDLER;   // end the process with the exception's code, no dialog
-}
-
+// The handlers of a fatal end; a child ends with its parent (a process that watches itself has
+// none to end with).
 void InstallCrashHandlers() {
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    SetUnhandledExceptionFilter(NoteException);
-    atexit(NoteExit);
-}
-
-#else
-
-// A fatal signal: noted, then the default action (the parent sees the signal itself).
-void NoteSignal(int number) {
-    NoteEnding(number);
-    signal(number, SIG_DFL);
-    raise(number);
-}
-
-void InstallCrashHandlers() {
-    // Its own stack, so that a stack overflow is noted too.
-    static char alternate[1 << 16];
-    stack_t stack = {};
-    stack.ss_sp = alternate;
-    stack.ss_size = sizeof alternate;
-    sigaltstack(&stack, nullptr);
-    struct sigaction action = {};
-    action.sa_handler = NoteSignal;
-    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP})
-        sigaction(number, &action, nullptr);
-    // The watchdog's first word to a stuck child (the kill follows).
-    if (!g_reporter) sigaction(SIGTERM, &action, nullptr);
-    atexit(NoteExit);
-    // End with the parent: a death signal, and a check that it did not end before that was set.
-    if (g_reporter) return;   // it watches itself: no parent of ours to end with
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != pid_t(g_status->parent_pid)) _exit(125);
-}
-
-#endif
-
-// A signal's name and meaning.
-std::string SignalText(int32_t number) {
-#ifdef _WIN32
-    (void)number;
-    return std::string();
-#else
-    switch (number) {
-    case SIGSEGV: return "SIGSEGV (segmentation fault)";
-    case SIGABRT: return "SIGABRT (abort)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGFPE: return "SIGFPE (arithmetic error)";
-    case SIGKILL: return "SIGKILL";
-    case SIGTERM: return "SIGTERM";
-    case SIGSYS: return "SIGSYS (bad system call)";
-    case SIGTRAP: return "SIGTRAP (trap)";
-    default: {
-        const char *name = sigabbrev_np(number);
-        return name ? std::string("SIG") + name : "signal " + std::to_string(number);
-    }
-    }
-#endif
+    InstallFatalHandlers(NoteEnding, NoteExit, !g_reporter);
+    if (g_reporter) return;
+    if (!EndWithParent(g_status->parent_pid)) _Exit(125);
 }
 
 // A Windows exception code's name, or empty when the exit status is not one.
@@ -247,24 +177,11 @@ std::string WhereOf(const RunStatusRecord &r) {
 }  // namespace
 
 bool AttachRunStatus(const std::string &path, std::string *error) {
-#ifdef _WIN32
-    const std::wstring wide = std::filesystem::u8path(path).wstring();
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return *error = "cannot open the status file " + path, false;
-    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, sizeof(RunStatusRecord), nullptr);
-    CloseHandle(file);
-    void *view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(RunStatusRecord)) : nullptr;
-#else
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return *error = "cannot open the status file " + path, false;
-    void *view = mmap(nullptr, sizeof(RunStatusRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (view == MAP_FAILED) view = nullptr;
-#endif
-    if (!view) return *error = "cannot map the status file " + path, false;
-    RunStatusRecord *s = static_cast<RunStatusRecord *>(view);
+    SharedFile shared;
+    const int32_t failure = MapSharedFile(path, sizeof(RunStatusRecord), &shared);
+    if (failure == SHARED_FILE_NOT_OPENED) return *error = "cannot open the status file " + path, false;
+    if (failure != SHARED_FILE_OK) return *error = "cannot map the status file " + path, false;
+    RunStatusRecord *s = static_cast<RunStatusRecord *>(shared.view);
     if (s->magic != kRunStatusMagic || s->format != kRunStatusFormat)
         return *error = "not a status file of this program's format: " + path, false;
     g_status = s;
@@ -334,11 +251,7 @@ bool CreateRunStatus(RunStatusFile *file, std::string *error) {
     static std::atomic<uint32_t> counter{0};
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-#ifdef _WIN32
-    const uint32_t pid = GetCurrentProcessId();
-#else
-    const uint32_t pid = uint32_t(getpid());
-#endif
+    const uint32_t pid = ThisProcessId();
     const std::filesystem::path path =
         folder / ("krta-sim-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".status");
     file->path = path.u8string();
@@ -346,40 +259,24 @@ bool CreateRunStatus(RunStatusFile *file, std::string *error) {
     initial.magic = kRunStatusMagic;
     initial.format = kRunStatusFormat;
     initial.parent_pid = pid;
-#ifdef _WIN32
-    HANDLE handle = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return *error = "cannot make the status file " + file->path, false;
-    DWORD wrote = 0;
-    WriteFile(handle, &initial, sizeof initial, &wrote, nullptr);
-    HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READWRITE, 0, sizeof initial, nullptr);
-    CloseHandle(handle);
-    void *view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof initial) : nullptr;
-    file->mapping = mapping;
-#else
-    const int fd = open(file->path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return *error = "cannot make the status file " + file->path, false;
-    const bool wrote = write(fd, &initial, sizeof initial) == ssize_t(sizeof initial);
-    void *view = wrote ? mmap(nullptr, sizeof initial, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    close(fd);
-    if (view == MAP_FAILED) view = nullptr;
-#endif
-    if (!view) {
+    SharedFile shared;
+    const int32_t failure = CreateSharedFile(file->path, &initial, sizeof initial, &shared);
+    file->mapping = shared.mapping;
+    file->record = static_cast<RunStatusRecord *>(shared.view);
+    if (failure == SHARED_FILE_NOT_OPENED) return *error = "cannot make the status file " + file->path, false;
+    if (failure != SHARED_FILE_OK) {
         RemoveRunStatus(file);
         return *error = "cannot map the status file " + file->path, false;
     }
-    file->record = static_cast<RunStatusRecord *>(view);
     return true;
 }
 
 void RemoveRunStatus(RunStatusFile *file) {
-#ifdef _WIN32
-    if (file->record) UnmapViewOfFile(file->record);
-    if (file->mapping) CloseHandle(file->mapping);
-#else
-    if (file->record) munmap(file->record, sizeof(RunStatusRecord));
-#endif
+    SharedFile shared;
+    shared.view = file->record;
+    shared.mapping = file->mapping;
+    shared.size = sizeof(RunStatusRecord);
+    UnmapSharedFile(&shared);
     file->record = nullptr;
     file->mapping = nullptr;
     std::error_code ec;
