@@ -4,23 +4,40 @@
 // Slot numbers the list of timed slots covers; every number from here up is walked one by one.
 enum { TIMED_LIST_LIMIT = 64 };
 
-// The slots the slot map registers with a timing block, below TIMED_LIST_LIMIT. A slot without
-// one (a short record, or no record) is never served, so the walk passes it by without reading
-// its record; a record never changes its kind after registration.
+// The slots the slot map registers with a timing block and a tick operation, below
+// TIMED_LIST_LIMIT: the only ones that can run. A slot without a timing block (a short record, or
+// no record) is never served; one without a tick operation acts at once when commanded and never
+// sets running (tests/core/clock_test.cpp holds every slot map to that). So the walk passes
+// both by without reading their records; a record never changes its kind after registration.
 struct TimedSlots {
-    uint32_t count;                  // numbers in index
-    uint8_t index[TIMED_LIST_LIMIT]; // the timed slot numbers, ascending
+    uint32_t count;                     // numbers in index
+    uint8_t index[TIMED_LIST_LIMIT];    // the timed slot numbers, ascending
+    uint8_t middle[TIMED_LIST_LIMIT];   // by entry of index: offset of a middle byte, bytes
+    uint8_t last[TIMED_LIST_LIMIT];     // by entry of index: offset of the last byte, bytes
 };
 
+// Bytes of one cache line.
+static const uint32_t CACHE_LINE_BYTES = 64;
+// Bytes of a record that four prefetches a line apart at most reach: offsets 0, 64, 128, 192.
+static const uint32_t PREFETCH_REACH_BYTES = 3 * CACHE_LINE_BYTES + 1;
+
 static TimedSlots ListTimedSlots() {
-    bool timed_number[TIMED_LIST_LIMIT] = {};
+    uint16_t record_bytes[TIMED_LIST_LIMIT] = {};  // 0: no timed slot of that number
     for (uint32_t i = 0; i < kSlotMap.row_count; ++i) {
         const SlotRow *row = kSlotMap.rows[i];
-        if (row->full_record && row->index < TIMED_LIST_LIMIT) timed_number[row->index] = true;
+        if (row->full_record && row->tick_op && row->index < TIMED_LIST_LIMIT)
+            record_bytes[row->index] = uint16_t(ACTION_SLOT_FULL_SIZE(row->layer_count));
     }
     TimedSlots timed = {};
-    for (uint32_t n = 0; n < TIMED_LIST_LIMIT; ++n)
-        if (timed_number[n]) timed.index[timed.count++] = uint8_t(n);
+    for (uint32_t n = 0; n < TIMED_LIST_LIMIT; ++n) {
+        if (!record_bytes[n]) continue;
+        const uint32_t bytes = record_bytes[n];
+        const uint32_t reach = bytes < PREFETCH_REACH_BYTES ? bytes : PREFETCH_REACH_BYTES;
+        timed.index[timed.count] = uint8_t(n);
+        timed.middle[timed.count] = uint8_t(reach - 1 < 2 * CACHE_LINE_BYTES ? reach - 1
+                                                                             : 2 * CACHE_LINE_BYTES);
+        timed.last[timed.count++] = uint8_t(reach - 1);
+    }
     return timed;
 }
 
@@ -70,11 +87,7 @@ static inline void ServeSlot(uint32_t host, uint32_t object, ActionSlot *slot, i
     if (finished) slot->running = 0;
 }
 
-// Bytes of one cache line, and the lines of each record asked for ahead of the walk: the
-// header through the timing block.
-enum { CACHE_LINE_BYTES = 64, PREFETCH_LINES = 2 };
-
-// Asks the memory system for the first lines of every timed slot's record at once, ahead of the
+// Asks the memory system for every line of every timed slot's record at once, ahead of the
 // walk: in a scene of many aircraft they are mostly out of the cache, and fetched together their
 // misses overlap instead of each waiting for the tick before it. Changes nothing the plug-in or
 // the host can observe.
@@ -84,11 +97,15 @@ static inline void PrefetchTimedRecords(const ActionTable *table, const TimedSlo
     const uint8_t *index = timed.index;
     uint32_t n = timed.count;
     while (n > 0 && index[n - 1] >= table->count) --n;
-    for (const uint8_t *end = index + n; index != end; ++index) {
-        // A null entry gives a prefetch of a low address, which does nothing.
-        const uintptr_t record = uintptr_t(slots[*index]);
-        for (int line = 0; line < PREFETCH_LINES; ++line)
-            __builtin_prefetch(reinterpret_cast<const void *>(record + CACHE_LINE_BYTES * line));
+    for (uint32_t k = 0; k < n; ++k) {
+        // A null entry gives prefetches of low addresses, which do nothing. Four points at most
+        // a line apart from the first byte on reach every line of a record of up to 193 bytes
+        // (the longest is 180); a longer record's further lines are fetched when read.
+        const uintptr_t record = uintptr_t(slots[index[k]]);
+        __builtin_prefetch(reinterpret_cast<const void *>(record));
+        __builtin_prefetch(reinterpret_cast<const void *>(record + CACHE_LINE_BYTES));
+        __builtin_prefetch(reinterpret_cast<const void *>(record + timed.middle[k]));
+        __builtin_prefetch(reinterpret_cast<const void *>(record + timed.last[k]));
         // An empty statement the compiler must keep: without it the loop, having no effect
         // that the language sees, is dropped with its prefetches.
         __asm__ __volatile__("");

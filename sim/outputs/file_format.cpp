@@ -3,15 +3,12 @@
 
 bool CheckFileFormat(const nlohmann::json &file, int64_t expected, const std::string &name,
                      std::string *error) {
-    const std::string reads = "this program reads format " + std::to_string(expected);
     if (!file.is_object()) return *error = name + ": not a JSON object", false;
     const auto format = file.find("format");
-    if (format == file.end()) return *error = name + ": no \"format\" (" + reads + ")", false;
-    if (!format->is_number_integer())
-        return *error = name + ": \"format\" is not a whole number (" + reads + ")", false;
-    const int64_t found = format->get<int64_t>();
-    if (found == expected) return true;
-    *error = name + ": format " + std::to_string(found) + ", " + reads +
-             " (the file was written by another version of krta-sim)";
+    if (format != file.end() && format->is_number_integer() && format->get<int64_t>() == expected)
+        return true;
+    const std::string found = format == file.end() ? "no format" : "format " + format->dump();
+    *error = name + ": " + found + ", but this krta-sim reads format " + std::to_string(expected) +
+             " (a file of another version)";
     return false;
 }

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 // Whether file (named in the message) is a JSON object whose "format" is expected. False with a
-// message that names the file and says what it holds instead: no object, no format, a format
-// that is not a whole number, or another format than the one this program reads.
+// message that names the file, what it holds instead (no object, no format, another format)
+// and the format this program reads.
 bool CheckFileFormat(const nlohmann::json &file, int64_t expected, const std::string &name,
                      std::string *error);
 

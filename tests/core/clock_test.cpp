@@ -235,6 +235,45 @@ TEST_P(ClockTest, RemainingTimeReportsWhatIsLeft) {
     EXPECT_EQ(Remaining(2), 0) << "a short record is never read past span";
 }
 
+// The clock walks only the slots that have a tick operation: one without it must act at once
+// when commanded and leave its run stopped, whatever the parameters, or a run it started would
+// never be stepped or ended. Every such slot of the deliverable's real table is commanded with
+// each row of parameters and then advanced.
+struct StartParams {
+    const char *intent;
+    intptr_t p1;
+    intptr_t p2;
+    float p3;
+    float p4;
+};
+
+const StartParams kUntimedStarts[] = {
+    {"all zero", 0, 0, 0.0f, 0.0f},
+    {"on, one step", 1, 16, 1.0f, 1.0f},
+    {"negative and large", -1, 100000, -250.0f, 1.0e6f},
+    {"on again, negative step", 7, -16, 0.5f, -3.0f},
+};
+
+TEST_P(ClockTest, SlotWithoutATickNeverStartsARun) {
+    PathState state = {};  // slot 40 reads its first parameter as a path state
+    int32_t untimed = 0;
+    for (uint32_t n = 0; n < Table()->count; ++n) {
+        ActionSlot *slot = Slot(n);
+        if (!slot || !slot->span || slot->tick_op) continue;
+        ++untimed;
+        for (const StartParams &c : kUntimedStarts) {
+            SCOPED_TRACE(std::string("slot ") + std::to_string(n) + ", " + c.intent);
+            const intptr_t p1 = n == 40 && c.p1 ? reinterpret_cast<intptr_t>(&state) : c.p1;
+            Send(int32_t(n), p1, c.p2, c.p3, c.p4);
+            EXPECT_EQ(Slot(n)->running, 0);
+            Advance(16);
+            EXPECT_EQ(Slot(n)->running, 0);
+        }
+    }
+    EXPECT_GE(untimed, IsPellan() ? 7 : 8) << "slots 19, 20, 25, 31, 32, 35, 40 (and 1 in durro)";
+    EXPECT_TRUE(HostErrors().empty());
+}
+
 INSTANTIATE_FOR_BOTH_AIRCRAFT(ClockTest);
 
 }  // namespace

@@ -19,11 +19,11 @@ TEST(FileFormat, AReaderRefusesAFileOfAnotherFormatSayingWhy) {
     const Case cases[] = {
         {"the format read", "{\"format\": 2}", ""},
         {"an older format", "{\"format\": 1}",
-         "index.json: format 1, this program reads format 2 (the file was written by another version"},
-        {"a newer format", "{\"format\": 3}", "index.json: format 3, this program reads format 2"},
-        {"no format", "{\"runs\": []}", "index.json: no \"format\" (this program reads format 2)"},
-        {"a format as text", "{\"format\": \"2\"}", "index.json: \"format\" is not a whole number"},
-        {"a real number", "{\"format\": 2.5}", "index.json: \"format\" is not a whole number"},
+         "index.json: format 1, but this krta-sim reads format 2 (a file of another version)"},
+        {"a newer format", "{\"format\": 3}", "index.json: format 3, but this krta-sim reads format 2"},
+        {"no format", "{\"runs\": []}", "index.json: no format, but this krta-sim reads format 2"},
+        {"a format as text", "{\"format\": \"2\"}", "index.json: format \"2\", but this krta-sim reads format 2"},
+        {"a real number", "{\"format\": 2.5}", "index.json: format 2.5, but this krta-sim reads format 2"},
         {"not an object", "[{\"format\": 2}]", "index.json: not a JSON object"},
     };
     for (const Case &c : cases) {
@@ -48,8 +48,8 @@ TEST(FileFormat, AnIndexEntryIsMadeOnlyFromASummaryOfThisFormat) {
     };
     const Case cases[] = {
         {"a summary of this format", "{\"format\": " + std::to_string(kTraceFormat) + ", " + fields + "}", ""},
-        {"a summary of format 1", "{\"format\": 1, " + fields + "}", "s.json: format 1, this program reads format"},
-        {"no format", "{" + fields + "}", "s.json: no \"format\""},
+        {"a summary of format 1", "{\"format\": 1, " + fields + "}", "s.json: format 1, but this krta-sim reads format"},
+        {"no format", "{" + fields + "}", "s.json: no format, but"},
         {"not JSON", "{\"format\": ", "s.json: not JSON"},
         {"a field missing", "{\"format\": " + std::to_string(kTraceFormat) + "}", "s.json: not a summary of a run"},
         {"an unknown result", "{\"format\": " + std::to_string(kTraceFormat) + ", " + fields + ", \"result\": \"fine\"}",
