@@ -8,7 +8,6 @@
 #include "sim/platform/child_process.h"
 #include "sim/platform/file_paths.h"
 #include "sim/platform/output_folder.h"
-#include "sim/platform/process_end.h"
 #include "sim/platform/this_program.h"
 
 #endif  // KRTA_SIM_PLATFORM_PLATFORM_H

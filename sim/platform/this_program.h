@@ -16,6 +16,8 @@ std::string PluginFile(const std::string &dir, const std::string &deliverable);
 bool OnTerminal();
 // Standard input read as bytes (no text-mode translation of line ends on Windows).
 void ReadStandardInputAsBytes();
+// Standard output written as bytes (no CR added before each line end on Windows).
+void WriteStandardOutputAsBytes();
 // The local date and time of a moment.
 struct tm LocalTimeOf(time_t moment);
 // The file name of the module (program or shared library) an address lies in, and the

@@ -7,27 +7,33 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <filesystem>
 
 #include "core/commands.h"
 #include "host/stand_in.h"
-#include "sim/platform/platform.h"
 #include "sim/scenario/scenario.h"
 #include "sim/trace/trace.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 RunStatusRecord *g_status = nullptr;      // the child's mapped record; null in a parent
 std::string g_status_path;                // its file
 std::atomic<uint32_t> g_status_host{0};   // host whose log the crash handler reads
-RunStatusRecord g_own_status;             // the record of a process that watches itself
-EndingReporter g_reporter = nullptr;      // set in such a process
+std::atomic<uint32_t> g_calls_before{0}; // length of that host's log when the call in flight began
 std::atomic<CrashFlush> g_flush{nullptr}; // what the crash handlers hand to the files first
 std::atomic<void *> g_flush_context{nullptr};
-int32_t g_own_watchdog_s = 0;
 
 // Copies text into a fixed field, cut to fit, always terminated.
 void CopyField(char *field, size_t size, const char *text) {
@@ -46,11 +52,14 @@ void KeepCall(RunStatusRecord *s, const char *name) {
     ++s->calls_used;
 }
 
-// Keeps the newest calls of the host's log (the ones a command made).
+// Keeps the newest calls of the host's log that the call in flight made (once: a crash handler
+// that comes after the call's leave keeps nothing twice).
 void KeepLoggedCalls(RunStatusRecord *s, uint32_t host) {
     if (!host) return;
     const uint32_t n = krta_call_count(host);
-    const uint32_t first = n > kRunStatusCalls ? n - kRunStatusCalls : 0;
+    uint32_t first = std::min(g_calls_before.load(), n);
+    if (n - first > kRunStatusCalls) first = n - kRunStatusCalls;
+    g_calls_before.store(n);
     for (uint32_t i = first; i < n; ++i) {
         const KrtaCall *call = krta_call_at(host, i);
         if (call) KeepCall(s, HostFunctionName(call->function));
@@ -66,62 +75,122 @@ void NoteEnding(int32_t signal_or_code) {
     s->signal = signal_or_code;
     if (s->phase == RUN_PHASE_COMMAND || s->phase == RUN_PHASE_TEARDOWN || s->phase == RUN_PHASE_PROBE)
         KeepLoggedCalls(s, g_status_host.load());
-    if (!g_reporter) return;
-    ChildFate fate;
-    fate.called_exit = signal_or_code == 0;
-    fate.signal = signal_or_code;
-    if (!FatalNotesAreSignals()) {
-        fate.code = signal_or_code;
-        fate.signal = 0;
-    }
-    g_reporter(DescribeCrash(*s, fate));
 }
 
-// Whether the phase is a call into the plug-in (the watchdog's concern in a process that
-// waits for its input between calls).
-bool InPlugin(int32_t phase) {
-    return phase == RUN_PHASE_LOADING || phase == RUN_PHASE_COMMAND ||
-           phase == RUN_PHASE_TEARDOWN || phase == RUN_PHASE_PROBE;
-}
-
-// The watchdog of a process that watches itself.
-void WatchOwnBeats() {
-    uint32_t beats = g_own_status.beats;
-    auto since = std::chrono::steady_clock::now();
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const auto now = std::chrono::steady_clock::now();
-        if (g_own_status.beats != beats || !InPlugin(g_own_status.phase)) {
-            beats = g_own_status.beats;
-            since = now;
-            continue;
-        }
-        if (now - since <= std::chrono::seconds(g_own_watchdog_s)) continue;
-        g_own_status.phase = RUN_PHASE_DONE;   // the crash handlers stay quiet from now on
-        ChildFate fate;
-        fate.killed = 1;
-        fate.watchdog_s = g_own_watchdog_s;
-        RunStatusRecord seen = g_own_status;
-        seen.phase = g_own_status.code ? RUN_PHASE_COMMAND : RUN_PHASE_LOADING;
-        g_reporter(DescribeCrash(seen, fate));
-        _Exit(124);
-    }
-}
-
-// At exit(): the plug-in (or anything else) ended the process before its work was done. A
-// process that watches itself then ends with status 1, whatever status exit() was given.
+// At exit(): the plug-in (or anything else) ended the process before its work was done.
 void NoteExit() {
     if (!g_status || g_status->phase == RUN_PHASE_DONE) return;
     NoteEnding(0);
-    if (g_reporter) _Exit(1);
 }
 
-// The handlers of a fatal end; a child ends with its parent (a process that watches itself has
-// none to end with).
+#ifdef _WIN32
+
+// The notes of an exception, taken on a thread of their own: a stack overflow leaves too little
+// stack for them.
+DWORD WINAPI NoteEndingApart(void *code) {
+    NoteEnding(int32_t(uintptr_t(code)));
+    return 0;
+}
+
+LONG WINAPI NoteException(EXCEPTION_POINTERS *info) {
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    HANDLE apart = code == EXCEPTION_STACK_OVERFLOW
+                       ? CreateThread(nullptr, 1 << 20, NoteEndingApart,
+                                      reinterpret_cast<void *>(uintptr_t(code)), 0, nullptr)
+                       : nullptr;
+    if (apart) {
+        WaitForSingleObject(apart, INFINITE);
+        CloseHandle(apart);
+    } else {
+        NoteEnding(int32_t(code));
+    }
+    return EXCEPTION_EXECUTE_HANDLER;   // end the process with the exception's code, no dialog
+}
+
 void InstallCrashHandlers() {
-    InstallFatalHandlers(NoteEnding, NoteExit, !g_reporter);
-    if (g_reporter) return;
-    if (!EndWithParent(g_status->parent_pid)) _Exit(125);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(NoteException);
+    atexit(NoteExit);
+}
+
+#else
+
+// Bytes below the lowest address of the main thread's stack (its guard gap), and a sixteenth of
+// that above it, where a fault is taken for the stack running out.
+const uintptr_t kStackEndBytes = 1 << 20;
+uintptr_t g_stack_low = 0;   // the lowest address of the main thread's stack; 0: not known
+
+// Notes where the stack of the calling thread (the main one, which calls the plug-in) ends.
+void NoteStackEnd() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+    void *low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0) g_stack_low = uintptr_t(low);
+    pthread_attr_destroy(&attributes);
+}
+
+// Whether a fault at that address is the main thread's stack running out.
+bool AtStackEnd(const void *address) {
+    const uintptr_t at = uintptr_t(address);
+    return g_stack_low > kStackEndBytes && at + kStackEndBytes >= g_stack_low &&
+           at < g_stack_low + kStackEndBytes / 16;
+}
+
+// A fatal signal: noted, then the default action (the parent sees the signal itself).
+void NoteSignal(int number, siginfo_t *info, void *) {
+    if (number == SIGSEGV && g_status && info && AtStackEnd(info->si_addr)) g_status->stack_overflow = 1;
+    NoteEnding(number);
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+void InstallCrashHandlers() {
+    NoteStackEnd();
+    // Its own stack, so that a stack overflow is noted too.
+    static char alternate[1 << 16];
+    stack_t stack = {};
+    stack.ss_sp = alternate;
+    stack.ss_size = sizeof alternate;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action = {};
+    action.sa_sigaction = NoteSignal;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP})
+        sigaction(number, &action, nullptr);
+    // The watchdog's first word to a stuck child (the kill follows).
+    sigaction(SIGTERM, &action, nullptr);
+    atexit(NoteExit);
+    // End with the parent: a death signal, and a check that it did not end before that was set.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != pid_t(g_status->parent_pid)) _exit(125);
+}
+
+#endif
+
+// A signal's name and meaning.
+std::string SignalText(int32_t number) {
+#ifdef _WIN32
+    (void)number;
+    return std::string();
+#else
+    switch (number) {
+    case SIGSEGV: return "SIGSEGV (segmentation fault)";
+    case SIGABRT: return "SIGABRT (abort)";
+    case SIGBUS: return "SIGBUS (bus error)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGFPE: return "SIGFPE (arithmetic error)";
+    case SIGKILL: return "SIGKILL";
+    case SIGTERM: return "SIGTERM";
+    case SIGSYS: return "SIGSYS (bad system call)";
+    case SIGTRAP: return "SIGTRAP (trap)";
+    default: {
+        const char *name = sigabbrev_np(number);
+        return name ? std::string("SIG") + name : "signal " + std::to_string(number);
+    }
+    }
+#endif
 }
 
 // A Windows exception code's name, or empty when the exit status is not one.
@@ -144,11 +213,14 @@ std::string ExceptionText(uint32_t code) {
 }
 
 // How the child ended, in words.
-std::string CauseOf(const ChildFate &fate) {
+std::string CauseOf(const RunStatusRecord &record, const ChildFate &fate) {
     if (fate.called_exit) return "its process was ended by a call of exit()";
     if (fate.killed)
         return "no answer within " + std::to_string(fate.watchdog_s) +
                " s (--watchdog); its process was killed";
+#ifndef _WIN32
+    if (fate.signal == SIGSEGV && record.stack_overflow) return "stack overflow (SIGSEGV at the end of the stack)";
+#endif
     if (fate.signal) return SignalText(fate.signal);
     const std::string exception = ExceptionText(uint32_t(fate.code));
     if (!exception.empty()) return exception;
@@ -178,11 +250,24 @@ std::string WhereOf(const RunStatusRecord &r) {
 }  // namespace
 
 bool AttachRunStatus(const std::string &path, std::string *error) {
-    SharedFile shared;
-    const int32_t failure = MapSharedFile(path, sizeof(RunStatusRecord), &shared);
-    if (failure == SHARED_FILE_NOT_OPENED) return *error = "cannot open the status file " + path, false;
-    if (failure != SHARED_FILE_OK) return *error = "cannot map the status file " + path, false;
-    RunStatusRecord *s = static_cast<RunStatusRecord *>(shared.view);
+#ifdef _WIN32
+    const std::wstring wide = std::filesystem::u8path(path).wstring();
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return *error = "cannot open the status file " + path, false;
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, sizeof(RunStatusRecord), nullptr);
+    CloseHandle(file);
+    void *view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(RunStatusRecord)) : nullptr;
+#else
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return *error = "cannot open the status file " + path, false;
+    void *view = mmap(nullptr, sizeof(RunStatusRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (view == MAP_FAILED) view = nullptr;
+#endif
+    if (!view) return *error = "cannot map the status file " + path, false;
+    RunStatusRecord *s = static_cast<RunStatusRecord *>(view);
     if (s->magic != kRunStatusMagic || s->format != kRunStatusFormat)
         return *error = "not a status file of this program's format: " + path, false;
     g_status = s;
@@ -191,17 +276,7 @@ bool AttachRunStatus(const std::string &path, std::string *error) {
     return true;
 }
 
-void WatchThisProcess(int32_t watchdog_s, EndingReporter report) {
-    g_own_status.magic = kRunStatusMagic;
-    g_own_status.format = kRunStatusFormat;
-    g_status = &g_own_status;
-    g_reporter = report;
-    g_own_watchdog_s = watchdog_s;
-    InstallCrashHandlers();
-    std::thread(WatchOwnBeats).detach();
-}
-
-bool HasRunStatus() { return g_status != nullptr && !g_reporter; }
+bool HasRunStatus() { return g_status != nullptr; }
 
 const std::string &RunStatusPath() { return g_status_path; }
 
@@ -209,7 +284,12 @@ void NoteStatusFile(const std::string &file) {
     if (g_status) CopyField(g_status->file, sizeof g_status->file, file.c_str());
 }
 
-void NoteStatusHost(uint32_t host) { g_status_host.store(host); }
+void NoteStatusHost(uint32_t host) {
+    // The calls kept are the newest of one host: those of another (a probe's scratch host) are
+    // not what led up to a crash on this one.
+    if (g_status && g_status_host.exchange(host) != host) g_status->calls_used = 0;
+    else g_status_host.store(host);
+}
 
 void NoteStatusFlush(CrashFlush flush, void *context) {
     g_flush.store(nullptr);
@@ -230,6 +310,8 @@ void NoteStatusEnter(int32_t phase, int32_t code, int64_t frame, int64_t time_ms
     s->frame = frame;
     s->time_ms = time_ms;
     s->line = line;
+    const uint32_t host = g_status_host.load();
+    g_calls_before.store(host ? krta_call_count(host) : 0);
     s->phase = phase;
     s->beats = s->beats + 1;
 }
@@ -252,7 +334,11 @@ bool CreateRunStatus(RunStatusFile *file, std::string *error) {
     static std::atomic<uint32_t> counter{0};
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    const uint32_t pid = ThisProcessId();
+#ifdef _WIN32
+    const uint32_t pid = GetCurrentProcessId();
+#else
+    const uint32_t pid = uint32_t(getpid());
+#endif
     const std::filesystem::path path =
         folder / ("krta-sim-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".status");
     file->path = path.u8string();
@@ -260,24 +346,40 @@ bool CreateRunStatus(RunStatusFile *file, std::string *error) {
     initial.magic = kRunStatusMagic;
     initial.format = kRunStatusFormat;
     initial.parent_pid = pid;
-    SharedFile shared;
-    const int32_t failure = CreateSharedFile(file->path, &initial, sizeof initial, &shared);
-    file->mapping = shared.mapping;
-    file->record = static_cast<RunStatusRecord *>(shared.view);
-    if (failure == SHARED_FILE_NOT_OPENED) return *error = "cannot make the status file " + file->path, false;
-    if (failure != SHARED_FILE_OK) {
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return *error = "cannot make the status file " + file->path, false;
+    DWORD wrote = 0;
+    WriteFile(handle, &initial, sizeof initial, &wrote, nullptr);
+    HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READWRITE, 0, sizeof initial, nullptr);
+    CloseHandle(handle);
+    void *view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof initial) : nullptr;
+    file->mapping = mapping;
+#else
+    const int fd = open(file->path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return *error = "cannot make the status file " + file->path, false;
+    const bool wrote = write(fd, &initial, sizeof initial) == ssize_t(sizeof initial);
+    void *view = wrote ? mmap(nullptr, sizeof initial, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (view == MAP_FAILED) view = nullptr;
+#endif
+    if (!view) {
         RemoveRunStatus(file);
         return *error = "cannot map the status file " + file->path, false;
     }
+    file->record = static_cast<RunStatusRecord *>(view);
     return true;
 }
 
 void RemoveRunStatus(RunStatusFile *file) {
-    SharedFile shared;
-    shared.view = file->record;
-    shared.mapping = file->mapping;
-    shared.size = sizeof(RunStatusRecord);
-    UnmapSharedFile(&shared);
+#ifdef _WIN32
+    if (file->record) UnmapViewOfFile(file->record);
+    if (file->mapping) CloseHandle(file->mapping);
+#else
+    if (file->record) munmap(file->record, sizeof(RunStatusRecord));
+#endif
     file->record = nullptr;
     file->mapping = nullptr;
     std::error_code ec;
@@ -297,7 +399,7 @@ CrashReport DescribeCrash(const RunStatusRecord &record, const ChildFate &fate) 
     char plugin[kRunStatusPluginBytes + 1] = {};
     memcpy(plugin, record.plugin, kRunStatusPluginBytes);
     c.plugin = plugin;
-    c.cause = CauseOf(fate);
+    c.cause = CauseOf(record, fate);
     c.where = WhereOf(record);
     c.frame = record.frame;
     c.code = record.code;
