@@ -1,7 +1,8 @@
-// Every command code a host or a slot sends to an aircraft object, named once: the host's own
+// Every command code a host or a slot sends to an aircraft object, numbered once: the host's own
 // commands (negative), the rest-state reset (0) and the slot numbers (N >= 1 starts slot N),
 // plus the two commands the aircraft sends to other objects. The plug-in parts, the stand-in
-// host, the simulator and its checks all take the numbers from here.
+// host, the simulator and its checks all take the numbers from here; the words the tools call
+// them by are the simulator's (sim's command registry).
 #ifndef KRTA_COMMANDS_H
 #define KRTA_COMMANDS_H
 
@@ -67,33 +68,5 @@ enum {
     CMD_TUG_STEP = 40,          // to the tug: param1 a PathState, param2 the step in ms
     CMD_TOUCHDOWN_NOTICE = 2    // to "Slip": param1 the aircraft, param2 its position
 };
-
-#ifdef __cplusplus
-// A command code and the word the tools call it by.
-struct CommandName {
-    int32_t code;
-    const char *name;
-};
-
-// The name of every host command and slot number, in ascending code order; the sequences
-// (2 to 16) are named "sequence N" by the tools and are not listed.
-inline constexpr CommandName kCommandNames[] = {
-    {CMD_LIGHTING, "lighting"},          {CMD_REMAINING, "remaining"},
-    {CMD_GET_RECORD, "get-record"},      {CMD_ADVANCE, "advance"},
-    {CMD_TERMINATE, "terminate"},        {CMD_INIT, "init"},
-    {CMD_RESET, "reset"},                {SLOT_LEVEL_LAYER, "level-layer"},
-    {SLOT_ILLUMINATION, "illumination"}, {SLOT_BODY_PITCH, "pitch"},
-    {SLOT_SPOILERS, "spoilers"},         {SLOT_REVERSERS, "reversers"},
-    {SLOT_FLAPS, "flaps"},               {SLOT_SLATS, "slats"},
-    {SLOT_STEERING, "steer"},            {SLOT_WHEELS, "wheels"},
-    {SLOT_GEAR, "gear"},                 {SLOT_FANS, "fans"},
-    {SLOT_BEACONS, "beacons"},           {SLOT_WING_LIGHTS, "wing-lights"},
-    {SLOT_DIMMABLE_LIGHT, "dim-light"},  {SLOT_LANDING_LIGHTS, "landing-lights"},
-    {SLOT_FRONT_LIGHTS, "front-lights"}, {SLOT_SWITCHED_LIGHT, "switched-light"},
-    {SLOT_STROBES, "strobes"},           {SLOT_DOOR, "door"},
-    {SLOT_GEOMETRY, "geometry"},         {SLOT_PATH_STEP, "path-step"},
-    {SLOT_PATH_RUN, "path-run"},         {SLOT_LANDING_RUN, "landing-run"},
-};
-#endif
 
 #endif  // KRTA_COMMANDS_H

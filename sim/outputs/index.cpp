@@ -23,6 +23,7 @@ std::string ResultOf(const IndexEntry &e) {
 bool EntryFromSummary(const std::string &text, const std::string &folder, IndexEntry *e) {
     try {
         const nlohmann::json j = nlohmann::json::parse(text);
+        if (j.at("format") != kTraceFormat) return false;   // a summary of another version
         e->deliverable = j.at("deliverable").get<std::string>();
         e->scenario = j.at("scenario").get<std::string>();
         e->title = j.at("title").get<std::string>();

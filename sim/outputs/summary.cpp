@@ -305,19 +305,6 @@ bool WriteSummary(const std::string &dir, const RunReport &report, const SceneIn
     return WriteTextFile(dir + "/summary.json", out.text, error);
 }
 
-void WriteCommandNames(JsonOut *out) {
-    const int32_t indent = out->indent;
-    WriteKey(out, "command_names");
-    BeginObject(out);
-    out->indent = 0;
-    for (const CommandName &c : kCommandNames)
-        WriteStringField(out, std::to_string(c.code).c_str(), c.name);
-    for (int32_t slot = SLOT_FIRST_SEQUENCE; slot <= SLOT_LAST_SEQUENCE; ++slot)
-        WriteStringField(out, std::to_string(slot).c_str(), "sequence " + std::to_string(slot));
-    EndObject(out);
-    out->indent = indent;
-}
-
 std::string SceneText(const SceneInfo &scene) {
     JsonOut out;
     out.indent = 2;

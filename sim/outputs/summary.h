@@ -14,9 +14,6 @@ bool WriteSummary(const std::string &dir, const RunReport &report, const SceneIn
                   const TraceFiles *trace, std::string *error);
 // Writes a file in binary mode.
 bool WriteTextFile(const std::string &path, const std::string &text, std::string *error);
-// "command_names": the name of every command code (an object code -> name, on one line), so
-// that a reader of the output needs no table of its own.
-void WriteCommandNames(JsonOut *out);
 // Writes "checks": an array of each check's name, status, first failing frame (null when none)
 // and message, as summary.json and the live stand's events list them.
 void WriteCheckList(JsonOut *out, const std::vector<CheckResult> &checks);

@@ -282,6 +282,11 @@ bool ReadIndex(const std::string &dir, bool by_scenario, std::vector<IndexRun> *
     if (!ReadText(path, &text)) return *error = "no index.json in " + dir + " (not an output folder of krta-sim)", false;
     try {
         const json index = json::parse(text);
+        const json format = index.is_object() && index.contains("format") ? index.at("format") : json();
+        if (format != json(kTraceFormat))
+            return *error = path + ": " + (format.is_null() ? std::string("no format") : "format " + format.dump()) +
+                            ", but this krta-sim reads format " + std::to_string(kTraceFormat) +
+                            " (an output folder of another version)", false;
         for (const json &run : index.at("runs")) {
             IndexRun r;
             r.folder = run.at("folder").get<std::string>();

@@ -185,11 +185,13 @@ void WriteScenarioFile(Stand *s) {
     s->write_failed = 1;
 }
 
-// A parameter as the events write it: the number, or "@address" for what may be an address.
-void WriteParam(JsonOut *json, const char *key, intptr_t value) {
+// A parameter as the events write it: as summary.json names it, the address's token or the
+// signed 32-bit number.
+void WriteParam(JsonOut *json, const SimRun *run, const char *key, intptr_t value) {
     WriteKey(json, key);
-    if (value >= 65536 || value <= -65536) WriteString(json, "@address");
-    else WriteInt(json, int64_t(value));
+    const std::string token = AddressToken(&TraceOfRun(run), value);
+    if (token.empty()) WriteInt(json, int32_t(value));
+    else WriteString(json, token);
 }
 
 // Sends the commands the run sent since the last call as "command" events.
@@ -202,8 +204,8 @@ void ShowCommands(Stand *s) {
         WriteIntField(&json, "time_ms", c.time_ms);
         WriteIntField(&json, "line", c.line);
         WriteIntField(&json, "code", c.code);
-        WriteParam(&json, "p1", c.p1);
-        WriteParam(&json, "p2", c.p2);
+        WriteParam(&json, s->run, "p1", c.p1);
+        WriteParam(&json, s->run, "p2", c.p2);
         WriteRealField(&json, "p3", c.p3);
         WriteRealField(&json, "p4", c.p4);
         WriteIntField(&json, "result", int64_t(int32_t(c.result)));
@@ -468,7 +470,7 @@ std::string ReplayCommand(const LiveOptions &o, int32_t frame_rate, const std::s
 // The "ready" event: the run's name, folder, scenario file and scene.
 void ShowReady(Stand *s) {
     JsonOut json = BeginEvent("ready");
-    WriteIntField(&json, "format", 1);
+    WriteIntField(&json, "format", kLiveFormat);
     WriteStringField(&json, "deliverable", s->options->run.deliverable);
     WriteIntField(&json, "frame_rate", s->frame_rate);
     WriteStringField(&json, "scenario", s->name);
@@ -479,6 +481,7 @@ void ShowReady(Stand *s) {
     for (const std::string &line : s->lines) WriteString(&json, line);
     EndArray(&json);
     WriteCommandNames(&json);
+    WriteCommandRegistry(&json);
     WriteModelFindings(&json, SceneOfRun(s->run), s->options->run);
     EndObject(&json);
     // The scene as summary.json holds it, on one line.

@@ -29,6 +29,9 @@ struct LiveOptions {
     std::string aircraft_node;       // empty: the default scene, the role in the extras
 };
 
+// The version of the stand's events, which the "ready" event carries: 2 since it lists the
+// command words the page builds its controls from.
+enum { kLiveFormat = 2 };
 // Longest input line the stand reads, bytes; a longer one is refused as a whole.
 enum { LIVE_MAX_LINE_BYTES = 4096 };
 // Most frames one "!frames N" request may ask for.

@@ -106,7 +106,9 @@ int RunMain(int argc, char **argv) {
                "  validate PLUGIN... [--level 1..5]       whether plug-ins are sound for this host "
                "(docs/plugins.md)\n"
                "  diff A B | diff --plugin OLD --plugin NEW   where two output folders (or two "
-               "plug-ins' runs) part");
+               "plug-ins' runs) part\n\n"
+               "Scenario command words (docs/scenarios.md; send CODE ... sends any code):\n" +
+               CommandUsageText());
     app.add_option("scenarios", s.names, "Built-in scenarios to run (default: all of them)");
     app.add_option("-f,--file", s.files, "Scenario file to run (may be given more than once)")
         ->allow_extra_args(false);

@@ -519,10 +519,9 @@ std::vector<std::string> CoverageLines(const Coverage &c) {
 
 std::string CommandLabel(int32_t code) {
     if (code == CMD_RESET) return "the reset";
-    if (code >= SLOT_FIRST_SEQUENCE && code <= SLOT_LAST_SEQUENCE) return "sequence " + std::to_string(code);
-    for (const CommandName &c : kCommandNames)
-        if (c.code == code) return std::string(c.name) + " (" + std::to_string(code) + ")";
-    return "command " + std::to_string(code);
+    if (code >= SLOT_FIRST_SEQUENCE && code <= SLOT_LAST_SEQUENCE) return NameOfCode(code);
+    const std::string name = NameOfCode(code);
+    return name.empty() ? "command " + std::to_string(code) : name + " (" + std::to_string(code) + ")";
 }
 
 std::string MovedByText(const LayerUse &use) {

@@ -87,12 +87,14 @@ bool ModuleOffset(uintptr_t address, std::string *module, uintptr_t *offset) {
 #endif
 }
 
-// A value that may be an address, as a record writes it: the named range it points into with
-// the offset, the plug-in's stack, a module and offset, or the number itself.
+// A value as a record writes it: a plain number as itself (the outputs' rule, MayBeAddress);
+// an address by the named range it points into with the offset (its end included, for the end
+// pointers a plug-in keeps), the plug-in's stack, a module and offset, or the number itself, so
+// that the records of two hosts compare equal exactly when the plug-in did the same on both.
 std::string NameValue(const CaseHost &h, intptr_t value) {
     const uintptr_t v = uintptr_t(value);
     char text[160];
-    if (value == 0 || (value > -65536 && value < 65536)) {
+    if (!MayBeAddress(value)) {
         snprintf(text, sizeof text, "%lld", (long long)value);
         return text;
     }
@@ -554,11 +556,8 @@ void PlayCommandCodes(const CaseOptions &options, CaseFinding *finding, std::str
 
 // The name a command code goes by in messages: "27 (gear)".
 std::string CommandCodeText(int32_t code) {
-    for (const CommandName &c : kCommandNames)
-        if (c.code == code) return std::to_string(code) + " (" + c.name + ")";
-    if (code >= SLOT_FIRST_SEQUENCE && code <= SLOT_LAST_SEQUENCE)
-        return std::to_string(code) + " (sequence " + std::to_string(code) + ")";
-    return std::to_string(code);
+    const std::string name = NameOfCode(code);
+    return name.empty() ? std::to_string(code) : std::to_string(code) + " (" + name + ")";
 }
 
 void PlaceDifference(const std::vector<std::string> &record, int64_t line, CaseFinding *finding) {

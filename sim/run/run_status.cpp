@@ -14,6 +14,7 @@
 
 #include "core/commands.h"
 #include "host/stand_in.h"
+#include "sim/scenario/scenario.h"
 #include "sim/trace/trace.h"
 
 #ifdef _WIN32
@@ -389,10 +390,8 @@ void RemoveRunStatus(RunStatusFile *file) {
 bool StatusSaysDone(const RunStatusRecord &record) { return record.phase == RUN_PHASE_DONE; }
 
 std::string CommandNameOf(int32_t code) {
-    for (const CommandName &c : kCommandNames)
-        if (c.code == code) return c.name;
-    if (code >= 2 && code <= 16) return "sequence " + std::to_string(code);
-    return std::to_string(code);
+    const std::string name = NameOfCode(code);
+    return name.empty() ? std::to_string(code) : name;
 }
 
 CrashReport DescribeCrash(const RunStatusRecord &record, const ChildFate &fate) {

@@ -25,130 +25,6 @@ struct Token {
     int32_t column;
 };
 
-// How a readable command's argument is read.
-enum ArgKind {
-    ARG_NONE = 0,
-    ARG_SWITCH,     // on / off (1 / 0)
-    ARG_WORDS,      // one of two words, each with its value
-    ARG_PERCENT,    // whole number 0 .. 100
-    ARG_COUNT,      // whole number 0 or above
-    ARG_INT,        // any signed 32-bit number
-    ARG_REAL,       // a real
-    ARG_FLAG,       // an optional word; present: value_a, absent: 0
-    ARG_SEQUENCE    // a sequence slot 2 .. 16, which becomes the command code
-};
-
-// Where an argument's value goes (a mask).
-enum ArgTarget { TO_P1 = 1, TO_P2 = 2, TO_P3 = 4, TO_P4 = 8, TO_CODE = 16 };
-
-struct ArgRule {
-    int32_t kind;         // ArgKind
-    int32_t target;       // ArgTarget mask
-    const char *what;     // how the argument is named in errors
-    int32_t optional;     // 1: may be left out (then 0)
-    const char *word_a;   // ARG_WORDS / ARG_FLAG
-    int32_t value_a;
-    const char *word_b;   // ARG_WORDS
-    int32_t value_b;
-};
-
-// One readable command. Fixed parameters are set before the arguments are read.
-struct VerbRow {
-    const char *verb;
-    int32_t code;             // kSequenceCode: given by an ARG_SEQUENCE argument
-    ArgRule args[3];
-    int32_t fixed_p1;         // value of p1 when has_fixed_p1
-    int32_t has_fixed_p1;
-    int32_t p1_geometry;      // 1: p1 is the simulator's GeometryRecord
-    int32_t p2_aircraft;      // 1: p2 is the aircraft object's handle; 2: the aircraft's carrier
-    const char *usage;
-};
-
-const int32_t kSequenceCode = -1000;
-
-#define NO_ARG {ARG_NONE, 0, nullptr, 0, nullptr, 0, nullptr, 0}
-#define SWITCH_ARG(target, what) {ARG_SWITCH, target, what, 0, nullptr, 0, nullptr, 0}
-
-// clang-format off
-const VerbRow kVerbs[] = {
-    {"reset", CMD_RESET, {NO_ARG, NO_ARG, NO_ARG}, 0, 0, 0, 0, "reset"},
-    {"level-layer", SLOT_LEVEL_LAYER, {NO_ARG, NO_ARG, NO_ARG}, 0, 0, 0, 0, "level-layer"},
-    {"sequence", kSequenceCode,
-     {{ARG_SEQUENCE, TO_CODE, "a sequence slot from 2 to 16", 0, nullptr, 0, nullptr, 0},
-      {ARG_INT, TO_P1, "the option (param1)", 1, nullptr, 0, nullptr, 0},
-      {ARG_REAL, TO_P4, "the main-gear height (param4)", 1, nullptr, 0, nullptr, 0}},
-     0, 0, 0, 0, "sequence SLOT [OPTION [HEIGHT]]"},
-    {"illumination", SLOT_ILLUMINATION, {SWITCH_ARG(TO_P1 | TO_P2, "on or off"), NO_ARG, NO_ARG},
-     0, 0, 0, 0, "illumination on|off"},
-    {"pitch", SLOT_BODY_PITCH,
-     {{ARG_REAL, TO_P3, "the pitch angle in degrees", 0, nullptr, 0, nullptr, 0},
-      {ARG_REAL, TO_P4, "the main-gear height", 1, nullptr, 0, nullptr, 0}, NO_ARG},
-     0, 0, 0, 0, "pitch ANGLE [HEIGHT]"},
-    {"spoilers", SLOT_SPOILERS, {SWITCH_ARG(TO_P1, "on or off"), NO_ARG, NO_ARG}, 0, 0, 0, 0,
-     "spoilers on|off"},
-    {"reversers", SLOT_REVERSERS, {SWITCH_ARG(TO_P1, "on or off"), NO_ARG, NO_ARG}, 0, 0, 0, 0,
-     "reversers on|off"},
-    {"flaps", SLOT_FLAPS,
-     {{ARG_PERCENT, TO_P1, "a flap setting from 0 to 100", 0, nullptr, 0, nullptr, 0}, NO_ARG,
-      NO_ARG}, 0, 0, 0, 0, "flaps SETTING"},
-    {"slats", SLOT_SLATS,
-     {{ARG_PERCENT, TO_P1, "a slat setting from 0 to 100", 0, nullptr, 0, nullptr, 0}, NO_ARG,
-      NO_ARG}, 0, 0, 0, 0, "slats SETTING"},
-    {"steer", SLOT_STEERING,
-     {{ARG_REAL, TO_P3, "the steering angle in degrees", 0, nullptr, 0, nullptr, 0}, NO_ARG,
-      NO_ARG}, 0, 0, 0, 0, "steer ANGLE"},
-    {"wheels", SLOT_WHEELS,
-     {{ARG_WORDS, TO_P1, "roll or stop", 0, "roll", 1, "stop", 0},
-      {ARG_REAL, TO_P3, "the distance rolled", 1, nullptr, 0, nullptr, 0}, NO_ARG},
-     0, 0, 0, 0, "wheels roll | wheels stop [DISTANCE]"},
-    {"gear", SLOT_GEAR, {{ARG_WORDS, TO_P1, "down or up", 0, "down", 1, "up", 0}, NO_ARG, NO_ARG},
-     0, 0, 0, 0, "gear down|up"},
-    {"fans", SLOT_FANS,
-     {{ARG_PERCENT, TO_P1, "a fan speed from 0 to 100", 0, nullptr, 0, nullptr, 0},
-      {ARG_FLAG, TO_P2, "the word together", 1, "together", 1, nullptr, 0}, NO_ARG},
-     0, 0, 0, 0, "fans SPEED [together]"},
-    {"beacons", SLOT_BEACONS, {SWITCH_ARG(TO_P1, "on or off"), NO_ARG, NO_ARG}, 0, 0, 0, 0,
-     "beacons on|off"},
-    {"wing-lights", SLOT_WING_LIGHTS, {SWITCH_ARG(TO_P1, "on or off"), NO_ARG, NO_ARG}, 0, 0, 0, 0,
-     "wing-lights on|off"},
-    {"dim-light", SLOT_DIMMABLE_LIGHT,
-     {{ARG_PERCENT, TO_P1, "a brightness from 0 to 100", 0, nullptr, 0, nullptr, 0}, NO_ARG,
-      NO_ARG}, 0, 0, 0, 0, "dim-light PERCENT"},
-    {"landing-lights", SLOT_LANDING_LIGHTS,
-     {{ARG_PERCENT, TO_P1, "a brightness from 0 to 100", 0, nullptr, 0, nullptr, 0}, NO_ARG,
-      NO_ARG}, 0, 0, 0, 0, "landing-lights PERCENT"},
-    {"front-lights", SLOT_FRONT_LIGHTS,
-     {SWITCH_ARG(TO_P1, "on or off for the light pair"),
-      {ARG_SWITCH, TO_P2, "on or off for frlight", 1, nullptr, 0, nullptr, 0}, NO_ARG},
-     0, 0, 0, 0, "front-lights on|off [on|off]"},
-    {"switched-light", SLOT_SWITCHED_LIGHT, {SWITCH_ARG(TO_P1, "on or off"), NO_ARG, NO_ARG},
-     0, 0, 0, 0, "switched-light on|off"},
-    {"strobes", SLOT_STROBES, {SWITCH_ARG(TO_P1, "on or off"), NO_ARG, NO_ARG}, 0, 0, 0, 0,
-     "strobes on|off"},
-    {"door", SLOT_DOOR,
-     {{ARG_WORDS, TO_P1, "open or close", 0, "open", 1, "close", 0}, NO_ARG, NO_ARG},
-     0, 0, 0, 0, "door open|close"},
-    {"geometry", SLOT_GEOMETRY, {NO_ARG, NO_ARG, NO_ARG}, 0, 0, 1, 0, "geometry"},
-    {"path-run", SLOT_PATH_RUN,
-     {{ARG_COUNT, TO_P2, "a speed in km/h", 0, nullptr, 0, nullptr, 0},
-      {ARG_FLAG, TO_P4, "the word towed", 1, "towed", 1, nullptr, 0}, NO_ARG},
-     1, 1, 0, 0, "path-run SPEED [towed]"},
-    {"path-stop", SLOT_PATH_RUN, {NO_ARG, NO_ARG, NO_ARG}, 0, 1, 0, 0, "path-stop"},
-    {"landing-run", SLOT_LANDING_RUN,
-     {{ARG_REAL, TO_P3, "the starting distance in metres", 0, nullptr, 0, nullptr, 0},
-      {ARG_INT, TO_P1, "the option passed to the sequences", 1, nullptr, 0, nullptr, 0},
-      NO_ARG}, 0, 0, 0, 2, "landing-run DISTANCE [OPTION]"},
-    {"remaining", CMD_REMAINING,
-     {{ARG_INT, TO_P1, "a slot number", 0, nullptr, 0, nullptr, 0}, NO_ARG, NO_ARG},
-     0, 0, 0, 0, "remaining SLOT"},
-    {"lighting", CMD_LIGHTING, {NO_ARG, NO_ARG, NO_ARG}, 0, 0, 0, 0, "lighting"},
-};
-// clang-format on
-
-#undef NO_ARG
-#undef SWITCH_ARG
-
-const uint32_t kVerbCount = sizeof kVerbs / sizeof kVerbs[0];
 
 // Parse state of one line.
 struct LineReader {
@@ -328,14 +204,11 @@ bool ReadCode(LineReader *reader, int32_t *code) {
         ++reader->next;
         return true;
     }
-    for (uint32_t i = 0; i < kVerbCount; ++i) {
-        if (t.text == kVerbs[i].verb && kVerbs[i].code != kSequenceCode) {
-            *code = kVerbs[i].code;
-            ++reader->next;
-            return true;
-        }
-    }
-    return Fail(reader, expected);
+    const CommandVerb *verb = FindCommandVerb(t.text);
+    if (!verb || verb->code == kSequenceCode) return Fail(reader, expected);
+    *code = verb->code;
+    ++reader->next;
+    return true;
 }
 
 // Slots whose param1 the plug-in reads as the address of a caller's record, with the token of
@@ -543,10 +416,10 @@ void StoreArg(ScenarioStep *step, int32_t target, int32_t whole, float real, boo
 }
 
 // Reads one argument of a readable command.
-bool ReadArg(LineReader *reader, const ArgRule &rule, ScenarioStep *step) {
+bool ReadArg(LineReader *reader, const CommandArg &rule, ScenarioStep *step) {
     if (rule.kind == ARG_FLAG) {
-        if (!AtEnd(reader) && Peek(reader).text == rule.word_a) {
-            StoreArg(step, rule.target, rule.value_a, 0.0f, false);
+        if (!AtEnd(reader) && Peek(reader).text == rule.words[0].word) {
+            StoreArg(step, rule.fields, rule.words[0].value, 0.0f, false);
             ++reader->next;
         }
         return true;
@@ -559,12 +432,9 @@ bool ReadArg(LineReader *reader, const ArgRule &rule, ScenarioStep *step) {
     bool ok = false;
     switch (rule.kind) {
     case ARG_SWITCH:
-        ok = text == "on" || text == "off";
-        number = text == "on" ? 1 : 0;
-        break;
     case ARG_WORDS:
-        ok = text == rule.word_a || text == rule.word_b;
-        number = text == rule.word_a ? rule.value_a : rule.value_b;
+        ok = text == rule.words[0].word || text == rule.words[1].word;
+        number = text == rule.words[0].word ? rule.words[0].value : rule.words[1].value;
         break;
     case ARG_PERCENT: ok = ReadWholeNumber(text, &number) && number >= 0 && number <= 100; break;
     case ARG_COUNT: ok = ReadWholeNumber(text, &number) && number >= 0; break;
@@ -577,24 +447,24 @@ bool ReadArg(LineReader *reader, const ArgRule &rule, ScenarioStep *step) {
     default: break;
     }
     if (!ok) return Fail(reader, rule.what);
-    StoreArg(step, rule.target, int32_t(number), real, rule.kind == ARG_REAL);
+    StoreArg(step, rule.fields, int32_t(number), real, rule.kind == ARG_REAL);
     ++reader->next;
     return true;
 }
 
-// A readable command: its row's fixed parameters, then its arguments.
-bool ParseVerb(LineReader *reader, const VerbRow &row, ScenarioStep *step) {
+// A command word: its fixed parameters, then its arguments.
+bool ParseVerb(LineReader *reader, const CommandVerb &verb, ScenarioStep *step) {
     step->kind = STEP_COMMAND;
-    step->code = row.code;
-    if (row.has_fixed_p1) step->p1.number = row.fixed_p1;
-    if (row.p1_geometry) step->p1.kind = PARAM_GEOMETRY;
-    if (row.p2_aircraft) step->p2.kind = row.p2_aircraft == 2 ? PARAM_CARRIER : PARAM_AIRCRAFT;
-    for (const ArgRule &rule : row.args) {
+    step->code = verb.code;
+    if (verb.has_fixed_p1) step->p1.number = verb.fixed_p1;
+    step->p1.kind = verb.p1_kind;
+    step->p2.kind = verb.p2_kind;
+    for (const CommandArg &rule : verb.args) {
         if (rule.kind == ARG_NONE) break;
         if (!ReadArg(reader, rule, step)) return false;
     }
     if (AtEnd(reader)) return true;
-    return Fail(reader, std::string("the end of the line (usage: ") + row.usage + ")");
+    return Fail(reader, "the end of the line (usage: " + CommandUsage(verb) + ")");
 }
 
 // "wait-idle SLOT [max DURATION]".
@@ -665,8 +535,7 @@ bool ParseStep(LineReader *reader, ScenarioStep *step) {
     if (word == "check") return ParseCheck(reader, step);
     if (word == "path") return ParsePath(reader, step);
     if (word == "aircraft-height") return ParseAircraftHeight(reader, step);
-    for (uint32_t i = 0; i < kVerbCount; ++i)
-        if (word == kVerbs[i].verb) return ParseVerb(reader, kVerbs[i], step);
+    if (const CommandVerb *verb = FindCommandVerb(word)) return ParseVerb(reader, *verb, step);
     --reader->next;
     return Fail(reader, "a step: send, wait, wait-idle, advance, finish, check, path, "
                         "aircraft-height or a command word such as flaps (see docs/scenarios.md)");
@@ -726,14 +595,6 @@ bool ParseScenario(const std::string &text, const std::string &file, Scenario *o
 std::string FormatScenarioError(const ScenarioError &error) {
     return error.file + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) +
            ": " + error.message;
-}
-
-const CommandVerbInfo *CommandVerbs(uint32_t *count) {
-    static CommandVerbInfo infos[kVerbCount];
-    for (uint32_t i = 0; i < kVerbCount; ++i)
-        infos[i] = {kVerbs[i].verb, kVerbs[i].code, kVerbs[i].usage};
-    *count = kVerbCount;
-    return infos;
 }
 
 const PathFieldInfo *PathFields(uint32_t *count) {

@@ -1,6 +1,7 @@
 // The simulator's scenario room: the scenario language (plain-text scripts of host commands and
-// clock time, one step a line, described in docs/scenarios.md), its parser, the check names a
-// scenario may require, and the built-in scenarios embedded from sim/scenarios/.
+// clock time, one step a line, described in docs/scenarios.md), its parser, its command registry
+// (the command words and the names of the codes), the check names a scenario may require, and
+// the built-in scenarios embedded from sim/scenarios/.
 //
 // May use: text and core's command codes. This header is the room's face: other rooms include
 // only it.
@@ -14,6 +15,7 @@
 
 #include "sim/scenario/builtin_scenarios.h"
 #include "sim/scenario/check_names.h"
+#include "sim/scenario/command_registry.h"
 
 enum StepKind {
     STEP_COMMAND = 1,   // send one command to the aircraft
@@ -114,14 +116,5 @@ bool ParseScenario(const std::string &text, const std::string &file, Scenario *o
                    ScenarioError *error);
 // "file:line:column: message".
 std::string FormatScenarioError(const ScenarioError &error);
-
-// One readable command: its word, the code it sends and a short usage line.
-struct CommandVerbInfo {
-    const char *verb;
-    int32_t code;                  // -1000: the code is a parameter (sequence)
-    const char *usage;
-};
-// The table of readable commands, for documentation and --list.
-const CommandVerbInfo *CommandVerbs(uint32_t *count);
 
 #endif  // KRTA_SIM_SCENARIO_H

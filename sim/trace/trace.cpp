@@ -472,7 +472,7 @@ bool AddressTokenInto(const TraceFiles *trace, intptr_t value, std::string *toke
         token->append("@path");
         return true;
     }
-    if (value >= 65536 || value <= -65536) {
+    if (MayBeAddress(value)) {
         token->append("@address");
         return true;
     }

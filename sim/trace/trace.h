@@ -82,8 +82,13 @@ void FlushTrace(TraceFiles *trace);
 // Hands the rest to the files and closes them (flushes sinks). A write, flush or close that
 // failed on the way (a full disk) leaves its errno in write_errno.
 void CloseTrace(TraceFiles *trace);
-// Names an integer that may be an address: a token such as "@block:3", or empty when it is a
-// plain number.
+// Whether an integer may be an address: one that lies beyond the first 64 KiB either way (no
+// host hands out memory below that, and no count, handle or setting reaches it).
+inline bool MayBeAddress(intptr_t value) { return value >= 65536 || value <= -65536; }
+// Names an integer that may be an address, as every output names it (calls.jsonl, summary.json,
+// the live stand's events): the host block it lies in ("@block:3", "@block:3+8"), an object's
+// record ("@record:ID"), the simulator's GeometryRecord or PathState ("@geometry", "@path"), or
+// "@address" for any other that MayBeAddress; empty when it is a plain number.
 std::string AddressToken(const TraceFiles *trace, intptr_t value);
 // The same into token; false (token empty) for a plain number.
 bool AddressTokenInto(const TraceFiles *trace, intptr_t value, std::string *token);

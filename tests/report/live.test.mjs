@@ -266,20 +266,20 @@ describe('the panel shows what the run was last told, whatever sent it', () => {
     await panel.screenshot({ path: path.join(ARTEFACTS, 'live-panel-before.png') });
     // [intent, line typed, what the panel shows afterwards (a part of panelState)]
     const cases = [
-      ['a slider and its readout follow a typed word', 'flaps 30', { 's-flaps': { value: '30', readout: '30' } }],
-      ['a slider follows a command sent by its slot number', 'send 24 45', { 's-slats': { value: '45', readout: '45' } }],
+      ['a slider and its readout follow a typed word', 'flaps 30', { 'flaps-setting': { value: '30', readout: '30' } }],
+      ['a slider follows a command sent by its slot number', 'send 24 45', { 'slats-setting': { value: '45', readout: '45' } }],
       ['a value beyond the slider is read out as sent, the slider at its end', 'send 32 300',
-        { 's-dim-light': { value: '100', readout: '300' } }],
-      ['a slider and its checkbox follow one line', 'fans 70 together', { 's-fans': { value: '70', readout: '70' }, 'fans-together': true }],
+        { 'dim-light-percent': { value: '100', readout: '300' } }],
+      ['a slider and its checkbox follow one line', 'fans 70 together', { 'fans-speed': { value: '70', readout: '70' }, 'fans-together': true }],
       ['a two-way part presses the button of what it was told', 'gear up', { pressedGear: ['gear up'] }],
       ['a command by slot number presses the other button', 'send 27 1', { pressedGear: ['gear down'] }],
       ['a switched light presses its button', 'beacons on', { pressedBeacons: ['beacons on'] }],
-      ['two checkboxes follow one command', 'front-lights on off', { 'front-pair': true, 'front-frlight': false }],
-      ['a value that is neither on nor off leaves a checkbox undecided', 'send 34 0 7', { 'front-pair': false, 'front-frlight': 'mixed' }],
+      ['two checkboxes follow one command', 'front-lights on off', { 'front-lights-pair': true, 'front-lights-frlight': false }],
+      ['a value that is neither on nor off leaves a checkbox undecided', 'send 34 0 7', { 'front-lights-pair': false, 'front-lights-frlight': 'mixed' }],
       ['number fields follow their command', 'pitch 7.5 2', { 'pitch-angle': '7.5', 'pitch-height': '2' }],
-      ['a sequence line sets the slot, option and height', 'sequence 9 1 3.5', { 'seq-slot': '9', 'seq-option': '1', 'seq-height': '3.5' }],
-      ['a ground path run presses start and shows its speed', 'path-run 35 towed', { pressedPath: ['path-send'], 'path-speed': '35', 'path-towed': true }],
-      ['its stop keeps the speed it ran at', 'path-stop', { pressedPath: ['path-stop'], 'path-speed': '35', 'path-towed': true }],
+      ['a sequence line sets the slot, option and height', 'sequence 9 1 3.5', { 'sequence-slot': '9', 'sequence-option': '1', 'sequence-height': '3.5' }],
+      ['a ground path run presses start and shows its speed', 'path-run 35 towed', { pressedPath: ['path-run-send'], 'path-run-speed': '35', 'path-run-towed': true }],
+      ['its stop keeps the speed it ran at', 'path-stop', { pressedPath: ['path-stop'], 'path-run-speed': '35', 'path-run-towed': true }],
     ];
     for (const [intent, line, want] of cases) {
       await typeAndStep(page, line);
@@ -297,13 +297,13 @@ describe('the panel shows what the run was last told, whatever sent it', () => {
     }
     // What the earlier lines set stays: only the controls of a command move.
     const final = await panelState(page);
-    assert.deepEqual(final['s-flaps'], { value: '30', readout: '30' }, 'flaps kept what it was told');
+    assert.deepEqual(final['flaps-setting'], { value: '30', readout: '30' }, 'flaps kept what it was told');
     assert.ok(final.pressed.includes('gear down'), 'the gear kept what it was told');
     await panel.screenshot({ path: path.join(ARTEFACTS, 'live-panel-after.png') });
   });
 
   test('a dragged slider sends its command once per change, and nothing moves it while it is held', async () => {
-    const box = await page.locator('#s-flaps').boundingBox();
+    const box = await page.locator('#flaps-setting').boundingBox();
     const at = (v) => [box.x + 8 + ((box.width - 16) * v) / 100, box.y + box.height / 2];
     const flapsLines = () => page.evaluate(() => window.__live.text.split('\n').filter((l) => l.startsWith('flaps ')));
     const lastFlaps = (v) => page.waitForFunction((want) => {
@@ -316,30 +316,30 @@ describe('the panel shows what the run was last told, whatever sent it', () => {
     await page.mouse.down();
     await page.mouse.move(...at(60), { steps: 12 });
     await page.mouse.up();
-    const first = await page.inputValue('#s-flaps');
+    const first = await page.inputValue('#flaps-setting');
     await lastFlaps(first);
     // A second drag held at about 85 while a typed line tells the flaps 10: the held slider
     // stays under the pointer, and letting it go tells the run where it was let go.
     await page.mouse.move(...at(Number(first)));
     await page.mouse.down();
     await page.mouse.move(...at(85), { steps: 12 });
-    const held = await page.inputValue('#s-flaps');
+    const held = await page.inputValue('#flaps-setting');
     assert.notEqual(held, first, 'the second drag moved the slider');
     await page.evaluate(() => window.__live.send('flaps 10'));
     await lastFlaps('10');
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-    assert.deepEqual((await panelState(page))['s-flaps'], { value: held, readout: held }, 'a held slider is not moved by a command');
+    assert.deepEqual((await panelState(page))['flaps-setting'], { value: held, readout: held }, 'a held slider is not moved by a command');
     await page.mouse.up();
     await lastFlaps(held);
     assert.deepEqual((await flapsLines()).slice(before), [`flaps ${first}`, 'flaps 10', `flaps ${held}`], 'one line per change');
-    assert.deepEqual((await panelState(page))['s-flaps'], { value: held, readout: held }, 'the slider stays where it was let go');
+    assert.deepEqual((await panelState(page))['flaps-setting'], { value: held, readout: held }, 'the slider stays where it was let go');
   });
 
   test('quick changes of a slider are not undone by the echoes of the earlier ones', async () => {
     // Five changes in one go (as keys held down make them), the readout watched as the five
     // commands come back: it never steps back to an earlier change.
     const seen = await page.evaluate(async () => {
-      const slider = document.getElementById('s-slats');
+      const slider = document.getElementById('slats-setting');
       const out = slider.nextElementSibling;
       const shown = [];
       const watch = new MutationObserver(() => shown.push(out.value));
@@ -379,6 +379,32 @@ test('a lamp switched on by hand has a halo seen at the distance the view starts
   await page.locator('#three').screenshot({ path: path.join(ARTEFACTS, 'live-landing-lights.png') });
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+test('a simulator whose events are of another format is told on the page, which reads none of them and lets it go', async () => {
+  // A stand-in simulator of an older build: a ready event of format 1 (no command words), a frame,
+  // then it waits for its input to end.
+  const fake = path.join(out, 'old-format-sim.sh');
+  const ready = { event: 'ready', format: 1, deliverable: 'pellan', frame_rate: 60, scenario: 'old', run_dir: out,
+    scenario_file: path.join(out, 'old.scn'), text: ['# old'], command_names: {}, scene: { objects: [] } };
+  const frame = { event: 'frame', frame: 0, time_ms: 0, step_ms: null, layers: {}, lights: [] };
+  fs.writeFileSync(fake, `#!/bin/sh\necho '${JSON.stringify(ready)}'\necho '${JSON.stringify(frame)}'\nexec cat >/dev/null\n`, { mode: 0o755 });
+  const old = await startLiveServer({ sim: fake, outDir: path.join(out, 'old-runs'), frameRate: 60, port: 0 });
+  const page = await browser.context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`exception: ${e.message}`));
+  try {
+    await page.goto(`${old.url}?aircraft=pellan`);
+    await page.waitForFunction(() => /events cannot be read: the stand's "ready" event: format 1, but this viewer reads format 2/.test(window.__live.status), null, WAIT);
+    assert.equal(await page.evaluate(() => window.__live.ended), true);
+    assert.equal(await page.evaluate(() => window.__live.frameCount), 0, 'its frame is not read');
+    assert.equal(await page.locator('#panel button:enabled, #play:enabled').count(), 0, 'nothing can be sent');
+    await until(() => old.pages.size === 0, 'the page lets its simulator go');
+    assert.deepEqual(problems, []);
+  } finally {
+    await page.close();
+    await old.close();
+  }
 });
 
 test('the simulator dying is told on the page, and closing the page ends its simulator', async () => {

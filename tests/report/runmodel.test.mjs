@@ -29,7 +29,7 @@ const frameLines = (dir) => fs.readFileSync(path.join(dir, 'frames.jsonl'), 'utf
 // The live stand's "ready" event of a run folder's summary (the stand sends the same scene).
 function readyOf(dir) {
   const s = JSON.parse(fs.readFileSync(path.join(dir, 'summary.json'), 'utf8'));
-  return { event: 'ready', format: 1, deliverable: s.deliverable, scenario: s.scenario, frame_rate: s.frame_rate, scene: s.scene };
+  return { event: 'ready', format: 2, deliverable: s.deliverable, scenario: s.scenario, frame_rate: s.frame_rate, scene: s.scene };
 }
 
 // A frame line as the stand's "frame" event: the line's own fields after the event's name.
@@ -175,7 +175,7 @@ test('every reader checks the format it is given', async () => {
     ['summary.json without a format', () => packRun(makeRun([frame0], [], { format: undefined })), /summary\.json: no format, but this viewer reads format 2/],
     ['a packed record of another format', async () => runFromPacked({ ...packed, format: 3 }), /the packed record: format 3, but this viewer reads format 2/],
     ['the contract page on a packed record of another format', async () => usesOf({ ...packed, format: '2' }), /the packed record: format "2"/],
-    ['a live "ready" event of another format', async () => createLiveRun({ ...ready, format: 2 }), /"ready" event: format 2, but this viewer reads format 1/],
+    ['a live "ready" event of another format', async () => createLiveRun({ ...ready, format: 1 }), /"ready" event: format 1, but this viewer reads format 2/],
   ];
   for (const [intent, read, error] of rows) await assert.rejects(read, error, intent);
 });

@@ -193,6 +193,19 @@ TEST(Diff, BadUseExitsTwo) {
         SCOPED_TRACE(c.intent);
         EXPECT_EQ(RunSim(c.args).status, 2);
     }
+    // An index of another version (or of none) is refused, not misread.
+    for (const json &format : {json(1), json("2"), json()}) {
+        SCOPED_TRACE(format.dump());
+        const std::string other = CopyOfBase("diff-format");
+        std::ifstream index_file(other + "/index.json");
+        json index = json::parse(index_file);
+        index_file.close();
+        if (format.is_null()) index.erase("format");
+        else index["format"] = format;
+        std::ofstream(other + "/index.json", std::ios::trunc) << index.dump(2);
+        // Read as an index, the same runs would compare identical (exit 0).
+        EXPECT_EQ(RunSim({"diff", BaseFolder(), other}).status, 2);
+    }
 }
 
 }  // namespace

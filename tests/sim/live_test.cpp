@@ -186,6 +186,19 @@ TEST_P(LiveStandTest, ScenarioFileReplaysToTheStandsTrace) {
         EXPECT_TRUE(live == ReadFile(replay_dir + "/" + file)) << "the replay differs\n" << text;
     }
 
+    // Each command event names its parameters as summary.json does (the geometry query's
+    // "@geometry", the numbers as numbers).
+    const nlohmann::json summary = nlohmann::json::parse(ReadFile(stand.run_dir + "/summary.json"));
+    const std::vector<nlohmann::json> commands = EventsOf(stand, "command");
+    ASSERT_EQ(commands.size() + 1, summary["commands"].size()) << "all but CMD_TERMINATE";
+    bool geometry_seen = false;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(summary["commands"][i].dump());
+        for (const char *p : {"code", "p1", "p2"}) EXPECT_EQ(commands[i][p], summary["commands"][i][p]) << p;
+        geometry_seen = geometry_seen || commands[i]["p1"] == "@geometry";
+    }
+    EXPECT_TRUE(geometry_seen) << "the geometry line's record is named";
+
     // Each frame event carries its frames.jsonl line's fields, in order.
     std::string frames;
     for (const std::string &line : stand.frame_texts)

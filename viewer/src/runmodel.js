@@ -18,8 +18,9 @@
 export const RUN_FILES_FORMAT = 2;
 // Version of the packed record of a run (report-data.js).
 export const PACKED_FORMAT = 2;
-// Version of the live stand's events (its "ready" event's "format").
-export const LIVE_EVENTS_FORMAT = 1;
+// Version of the live stand's events (its "ready" event's "format"; 2 since it lists the command
+// words the panel builds its controls from).
+export const LIVE_EVENTS_FORMAT = 2;
 
 // Throws a clear error unless a reader was given the format it reads. what: what was read
 // ("summary.json", "the packed record").

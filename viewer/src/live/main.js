@@ -319,6 +319,7 @@ function start() {
         useCommandNames(e.command_names);
         run = readEvent(() => createLiveRun(e));
         if (!run) break;
+        panel.useCommands(e.commands, e.sequences);
         frameRate = e.frame_rate;
         modelNotes.push(...(e.model_notes || []));
         loadModelScripts(e.model_scripts).then(() => {
