@@ -110,7 +110,8 @@ attempt=1
 while :; do
     run_program "$@"
     status=$?
-    if [ $status -gt 128 ] && [ $status -lt 160 ] && [ $attempt -lt 3 ]; then
+    # KRTA_WINE_ONCE=1: never again (a test that signals the program itself).
+    if [ $status -gt 128 ] && [ $status -lt 160 ] && [ $attempt -lt 3 ] && [ "${KRTA_WINE_ONCE:-0}" != 1 ]; then
         echo "wine-run.sh: Wine itself died of signal $((status - 128)) (attempt $attempt);" \
              "running $(basename "$program") again" >&2
         attempt=$((attempt + 1))

@@ -40,6 +40,14 @@ std::atomic<ChildId> g_children[kMostChildren];
 std::atomic<int32_t> g_interruption{0};
 // Tick period, ms.
 const int kTickMs = 50;
+// Longest wait for a talking child's output on Windows, ms (its pipe cannot be waited on).
+const int kTalkPollMs = 2;
+
+// Where a child's output goes: the extras' sink, or the text (null: nowhere).
+void TakeOutput(const ChildExtras &extras, std::string *output, const char *data, size_t size) {
+    if (extras.on_output) extras.on_output(data, size, extras.output_context);
+    else if (output) output->append(data, size);
+}
 
 // Ends one child and whatever it started (its process group; its job on Windows).
 void EndChild(ChildId child) {
@@ -131,7 +139,7 @@ HANDLE ChildJob() {
 
 
 // Reads what the pipe holds now without blocking; false once it is closed.
-bool DrainPipe(HANDLE pipe, std::string *output) {
+bool DrainPipe(HANDLE pipe, const ChildExtras &extras, std::string *output) {
     char buffer[65536];
     for (;;) {
         DWORD ready = 0;
@@ -140,7 +148,7 @@ bool DrainPipe(HANDLE pipe, std::string *output) {
         DWORD got = 0;
         if (!ReadFile(pipe, buffer, ready < sizeof buffer ? ready : DWORD(sizeof buffer), &got, nullptr))
             return false;
-        if (output) output->append(buffer, got);
+        TakeOutput(extras, output, buffer, got);
     }
 }
 
@@ -180,6 +188,14 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
             if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
             nul = input_read;
         }
+        // Our own standard input, as a handle the child may inherit.
+        HANDLE shared_input = nullptr;
+        if (extras.shares_input &&
+            DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
+                            &shared_input, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+            if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+            nul = shared_input;
+        }
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -199,16 +215,22 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
     }
     const int32_t place = RememberChild(process.hProcess);
     bool open = true;
+    // A talking child's output is looked for every few milliseconds, the tick runs as usual.
+    const DWORD wait_ms = extras.on_output ? kTalkPollMs : kTickMs;
+    auto next_tick = std::chrono::steady_clock::now();
     for (;;) {
-        if (open) open = DrainPipe(read_end, output);
-        if (WaitForSingleObject(process.hProcess, kTickMs) == WAIT_OBJECT_0) break;
+        if (open) open = DrainPipe(read_end, extras, output);
+        if (WaitForSingleObject(process.hProcess, wait_ms) == WAIT_OBJECT_0) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_tick) continue;
+        next_tick = now + std::chrono::milliseconds(kTickMs);
         if (tick && tick(context)) {
             fate->killed = 1;
             TerminateProcess(process.hProcess, 1);
         }
         if (g_interruption.load()) fate->killed = 1;
     }
-    if (open) DrainPipe(read_end, output);
+    if (open) DrainPipe(read_end, extras, output);
     ForgetChild(place);
     CloseHandle(read_end);
     DWORD code = 1;
@@ -247,7 +269,7 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (input_ends[0] >= 0) posix_spawn_file_actions_adddup2(&actions, input_ends[0], 0);
-    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    else if (!extras.shares_input) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
     if (extras.with_errors) posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
     // A process group of its own, the interrupting signals back at their defaults.
@@ -285,7 +307,7 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
             const int ready = poll(&watch, 1, kTickMs);
             if (ready > 0) {
                 const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
-                if (got > 0 && output) output->append(buffer, size_t(got));
+                if (got > 0) TakeOutput(extras, output, buffer, size_t(got));
                 if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) open = false;
             }
         } else {
@@ -320,7 +342,7 @@ bool RunWatchedChild(const std::string &program, const std::vector<std::string> 
     for (ssize_t got; open && (got = read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) break;
-        if (output) output->append(buffer, size_t(got));
+        TakeOutput(extras, output, buffer, size_t(got));
     }
     close(pipe_ends[0]);
     fate->exited = WIFEXITED(wait_status) && !fate->killed;

@@ -7,6 +7,7 @@
 #ifndef KRTA_SIM_CHILD_PROCESS_H
 #define KRTA_SIM_CHILD_PROCESS_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -38,11 +39,18 @@ typedef int32_t (*ChildTick)(void *context);
 bool RunWatchedChild(const std::string &program, const std::vector<std::string> &args,
                      ChildTick tick, void *context, std::string *output, ChildFate *fate,
                      std::string *error);
-// What a child is given beyond that (tests): its standard input's whole text, and whether its
-// standard error goes to the output too.
+// Takes a piece of a child's standard output as it comes (pieces are cut anywhere, not at lines).
+typedef void (*ChildOutputSink)(const char *data, size_t size, void *context);
+// What a child is given beyond that: its standard input's whole text (tests), whether its
+// standard error goes to the output too; or, for a child that talks while it works, this
+// process's own standard input, and its standard output handed to on_output as it comes
+// (within a few milliseconds; output is then unused).
 struct ChildExtras {
     std::string input;
     bool with_errors = false;
+    bool shares_input = false;
+    ChildOutputSink on_output = nullptr;
+    void *output_context = nullptr;
 };
 bool RunWatchedChild(const std::string &program, const std::vector<std::string> &args,
                      ChildTick tick, void *context, std::string *output, ChildFate *fate,

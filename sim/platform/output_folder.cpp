@@ -371,8 +371,22 @@ std::string StagingRunDir(const std::string &out_dir, const std::string &folder)
     return (fs::u8path(out_dir) / kStagingFolder / fs::u8path(folder)).u8string();
 }
 
-bool OpenOutputFolder(const std::string &dir, const std::string &command,
-                      const std::vector<std::string> &runs, OutputFolder *folder,
+namespace {
+
+// The refusal of a call into the folder that another call holds, naming it by its lock file's text.
+std::string HeldMessage(const std::string &dir, std::string other) {
+    while (!other.empty() && (other.back() == '\n' || other.back() == '\r')) other.pop_back();
+    return "the output folder " + dir + " is being written by another call (" +
+           (other.empty() ? std::string("which has not yet written its name") : TextExcerpt(other, 300)) +
+           "); wait for it to end, or give this call another folder with --out";
+}
+
+// The first words of a lock file's text: the holder's process id.
+std::string HolderWords(const std::string &pid) { return "pid " + pid + ": "; }
+
+}  // namespace
+
+bool LockOutputFolder(const std::string &dir, const std::string &command, OutputFolder *folder,
                       std::string *error) {
     std::error_code ec;
     fs::create_directories(fs::u8path(dir), ec);
@@ -380,22 +394,24 @@ bool OpenOutputFolder(const std::string &dir, const std::string &command,
         *error = "cannot make the output folder " + dir + (ec ? ": " + ec.message() : "");
         return false;
     }
-    const fs::path lock_path = InFolder(dir, kOutputLockName);
     intptr_t handle = -1;
-    const int taken = TakeLock(lock_path, &handle, error);
+    const int taken = TakeLock(InFolder(dir, kOutputLockName), &handle, error);
     if (taken < 0) return false;
     if (taken == 0) {
-        std::string other = ReadLockText(handle);
+        *error = HeldMessage(dir, ReadLockText(handle));
         CloseLock(handle);
-        while (!other.empty() && (other.back() == '\n' || other.back() == '\r')) other.pop_back();
-        *error = "the output folder " + dir + " is being written by another call (" +
-                 (other.empty() ? std::string("which has not yet written its name") : TextExcerpt(other, 300)) +
-                 "); wait for it to end, or give this call another folder with --out";
         return false;
     }
-    WriteLockText(handle, "pid " + std::to_string(ProcessId()) + ": " + command + "\n");
+    WriteLockText(handle, HolderWords(OwnProcessId()) + command + "\n");
     folder->dir = dir;
     folder->lock = handle;
+    return true;
+}
+
+bool OpenOutputFolder(const std::string &dir, const std::string &command,
+                      const std::vector<std::string> &runs, OutputFolder *folder,
+                      std::string *error) {
+    if (!LockOutputFolder(dir, command, folder, error)) return false;
     folder->runs = runs;
     if (!ClearEarlierOutput(dir, runs, error)) {
         CloseOutputFolder(folder);
@@ -403,6 +419,25 @@ bool OpenOutputFolder(const std::string &dir, const std::string &command,
     }
     return true;
 }
+
+bool FolderHeldBy(const std::string &dir, const std::string &pid, std::string *error) {
+    const fs::path lock_path = InFolder(dir, kOutputLockName);
+    intptr_t handle = -1;
+    const int taken = TakeLock(lock_path, &handle, error);
+    if (taken < 0) return false;
+    if (taken == 1) {
+        RemoveLock(lock_path, handle);
+        *error = "the output folder " + dir + " is not held by process " + pid + ", which was to hold it";
+        return false;
+    }
+    const std::string text = ReadLockText(handle);
+    CloseLock(handle);
+    if (text.rfind(HolderWords(pid), 0) == 0) return true;
+    *error = HeldMessage(dir, text);
+    return false;
+}
+
+std::string OwnProcessId() { return std::to_string(ProcessId()); }
 
 bool CommitRun(const OutputFolder &folder, const std::string &run_folder, std::string *error) {
     const fs::path staged = fs::u8path(StagingRunDir(folder.dir, run_folder));

@@ -58,6 +58,19 @@ bool OpenOutputFolder(const std::string &dir, const std::string &command,
                       const std::vector<std::string> &runs, OutputFolder *folder,
                       std::string *error);
 
+// Takes the folder's lock as OpenOutputFolder does, for a call that only adds to the folder and
+// clears nothing of it (the live stand: each of its runs gets a folder of a new name).
+bool LockOutputFolder(const std::string &dir, const std::string &command, OutputFolder *folder,
+                      std::string *error);
+
+// Whether the folder's lock is held by the process whose id is pid, as its lock file names it
+// (the live stand's server holds its runs' folder for all its pages). False with a message
+// otherwise: no call holds it, or another call does (named).
+bool FolderHeldBy(const std::string &dir, const std::string &pid, std::string *error);
+
+// This process's id as lock files name it.
+std::string OwnProcessId();
+
 // Moves the whole run from its staging folder into its final place. False with a message when
 // it cannot (the staging folder is then removed).
 bool CommitRun(const OutputFolder &folder, const std::string &run_folder, std::string *error);

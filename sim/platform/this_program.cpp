@@ -47,6 +47,12 @@ void ReadStandardInputAsBytes() {
 #endif
 }
 
+void WriteStandardOutputAsBytes() {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
 struct tm LocalTimeOf(time_t moment) {
     struct tm parts = {};
 #ifdef _WIN32

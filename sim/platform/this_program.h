@@ -15,6 +15,8 @@ std::string PluginFile(const std::string &dir, const std::string &deliverable);
 bool OnTerminal();
 // Standard input read as bytes (no text-mode translation of line ends on Windows).
 void ReadStandardInputAsBytes();
+// Standard output written as bytes (no CR added before each line end on Windows).
+void WriteStandardOutputAsBytes();
 // The local date and time of a moment.
 struct tm LocalTimeOf(time_t moment);
 // Whether a console's interrupt (Ctrl-C) reaches a child as well as this process: true on

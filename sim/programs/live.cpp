@@ -164,19 +164,22 @@ std::string FreeRunName(const std::string &parent, const std::string &name) {
     return name + "-" + DateTimeText();
 }
 
-// The scenario text: the accepted lines, then the wait lines of the frames played since.
-std::string ScenarioText(const Stand *s) {
+// The scenario text: the accepted lines, then the wait lines of the frames played since, then
+// the line being played (none when empty).
+std::string ScenarioText(const Stand *s, const std::string &playing = std::string()) {
     std::string text;
     for (const std::string &line : s->lines) text += line + "\n";
     for (const std::string &line : LiveWaitLines(s->frame_rate, s->frames_since_line))
         text += line + "\n";
+    if (!playing.empty()) text += playing + "\n";
     return text;
 }
 
-// Writes the scenario text into the run's folder; notes a failure.
-void WriteScenarioFile(Stand *s) {
+// Writes the scenario text into the run's folder, with the line being played when one is;
+// notes a failure.
+void WriteScenarioFile(Stand *s, const std::string &playing = std::string()) {
     std::string error;
-    if (WriteTextFile(s->scenario_path, ScenarioText(s), &error)) return;
+    if (WriteTextFile(s->scenario_path, ScenarioText(s, playing), &error)) return;
     if (!s->write_failed) {
         JsonOut json = BeginEvent("fatal");
         WriteStringField(&json, "message", Utf8Text(error));
@@ -314,10 +317,14 @@ void PlayInputLine(Stand *s, const std::string &input) {
     // The run refuses a step that names a layer the scene lacks before it sends anything.
     const int64_t frame = FrameOfRun(s->run);
     const int64_t time_ms = ClockOfRun(s->run);
+    // The line is in the file before the plug-in sees it: when the plug-in crashes on it, the
+    // text replays to the crash.
+    WriteScenarioFile(s, input);
     for (const ScenarioStep &step : one.steps) {
         std::string message;
         if (!PlayRunStep(s->run, step, s->file_name, &message)) {
             ShowError(s, input, line, 0, message, message);
+            WriteScenarioFile(s);
             return;
         }
     }
@@ -602,38 +609,7 @@ std::vector<std::string> LiveWaitLines(int32_t frame_rate, int64_t frames) {
     return out;
 }
 
-// The events' stream, for the last event of a stand whose plug-in crashed or hung.
-static FILE *g_crash_out = nullptr;
-
-// The "crash" event, written at once (the stand ends right after it).
-static void ShowCrash(const CrashReport &c) {
-    if (!g_crash_out) return;
-    JsonOut json = BeginEvent("crash");
-    WriteStringField(&json, "result", c.state);
-    WriteStringField(&json, "cause", c.cause);
-    WriteStringField(&json, "where", c.where);
-    WriteIntField(&json, "frame", c.frame);
-    if (!c.command.empty()) {
-        WriteIntField(&json, "code", c.code);
-        WriteStringField(&json, "command", c.command);
-    }
-    if (!c.at.empty()) WriteStringField(&json, "at", Utf8Text(c.at));
-    WriteKey(&json, "last_calls");
-    BeginArray(&json);
-    for (const std::string &call : c.last_calls) WriteString(&json, call);
-    EndArray(&json);
-    WriteStringField(&json, "message", Utf8Text(c.message));
-    EndObject(&json);
-    json.text += '\n';
-    fwrite(json.text.data(), 1, json.text.size(), g_crash_out);
-    fflush(g_crash_out);
-}
-
 int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
-    if (options.watchdog_s > 0) {
-        g_crash_out = out;
-        WatchThisProcess(options.watchdog_s, ShowCrash);
-    }
     Stand s;
     s.options = &options;
     s.frame_rate = options.run.frame_rate;

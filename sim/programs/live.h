@@ -2,7 +2,8 @@
 // played at once, clock time given frame by frame from outside, and each frame's changes, the
 // commands, the checks' state and the host calls asked for written as JSON lines
 // (docs/live.md). The run's folder gets the same files a batch run writes, and the scenario
-// text of what was done, which replays to the same trace.
+// text of what was done, which replays to the same trace. It runs in a plug-in's own process;
+// live_process.h is the side the server talks to.
 #ifndef KRTA_SIM_LIVE_H
 #define KRTA_SIM_LIVE_H
 
@@ -22,9 +23,6 @@ struct LiveOptions {
                                      // "live-" and the date and time
     int64_t max_frames = 0;          // frames the run may play in all; a line or request that
                                      // would play more is refused. 0: no limit
-    int32_t watchdog_s = 0;          // most seconds one call into the plug-in may take: past it,
-                                     // or when the plug-in crashes, a "crash" event is the last
-                                     // one and the stand ends (exit status 1). 0: not watched
     std::string scene_file;          // the --scene the stand was given (for the replay line);
     std::string aircraft_node;       // empty: the default scene, the role in the extras
 };

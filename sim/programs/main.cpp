@@ -16,6 +16,7 @@
 #include "sim/platform/platform.h"
 #include "sim/programs/diff.h"
 #include "sim/programs/live.h"
+#include "sim/programs/live_process.h"
 #include "sim/programs/loading.h"
 #include "sim/programs/model_tools.h"
 #include "sim/programs/run_pool.h"
@@ -43,8 +44,20 @@ CLI::Validator WholeNumberValidator(long low, long high, const std::string &unit
         std::to_string(low) + ".." + std::to_string(high));
 }
 
-// The live stand on standard input and output; returns the exit status.
-int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages) {
+// The live stand itself, in a plug-in's own process: the scenes read (the plug-in probed for them
+// here), then the stand on standard input and the events' stream; returns the exit status.
+int PlayLiveStand(const Settings &s) {
+    ReadStandardInputAsBytes();
+    // The events get a stream of their own before any plug-in is loaded: a plug-in's prints
+    // cannot reach or forge them.
+    FILE *events = DetachStandardOutput();
+    if (!events) {
+        fprintf(stderr, "krta-sim: cannot set standard output apart for the events\n");
+        return 1;
+    }
+    std::vector<ScenePlan> scenes;
+    std::vector<Coverage> coverages;
+    if (!LoadScenes(s, &scenes, &coverages)) return 2;
     LiveOptions options;
     options.run.deliverable = Deliverables(s)[0];
     options.run.plugin_path = PluginFor(s, PluginDirOf(s), options.run.deliverable);
@@ -60,18 +73,47 @@ int RunLive(const Settings &s, const std::vector<ScenePlan> &scenes, const std::
     options.scene_file = s.scene_file;
     options.aircraft_node = s.aircraft_node;
     options.run.strict_model = s.strict_model;
-    ReadStandardInputAsBytes();
-    // The events get a stream of their own: a plug-in's prints cannot reach or forge them.
-    FILE *events = DetachStandardOutput();
-    if (!events) {
-        fprintf(stderr, "krta-sim: cannot set standard output apart for the events\n");
-        return 1;
-    }
-    options.watchdog_s = s.watchdog_s;
     const int status = RunLiveStand(options, stdin, events);
     if (fflush(events) == 0 && !ferror(events)) return status;
     fprintf(stderr, "krta-sim: cannot write to standard output: %s\n", strerror(errno));
     return status ? status : 1;
+}
+
+// The live stand as its server starts it: the output folder held (by the server, checked; or
+// taken here), the stand played in a process of its own with this call's options, its events
+// passed on; returns the exit status.
+int RunLive(const Settings &s, int argc, char **argv) {
+    WriteStandardOutputAsBytes();
+    OutputFolder folder;
+    std::string error;
+    const bool held = s.folder_held_by.empty() ? LockOutputFolder(s.out_dir, s.command, &folder, &error)
+                                               : FolderHeldBy(s.out_dir, s.folder_held_by, &error);
+    if (!held) {
+        const std::string event = LiveFatalEvent(error);
+        fwrite(event.data(), 1, event.size(), stdout);
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 1;
+    }
+    const int status = RelayLiveStand(std::vector<std::string>(argv + 1, argv + argc), s.watchdog_s, stdout);
+    CloseOutputFolder(&folder);
+    return status;
+}
+
+// The live server's hold of its runs' folder (--hold-folder): the folder's lock taken as a call
+// that writes it takes it, "holding DIR as pid N" printed, and held until standard input ends.
+int HoldFolder(const Settings &s) {
+    OutputFolder folder;
+    std::string error;
+    if (!LockOutputFolder(s.out_dir, s.command, &folder, &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 2;
+    }
+    printf("holding %s as pid %s\n", s.out_dir.c_str(), OwnProcessId().c_str());
+    fflush(stdout);
+    while (getchar() != EOF) {
+    }
+    CloseOutputFolder(&folder);
+    return 0;
 }
 
 }  // namespace
@@ -137,6 +179,8 @@ int RunMain(int argc, char **argv) {
     app.add_option("--one-run", s.one_run, "")->group("");
     app.add_option(kStatusFileOption, s.status_file, "")->group("");
     app.add_flag("--probe", s.probe, "")->group("");
+    app.add_flag("--hold-folder", s.hold_folder, "")->group("");
+    app.add_option("--folder-held-by", s.folder_held_by, "")->group("");
     app.add_option("--watchdog", s.watchdog_s,
                    "Most seconds of wall time one command or frame of a plug-in may take; past it "
                    "the run is hung and its process killed")
@@ -190,6 +234,8 @@ int RunMain(int argc, char **argv) {
         fprintf(stderr, "krta-sim: %s\nkrta-sim: --help lists the options\n", e.what());
         return 2;
     }
+    // Before the interrupt watch: a signal ends the holder, and its lock with it.
+    if (s.hold_folder) return HoldFolder(s);
     if (!s.status_file.empty()) {
         std::string error;
         if (!AttachRunStatus(s.status_file, &error)) {
@@ -214,10 +260,8 @@ int RunMain(int argc, char **argv) {
                             "its scenario lines from standard input, not from names or files\n");
             return 2;
         }
-        std::vector<ScenePlan> scenes;
-        std::vector<Coverage> coverages;
-        if (!LoadScenes(s, &scenes, &coverages)) return 2;
-        return RunLive(s, scenes, coverages);
+        // The plug-in plays in a process of its own; this one passes its events on.
+        return HasRunStatus() ? PlayLiveStand(s) : RunLive(s, argc, argv);
     }
 
     if (s.list) {

@@ -24,6 +24,8 @@ const int32_t kOwnWorkSeconds = 60;
 struct Watch {
     const RunStatusRecord *record = nullptr;
     int32_t limit_s = kDefaultWatchdogSeconds;
+    int32_t own_work_s = 0;          // least limit on the simulator's own work; 0: none (it may
+                                     // wait for its input between calls as long as it likes)
     uint32_t beats = 0;
     std::chrono::steady_clock::time_point since;
     StatusWatcher watcher = nullptr;
@@ -45,7 +47,8 @@ int32_t TickWatch(void *context) {
     const int32_t phase = w->record->phase;
     const bool in_plugin = phase == RUN_PHASE_LOADING || phase == RUN_PHASE_COMMAND ||
                            phase == RUN_PHASE_TEARDOWN || phase == RUN_PHASE_PROBE;
-    const int32_t limit_s = in_plugin ? w->limit_s : std::max<int32_t>(w->limit_s, kOwnWorkSeconds);
+    if (!in_plugin && w->own_work_s == 0) return 0;
+    const int32_t limit_s = in_plugin ? w->limit_s : std::max<int32_t>(w->limit_s, w->own_work_s);
     return now - w->since > std::chrono::seconds(limit_s) ? 1 : 0;
 }
 
@@ -59,24 +62,24 @@ std::string ReadAnswer(const std::string &path) {
 
 }  // namespace
 
-PluginProcessResult RunPluginProcess(std::vector<std::string> args, size_t status_at,
-                                     int32_t watchdog_s, StatusWatcher watcher, void *context) {
+namespace {
+
+// Runs this program with args under the watch, its streams as extras says (what RunPluginProcess
+// and RunTalkingPluginProcess share).
+PluginProcessResult RunWatchedPluginProcess(std::vector<std::string> args, size_t status_at,
+                                            Watch watch, const ChildExtras &extras) {
     PluginProcessResult result;
     RunStatusFile status;
     if (!CreateRunStatus(&status, &result.error)) return result;
     const std::string answer_path = AnswerPathOf(status.path);
     args.insert(args.begin() + std::ptrdiff_t(status_at < args.size() ? status_at : args.size()),
                 std::string(kStatusFileOption) + "=" + status.path);
-    Watch watch;
     watch.record = status.record;
-    watch.limit_s = watchdog_s;
     watch.since = std::chrono::steady_clock::now();
-    watch.watcher = watcher;
-    watch.context = context;
     ChildFate fate;
     const bool started = RunWatchedChild(OwnProgramPath(), args, TickWatch, &watch, nullptr, &fate,
-                                         &result.error);
-    fate.watchdog_s = watchdog_s;
+                                         &result.error, extras);
+    fate.watchdog_s = watch.limit_s;
     const RunStatusRecord record = *status.record;
     if (started) result.answer = ReadAnswer(answer_path);
     std::error_code ec;
@@ -101,6 +104,30 @@ PluginProcessResult RunPluginProcess(std::vector<std::string> args, size_t statu
         result.crash = DescribeCrash(record, fate);
     }
     return result;
+}
+
+}  // namespace
+
+PluginProcessResult RunPluginProcess(std::vector<std::string> args, size_t status_at,
+                                     int32_t watchdog_s, StatusWatcher watcher, void *context) {
+    Watch watch;
+    watch.limit_s = watchdog_s;
+    watch.own_work_s = kOwnWorkSeconds;
+    watch.watcher = watcher;
+    watch.context = context;
+    return RunWatchedPluginProcess(std::move(args), status_at, watch, ChildExtras());
+}
+
+PluginProcessResult RunTalkingPluginProcess(std::vector<std::string> args, size_t status_at,
+                                            int32_t watchdog_s, ChildOutputSink on_output,
+                                            void *context) {
+    Watch watch;
+    watch.limit_s = watchdog_s;
+    ChildExtras extras;
+    extras.shares_input = true;
+    extras.on_output = on_output;
+    extras.output_context = context;
+    return RunWatchedPluginProcess(std::move(args), status_at, watch, extras);
 }
 
 bool AnswerParent(const std::string &text, std::string *error) {

@@ -45,6 +45,14 @@ typedef void (*StatusWatcher)(const RunStatusRecord &record, void *context);
 PluginProcessResult RunPluginProcess(std::vector<std::string> args, size_t status_at,
                                      int32_t watchdog_s, StatusWatcher watcher, void *context);
 
+// As RunPluginProcess for a child that talks while it works (the live stand's): it reads this
+// process's standard input, and its standard output goes to on_output as it comes. The
+// watchdog's limit is on its calls into the plug-in only; between them it may wait for its
+// input as long as it likes. Its answer is not read.
+PluginProcessResult RunTalkingPluginProcess(std::vector<std::string> args, size_t status_at,
+                                            int32_t watchdog_s, ChildOutputSink on_output,
+                                            void *context);
+
 // The child's side: its answer written beside its status file, the status then marked done.
 // False with a message when the file cannot be written.
 bool AnswerParent(const std::string &text, std::string *error);

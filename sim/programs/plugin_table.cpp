@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "sim/text/text.h"
+
 
 namespace {
 
@@ -26,14 +28,23 @@ std::string SceneDeliverableOf(const std::string &name) {
     return name == "durro" ? "durro" : "pellan";
 }
 
-void PrintPluginTable(const std::vector<PluginRunRow> &rows) {
-    size_t width = 9;
-    for (const PluginRunRow &r : rows) width = std::max(width, r.plugin.size());
-    printf("\n%-*s  %-16s %-7s %11s  %s\n", int(width), "plug-in", "scenario", "result", "host errors",
-           "checks failed");
-    for (const PluginRunRow &r : rows)
-        printf("%-*s  %-16s %-7s %11lld  %lld%s%s%s\n", int(width), r.plugin.c_str(), r.scenario.c_str(),
-               r.result == "ok" ? "ok" : ToUpper(r.result).c_str(), (long long)r.host_errors, (long long)r.checks_failed,
-               r.failed_checks.empty() ? "" : " (", r.failed_checks.c_str(),
-               r.failed_checks.empty() ? "" : ")");
+std::string PluginTableText(const std::vector<PluginRunRow> &rows) {
+    int plugin_width = 9, scenario_width = 16, result_width = 7;
+    for (const PluginRunRow &r : rows) {
+        plugin_width = std::max(plugin_width, int(r.plugin.size()));
+        scenario_width = std::max(scenario_width, int(r.scenario.size()));
+        result_width = std::max(result_width, int(r.result.size()));
+    }
+    std::string text;
+    AppendFormat(&text, "\n%-*s  %-*s %-*s %11s  %s\n", plugin_width, "plug-in", scenario_width, "scenario",
+                 result_width, "result", "host errors", "checks failed");
+    for (const PluginRunRow &r : rows) {
+        const std::string result = r.result == "ok" ? r.result : ToUpper(r.result);
+        const std::string errors = r.host_errors < 0 ? "-" : std::to_string(r.host_errors);
+        std::string checks = r.checks_failed < 0 ? "-" : std::to_string(r.checks_failed);
+        if (!r.failed_checks.empty()) checks += " (" + r.failed_checks + ")";
+        AppendFormat(&text, "%-*s  %-*s %-*s %11s  %s\n", plugin_width, r.plugin.c_str(), scenario_width,
+                     r.scenario.c_str(), result_width, result.c_str(), errors.c_str(), checks.c_str());
+    }
+    return text;
 }

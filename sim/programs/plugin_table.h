@@ -16,12 +16,15 @@ std::string SceneDeliverableOf(const std::string &name);
 // One run in the table.
 struct PluginRunRow {
     std::string plugin, scenario;
-    std::string result;          // "ok", "failed", "crashed", "hung"
-    int64_t host_errors, checks_failed;
+    std::string result;          // what the run came to, as index.json and the tally name it:
+                                 // "ok", "failed", "incomplete_model", "crashed", "hung",
+                                 // "interrupted" or "could not start"
+    int64_t host_errors = -1, checks_failed = -1;  // -1: none known (the run did not end)
     std::string failed_checks;   // their names, comma-separated; empty when none failed
 };
-// Prints one line per run (plug-in, scenario, result, host errors, checks failed
-// with their names) under a header.
-void PrintPluginTable(const std::vector<PluginRunRow> &rows);
+// The table: a header, then one line per run (plug-in, scenario, result in capitals but for
+// "ok", host errors, checks failed with their names; "-" for a count not known), its columns as
+// wide as their longest entry; a blank line first.
+std::string PluginTableText(const std::vector<PluginRunRow> &rows);
 
 #endif  // KRTA_SIM_PLUGIN_TABLE_H

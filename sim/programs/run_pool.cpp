@@ -286,7 +286,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
         fprintf(stderr, "krta-sim: %s\n", error.c_str());
         return 1;
     }
-    return PrintTally(s, outcomes);
+    return PrintTally(s, jobs, scenarios, deliverables, outcomes);
 }
 
 int PlayOneRun(const Settings &s, const std::vector<Scenario> &scenarios,

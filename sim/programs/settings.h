@@ -42,6 +42,9 @@ struct Settings {
     int32_t watchdog_s = kDefaultWatchdogSeconds;  // limit on one command or frame, s
     std::string status_file;             // set in a plug-in's own process: its status channel
     bool probe = false;                  // set in the process that probes the scenes' layers
+    bool hold_folder = false;            // only hold the output folder's lock (the live server's)
+    std::string folder_held_by;          // --live: the process id that holds the output folder
+                                         // for this stand (its server); empty: the stand takes it
 };
 
 // The deliverables an --aircraft value stands for, or the names of the --plugin files.

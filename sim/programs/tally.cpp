@@ -85,7 +85,15 @@ std::string CrashText(const IndexEntry &e, bool colour) {
            e.crash.message + "\n";
 }
 
-int PrintTally(const Settings &s, const std::vector<RunOutcome> &outcomes) {
+namespace {
+
+// The result the --plugin table gives a run that could not start.
+const char *const kNotStartedResult = "could not start";
+
+}  // namespace
+
+int PrintTally(const Settings &s, const std::vector<RunJob> &jobs, const std::vector<Scenario> &scenarios,
+               const std::vector<std::string> &deliverables, const std::vector<RunOutcome> &outcomes) {
     int32_t clean = 0, failed = 0, incomplete = 0, crashed = 0, hung = 0, not_started = 0, interrupted = 0;
     for (const RunOutcome &o : outcomes) {
         if (!o.started) {
@@ -100,11 +108,16 @@ int PrintTally(const Settings &s, const std::vector<RunOutcome> &outcomes) {
     const std::filesystem::path where = std::filesystem::absolute(std::filesystem::u8path(s.out_dir), ec);
     if (!s.plugins.empty()) {
         std::vector<PluginRunRow> rows;
-        for (const RunOutcome &o : outcomes)
+        for (size_t k = 0; k < outcomes.size(); ++k) {
+            const RunOutcome &o = outcomes[k];
             if (o.started)
                 rows.push_back({o.entry.deliverable, o.entry.scenario, ResultOf(o.entry), o.entry.host_errors,
                                 o.entry.checks_failed, o.entry.failed_checks});
-        if (!rows.empty()) PrintPluginTable(rows);
+            else
+                rows.push_back({deliverables[jobs[k].deliverable], scenarios[jobs[k].scenario].name,
+                                o.interrupted ? RunResultText(RUN_INTERRUPTED) : kNotStartedResult, -1, -1, ""});
+        }
+        if (!rows.empty()) fputs(PluginTableText(rows).c_str(), stdout);
     }
     const int32_t runs = clean + failed + incomplete + crashed + hung + not_started + interrupted;
     printf("%d run%s: %d clean, ", runs, runs == 1 ? "" : "s", clean);

@@ -17,7 +17,10 @@ std::string ReportText(const RunReport &r, const std::string &folder);
 // The words of a crashed or hung run on the terminal, red on a terminal.
 std::string CrashText(const IndexEntry &e, bool colour);
 
-// Prints the tally of the call and where its output is; returns the exit status.
-int PrintTally(const Settings &s, const std::vector<RunOutcome> &outcomes);
+// Prints the tally of the call (with --plugin the table of every run first, each job's row named
+// by its deliverable and scenario when the run did not end) and where its output is; returns
+// the exit status.
+int PrintTally(const Settings &s, const std::vector<RunJob> &jobs, const std::vector<Scenario> &scenarios,
+               const std::vector<std::string> &deliverables, const std::vector<RunOutcome> &outcomes);
 
 #endif  // KRTA_SIM_TALLY_H

@@ -7,9 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <filesystem>
 
 #include "core/commands.h"
@@ -22,6 +21,7 @@
 #else
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 #endif
@@ -31,11 +31,9 @@ namespace {
 RunStatusRecord *g_status = nullptr;      // the child's mapped record; null in a parent
 std::string g_status_path;                // its file
 std::atomic<uint32_t> g_status_host{0};   // host whose log the crash handler reads
-RunStatusRecord g_own_status;             // the record of a process that watches itself
-EndingReporter g_reporter = nullptr;      // set in such a process
+std::atomic<uint32_t> g_calls_before{0}; // length of that host's log when the call in flight began
 std::atomic<CrashFlush> g_flush{nullptr}; // what the crash handlers hand to the files first
 std::atomic<void *> g_flush_context{nullptr};
-int32_t g_own_watchdog_s = 0;
 
 // Copies text into a fixed field, cut to fit, always terminated.
 void CopyField(char *field, size_t size, const char *text) {
@@ -54,11 +52,14 @@ void KeepCall(RunStatusRecord *s, const char *name) {
     ++s->calls_used;
 }
 
-// Keeps the newest calls of the host's log (the ones a command made).
+// Keeps the newest calls of the host's log that the call in flight made (once: a crash handler
+// that comes after the call's leave keeps nothing twice).
 void KeepLoggedCalls(RunStatusRecord *s, uint32_t host) {
     if (!host) return;
     const uint32_t n = krta_call_count(host);
-    const uint32_t first = n > kRunStatusCalls ? n - kRunStatusCalls : 0;
+    uint32_t first = std::min(g_calls_before.load(), n);
+    if (n - first > kRunStatusCalls) first = n - kRunStatusCalls;
+    g_calls_before.store(n);
     for (uint32_t i = first; i < n; ++i) {
         const KrtaCall *call = krta_call_at(host, i);
         if (call) KeepCall(s, HostFunctionName(call->function));
@@ -74,60 +75,35 @@ void NoteEnding(int32_t signal_or_code) {
     s->signal = signal_or_code;
     if (s->phase == RUN_PHASE_COMMAND || s->phase == RUN_PHASE_TEARDOWN || s->phase == RUN_PHASE_PROBE)
         KeepLoggedCalls(s, g_status_host.load());
-    if (!g_reporter) return;
-    ChildFate fate;
-    fate.called_exit = signal_or_code == 0;
-    fate.signal = signal_or_code;
-#ifdef _WIN32
-    fate.code = signal_or_code;
-    fate.signal = 0;
-#endif
-    g_reporter(DescribeCrash(*s, fate));
 }
 
-// Whether the phase is a call into the plug-in (the watchdog's concern in a process that
-// waits for its input between calls).
-bool InPlugin(int32_t phase) {
-    return phase == RUN_PHASE_LOADING || phase == RUN_PHASE_COMMAND ||
-           phase == RUN_PHASE_TEARDOWN || phase == RUN_PHASE_PROBE;
-}
-
-// The watchdog of a process that watches itself.
-void WatchOwnBeats() {
-    uint32_t beats = g_own_status.beats;
-    auto since = std::chrono::steady_clock::now();
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const auto now = std::chrono::steady_clock::now();
-        if (g_own_status.beats != beats || !InPlugin(g_own_status.phase)) {
-            beats = g_own_status.beats;
-            since = now;
-            continue;
-        }
-        if (now - since <= std::chrono::seconds(g_own_watchdog_s)) continue;
-        g_own_status.phase = RUN_PHASE_DONE;   // the crash handlers stay quiet from now on
-        ChildFate fate;
-        fate.killed = 1;
-        fate.watchdog_s = g_own_watchdog_s;
-        RunStatusRecord seen = g_own_status;
-        seen.phase = g_own_status.code ? RUN_PHASE_COMMAND : RUN_PHASE_LOADING;
-        g_reporter(DescribeCrash(seen, fate));
-        _exit(124);
-    }
-}
-
-// At exit(): the plug-in (or anything else) ended the process before its work was done. A
-// process that watches itself then ends with status 1, whatever status exit() was given.
+// At exit(): the plug-in (or anything else) ended the process before its work was done.
 void NoteExit() {
     if (!g_status || g_status->phase == RUN_PHASE_DONE) return;
     NoteEnding(0);
-    if (g_reporter) _exit(1);
 }
 
 #ifdef _WIN32
 
+// The notes of an exception, taken on a thread of their own: a stack overflow leaves too little
+// stack for them.
+DWORD WINAPI NoteEndingApart(void *code) {
+    NoteEnding(int32_t(uintptr_t(code)));
+    return 0;
+}
+
 LONG WINAPI NoteException(EXCEPTION_POINTERS *info) {
-    NoteEnding(int32_t(info->ExceptionRecord->ExceptionCode));
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    HANDLE apart = code == EXCEPTION_STACK_OVERFLOW
+                       ? CreateThread(nullptr, 1 << 20, NoteEndingApart,
+                                      reinterpret_cast<void *>(uintptr_t(code)), 0, nullptr)
+                       : nullptr;
+    if (apart) {
+        WaitForSingleObject(apart, INFINITE);
+        CloseHandle(apart);
+    } else {
+        NoteEnding(int32_t(code));
+    }
     return EXCEPTION_EXECUTE_HANDLER;   // end the process with the exception's code, no dialog
 }
 
@@ -139,14 +115,38 @@ void InstallCrashHandlers() {
 
 #else
 
+// Bytes below the lowest address of the main thread's stack (its guard gap), and a sixteenth of
+// that above it, where a fault is taken for the stack running out.
+const uintptr_t kStackEndBytes = 1 << 20;
+uintptr_t g_stack_low = 0;   // the lowest address of the main thread's stack; 0: not known
+
+// Notes where the stack of the calling thread (the main one, which calls the plug-in) ends.
+void NoteStackEnd() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+    void *low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0) g_stack_low = uintptr_t(low);
+    pthread_attr_destroy(&attributes);
+}
+
+// Whether a fault at that address is the main thread's stack running out.
+bool AtStackEnd(const void *address) {
+    const uintptr_t at = uintptr_t(address);
+    return g_stack_low > kStackEndBytes && at + kStackEndBytes >= g_stack_low &&
+           at < g_stack_low + kStackEndBytes / 16;
+}
+
 // A fatal signal: noted, then the default action (the parent sees the signal itself).
-void NoteSignal(int number) {
+void NoteSignal(int number, siginfo_t *info, void *) {
+    if (number == SIGSEGV && g_status && info && AtStackEnd(info->si_addr)) g_status->stack_overflow = 1;
     NoteEnding(number);
     signal(number, SIG_DFL);
     raise(number);
 }
 
 void InstallCrashHandlers() {
+    NoteStackEnd();
     // Its own stack, so that a stack overflow is noted too.
     static char alternate[1 << 16];
     stack_t stack = {};
@@ -154,16 +154,15 @@ void InstallCrashHandlers() {
     stack.ss_size = sizeof alternate;
     sigaltstack(&stack, nullptr);
     struct sigaction action = {};
-    action.sa_handler = NoteSignal;
-    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    action.sa_sigaction = NoteSignal;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP})
         sigaction(number, &action, nullptr);
     // The watchdog's first word to a stuck child (the kill follows).
-    if (!g_reporter) sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
     atexit(NoteExit);
     // End with the parent: a death signal, and a check that it did not end before that was set.
-    if (g_reporter) return;   // it watches itself: no parent of ours to end with
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != pid_t(g_status->parent_pid)) _exit(125);
 }
@@ -214,11 +213,14 @@ std::string ExceptionText(uint32_t code) {
 }
 
 // How the child ended, in words.
-std::string CauseOf(const ChildFate &fate) {
+std::string CauseOf(const RunStatusRecord &record, const ChildFate &fate) {
     if (fate.called_exit) return "its process was ended by a call of exit()";
     if (fate.killed)
         return "no answer within " + std::to_string(fate.watchdog_s) +
                " s (--watchdog); its process was killed";
+#ifndef _WIN32
+    if (fate.signal == SIGSEGV && record.stack_overflow) return "stack overflow (SIGSEGV at the end of the stack)";
+#endif
     if (fate.signal) return SignalText(fate.signal);
     const std::string exception = ExceptionText(uint32_t(fate.code));
     if (!exception.empty()) return exception;
@@ -274,17 +276,7 @@ bool AttachRunStatus(const std::string &path, std::string *error) {
     return true;
 }
 
-void WatchThisProcess(int32_t watchdog_s, EndingReporter report) {
-    g_own_status.magic = kRunStatusMagic;
-    g_own_status.format = kRunStatusFormat;
-    g_status = &g_own_status;
-    g_reporter = report;
-    g_own_watchdog_s = watchdog_s;
-    InstallCrashHandlers();
-    std::thread(WatchOwnBeats).detach();
-}
-
-bool HasRunStatus() { return g_status != nullptr && !g_reporter; }
+bool HasRunStatus() { return g_status != nullptr; }
 
 const std::string &RunStatusPath() { return g_status_path; }
 
@@ -292,7 +284,12 @@ void NoteStatusFile(const std::string &file) {
     if (g_status) CopyField(g_status->file, sizeof g_status->file, file.c_str());
 }
 
-void NoteStatusHost(uint32_t host) { g_status_host.store(host); }
+void NoteStatusHost(uint32_t host) {
+    // The calls kept are the newest of one host: those of another (a probe's scratch host) are
+    // not what led up to a crash on this one.
+    if (g_status && g_status_host.exchange(host) != host) g_status->calls_used = 0;
+    else g_status_host.store(host);
+}
 
 void NoteStatusFlush(CrashFlush flush, void *context) {
     g_flush.store(nullptr);
@@ -313,6 +310,8 @@ void NoteStatusEnter(int32_t phase, int32_t code, int64_t frame, int64_t time_ms
     s->frame = frame;
     s->time_ms = time_ms;
     s->line = line;
+    const uint32_t host = g_status_host.load();
+    g_calls_before.store(host ? krta_call_count(host) : 0);
     s->phase = phase;
     s->beats = s->beats + 1;
 }
@@ -400,7 +399,7 @@ CrashReport DescribeCrash(const RunStatusRecord &record, const ChildFate &fate) 
     char plugin[kRunStatusPluginBytes + 1] = {};
     memcpy(plugin, record.plugin, kRunStatusPluginBytes);
     c.plugin = plugin;
-    c.cause = CauseOf(fate);
+    c.cause = CauseOf(record, fate);
     c.where = WhereOf(record);
     c.frame = record.frame;
     c.code = record.code;

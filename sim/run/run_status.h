@@ -27,7 +27,7 @@ enum RunPhase : int32_t {
 
 enum : uint32_t {
     kRunStatusMagic = 0x5453524bu,   // "KRST"
-    kRunStatusFormat = 1,
+    kRunStatusFormat = 2,
     kRunStatusCalls = 6,             // newest host calls kept
     kRunStatusCallBytes = 24,
     kRunStatusFileBytes = 160,
@@ -49,7 +49,8 @@ struct RunStatusRecord {
     int32_t line;                    // scenario line of the command; 0: sent by the host itself
     int32_t signal;                  // signal or exception code the child's crash handler saw; 0: none
     int32_t calls_used;              // entries of calls that hold a name (newest last)
-    int32_t reserved;
+    int32_t stack_overflow;          // 1: the fault the crash handler saw was at the end of the
+                                     // stack (Linux; Windows names its own exception)
     char file[kRunStatusFileBytes];  // scenario file that line is in
     char plugin[kRunStatusPluginBytes];  // file name of the plug-in loaded last
     char calls[kRunStatusCalls][kRunStatusCallBytes];  // newest host calls, oldest first
@@ -63,15 +64,16 @@ static_assert(offsetof(RunStatusRecord, file) == 56, "the text fields follow the
 // --- The child's side ---------------------------------------------------------------------------
 
 // Maps the status file the parent made and checks its magic and format; installs the crash
-// handlers that note the signal and the calls in flight, and ends this process when the parent
-// is gone (Linux). False with a message when the file is not a status file.
+// handlers that note the signal (a stack overflow told apart where the platform can tell) and
+// the calls in flight, and ends this process when the parent is gone (Linux). False with a message when the file is not a status file.
 bool AttachRunStatus(const std::string &path, std::string *error);
 // Whether this process reports to a parent, and the status file it reports in.
 bool HasRunStatus();
 const std::string &RunStatusPath();
 // The scenario file the following commands' lines are in.
 void NoteStatusFile(const std::string &file);
-// The host whose call log the crash handler reads (0: none), and the plug-in file it loads.
+// The host whose call log the crash handler reads (0: none; a new host starts its own list of
+// newest calls), and the plug-in file it loads.
 void NoteStatusHost(uint32_t host);
 void NoteStatusPlugin(const std::string &path);
 // What the crash handlers call first, before the process ends (the run's trace handed to its
@@ -80,19 +82,11 @@ typedef void (*CrashFlush)(void *context);
 void NoteStatusFlush(CrashFlush flush, void *context);
 // Before a call into the plug-in: its phase, command code, frame, clock and scenario line.
 void NoteStatusEnter(int32_t phase, int32_t code, int64_t frame, int64_t time_ms, int32_t line);
-// After it: back to the simulator's own work, the newest calls of the host's log kept.
+// After it: back to the simulator's own work, the newest calls of the host's log that the call
+// made kept (the log's entries from before it are not the call's).
 void NoteStatusLeave(uint32_t host);
 // The child's work is over (what ends the process from now on is not the plug-in's doing).
 void NoteStatusDone();
-
-// What a process that watches itself does when it ends before its work is done: told the crash
-// (or the hang) from a crash handler or the watchdog's thread, just before the process ends.
-struct CrashReport;
-typedef void (*EndingReporter)(const CrashReport &crash);
-// For a process with no parent to report to (the live stand, played by a server): the record
-// kept in this process's memory, the crash handlers installed, and a thread that ends the
-// process when a call into the plug-in outlasts watchdog_s; report is told either way.
-void WatchThisProcess(int32_t watchdog_s, EndingReporter report);
 
 // --- The parent's side --------------------------------------------------------------------------
 

@@ -3,7 +3,8 @@
 // replayed with krta-sim -f and compared with what the stand showed and wrote.
 //
 // Settings (environment): KRTA_SIM the simulator program (default build/native/bin/krta-sim),
-// KRTA_REPORT_ARTEFACTS where screenshots are kept, KRTA_CHROMIUM the browser.
+// KRTA_HOSTILE_DIR the test-only hostile plug-ins (tests/sim/hostile_plugin.cpp; default beside
+// the simulator), KRTA_REPORT_ARTEFACTS where screenshots are kept, KRTA_CHROMIUM the browser.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -19,6 +20,7 @@ import { ensureBundle } from '../../viewer/build.mjs';
 const ROOT = path.resolve(VIEWER_DIR, '..');
 const SIM = process.env.KRTA_SIM || path.join(ROOT, 'build', 'native', 'bin', 'krta-sim');
 const ARTEFACTS = process.env.KRTA_REPORT_ARTEFACTS || path.join(ROOT, 'build', 'report-artefacts');
+const HOSTILE_DIR = process.env.KRTA_HOSTILE_DIR || path.dirname(SIM);
 const WAIT = { timeout: 60000 };
 
 let out;
@@ -33,6 +35,22 @@ function alive(pid) {
   } catch {
     return false;
   }
+}
+
+// The processes whose parent is pid (Linux: from /proc).
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // The fields after the command's parentheses: state, then the parent's id.
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) found.push(Number(entry));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return found;
 }
 
 // Waits until check() is true, polling; fails with what after the limit.
@@ -383,12 +401,13 @@ test('a lamp switched on by hand has a halo seen at the distance the view starts
 
 test('a simulator whose events are of another format is told on the page, which reads none of them and lets it go', async () => {
   // A stand-in simulator of an older build: a ready event of format 1 (no command words), a frame,
-  // then it waits for its input to end.
+  // then it waits for its input to end; asked to hold the runs' folder, it says it holds it.
   const fake = path.join(out, 'old-format-sim.sh');
   const ready = { event: 'ready', format: 1, deliverable: 'pellan', frame_rate: 60, scenario: 'old', run_dir: out,
     scenario_file: path.join(out, 'old.scn'), text: ['# old'], command_names: {}, scene: { objects: [] } };
   const frame = { event: 'frame', frame: 0, time_ms: 0, step_ms: null, layers: {}, lights: [] };
-  fs.writeFileSync(fake, `#!/bin/sh\necho '${JSON.stringify(ready)}'\necho '${JSON.stringify(frame)}'\nexec cat >/dev/null\n`, { mode: 0o755 });
+  const hold = 'if [ "$1" = --hold-folder ]; then echo "holding $3 as pid $$"; exec cat >/dev/null; fi';
+  fs.writeFileSync(fake, `#!/bin/sh\n${hold}\necho '${JSON.stringify(ready)}'\necho '${JSON.stringify(frame)}'\nexec cat >/dev/null\n`, { mode: 0o755 });
   const old = await startLiveServer({ sim: fake, outDir: path.join(out, 'old-runs'), frameRate: 60, port: 0 });
   const page = await browser.context.newPage();
   const problems = [];
@@ -410,15 +429,21 @@ test('a simulator whose events are of another format is told on the page, which 
 test('the simulator dying is told on the page, and closing the page ends its simulator', async () => {
   const { page } = await openStand(stand.url, 'pellan');
   const pid = onlySimulator();
+  // The stand's process and, under it, the plug-in's: killed outright, the one takes the other.
+  const plugin = childrenOf(pid);
+  assert.equal(plugin.length, 1, 'the plug-in plays in a process of its own');
   process.kill(pid, 'SIGKILL');
+  await until(() => !alive(plugin[0]), 'the plug-in\'s process ends with the stand\'s');
   await page.waitForFunction(() => /signal SIGKILL/.test(window.__live.status), null, WAIT);
   assert.equal(await page.evaluate(() => window.__live.ended), true);
   await page.close();
   await until(() => stand.pages.size === 0, 'the server lets the page go');
   const second = await openStand(stand.url, 'pellan');
   const pid2 = onlySimulator();
+  const plugin2 = childrenOf(pid2);
   await second.page.close();
   await until(() => !alive(pid2), 'the simulator ends with its page');
+  for (const p of plugin2) await until(() => !alive(p), 'the plug-in\'s process ends with its page');
 });
 
 test('Ctrl-C on the server ends its simulators, and the page says so', async () => {
@@ -434,10 +459,15 @@ test('Ctrl-C on the server ends its simulators, and the page says so', async () 
   await page.evaluate(() => window.__live.play());
   await page.waitForFunction(() => /playing 1×/.test(document.getElementById('readout').textContent), null, WAIT);
   const sims = printed.match(/simulator (\d+)/g).map((m) => Number(m.split(' ')[1]));
+  // Every process of the stand: the server's children (the page's simulator, the folder's
+  // holder) and theirs (the plug-in's process).
+  const family = childrenOf(server.pid).flatMap((c) => [c, ...childrenOf(c)]);
+  assert.ok(family.length >= 3, `the simulator, its plug-in's process and the folder's holder: ${family}`);
   server.kill('SIGINT');
   const code = await new Promise((resolve) => server.on('exit', (c) => resolve(c)));
   assert.equal(code, 0);
   for (const pid of sims) assert.equal(alive(pid), false, `simulator ${pid} ended with the server`);
+  for (const pid of family) await until(() => !alive(pid), `process ${pid} of the stand ends with the server`);
   await page.waitForFunction(() => window.__live.ended, null, WAIT);
   await page.waitForFunction(() => /the run ended/.test(window.__live.status), null, WAIT);
   // What the page shows once the stand is gone: the run has ended, and nothing that would send
@@ -560,6 +590,65 @@ function request(options) {
     req.end();
   });
 }
+
+test('a plug-in that crashes in the stand turns the page red with where it crashed, and no process of its stand remains', async () => {
+  // A plug-in that writes through a null address in command 27 (the gear), as the stand's pellan.
+  const plugins = fs.mkdtempSync(path.join(out, 'crashing-'));
+  fs.copyFileSync(path.join(HOSTILE_DIR, 'hostile_crash_in_command.so'), path.join(plugins, 'pellan.so'));
+  const crashing = await startLiveServer({ sim: SIM, outDir: path.join(out, 'crash-runs'), frameRate: 60, port: 0, pluginDir: plugins });
+  try {
+    const { page, problems } = await openStand(crashing.url, 'pellan');
+    const sim = onlySimulatorOf(crashing);
+    const family = [sim, ...childrenOf(sim)];
+    assert.equal(family.length, 2, 'the stand\'s process and its plug-in\'s');
+    await page.click('button[data-line="gear up"]');
+    await page.waitForFunction(() => window.__live.ended, null, WAIT);
+    await page.waitForFunction(() => /crashed/.test(window.__live.status), null, WAIT);
+    const shown = await page.evaluate(() => {
+      const line = document.querySelector('.status-line');
+      return { text: line.textContent, bad: line.classList.contains('bad'), colour: getComputedStyle(line).color,
+        live: [...document.querySelectorAll('#play, #step, #finish, #speed, #save, #panel button, #panel input, #panel select')]
+          .filter((c) => !c.disabled).length };
+    });
+    await page.screenshot({ path: path.join(ARTEFACTS, 'live-plugin-crashed.png'), fullPage: false });
+    assert.match(shown.text, /the plug-in crashed: crashed: SIGSEGV \(segmentation fault\), in command 27 \(gear\) at frame \d+, sent at live-[\d-]+\.scn:2; last host calls: SearchLayer/);
+    assert.ok(shown.bad, 'the status line is marked bad');
+    assert.equal(shown.colour, 'rgb(176, 51, 42)', 'in the page\'s red');
+    assert.equal(shown.live, 0, 'every live control is disabled');
+    for (const pid of family) await until(() => !alive(pid), `process ${pid} of the crashed stand ends`);
+    // The run's folder keeps what the run wrote up to the crash, ending with whole lines.
+    const runDir = await runDirOf(page);
+    const frames = fs.readFileSync(path.join(runDir, 'frames.jsonl'), 'utf8');
+    assert.ok(frames.endsWith('\n') && frames.split('\n').filter(Boolean).every((l) => JSON.parse(l)));
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    await crashing.close();
+  }
+});
+
+test('a stand holds its runs\' folder: a second stand or a batch call into it is refused, naming it; once ended, the folder is free', async () => {
+  const folder = path.join(out, 'held');
+  const first = await startLiveServer({ sim: SIM, outDir: folder, frameRate: 60, port: 0 });
+  try {
+    const naming = new RegExp(`the output folder .*held is being written by another call \\(pid ${first.holder.pid}: .*--hold-folder`);
+    await assert.rejects(startLiveServer({ sim: SIM, outDir: folder, frameRate: 60, port: 0 }), naming);
+    const batch = spawnSync(SIM, ['-a', 'pellan', 'flaps', '-q', '-o', folder], { encoding: 'utf8' });
+    assert.equal(batch.status, 2, batch.stdout + batch.stderr);
+    assert.match(batch.stderr, naming);
+    // A simulator of its own into the folder (not one of the server's pages) is refused as well.
+    const own = spawnSync(SIM, ['--live', '-o', folder], { input: '!end\n', encoding: 'utf8' });
+    assert.equal(own.status, 1, own.stdout + own.stderr);
+    assert.match(JSON.parse(own.stdout.split('\n')[0]).message, naming);
+    // The server's own pages play in it.
+    const { page } = await openStand(first.url, 'durro');
+    await page.close();
+  } finally {
+    await first.close();
+  }
+  const second = await startLiveServer({ sim: SIM, outDir: folder, frameRate: 60, port: 0 });
+  await second.close();
+});
 
 test('the server listens on 127.0.0.1 only and serves nothing outside its folders', async () => {
   const outside = Object.values(os.networkInterfaces()).flat().filter((a) => a && !a.internal && a.family === 'IPv4');

@@ -5,6 +5,9 @@
 // them (the DLLs with krta-sim.exe under Wine), with a watchdog of one second.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@ struct Hostile {
                                  // "could not start" (the platform's loader refused it)
     const char *where;           // the part of the message that says where ("" for a clean run)
     const char *cause;           // the part that says why, on this platform
+    const char *calls;           // the host calls the message names last, each once ("": none)
     int32_t check_only_exit;     // exit status of --check-only (1: it failed when probed)
     int32_t layers_exit;         // of layers (it fails on the built-in scenarios too)
     int32_t check_scene_exit;    // of check-scene (1: it failed when probed; 2: not loadable)
@@ -35,25 +39,29 @@ const char *const kAbort = "SIGABRT (abort)";
 const char *const kHung = "no answer within 1 s (--watchdog)";
 const char *const kInCommand = "in command 27 (gear) at frame 1, sent at hostile.scn:1";
 
+// Every hostile plug-in looks up one layer at CMD_INIT; one that fails later names that call.
+const char *const kInitCall = "SearchLayer";
+
 const Hostile kHostile[] = {
 #ifdef _WIN32
     // The Windows loader catches a fault in a DLL's initialisers and refuses the DLL.
-    {"crash_at_load", "could not start", "LoadLibrary failed, error 998", "cannot load the plug-in", 0, 1, 2},
+    {"crash_at_load", "could not start", "LoadLibrary failed, error 998", "cannot load the plug-in", "", 0, 1, 2},
 #else
-    {"crash_at_load", "crashed", "while the plug-in was loaded", kNullWrite, 1, 1, 1},
+    {"crash_at_load", "crashed", "while the plug-in was loaded", kNullWrite, "", 1, 1, 1},
 #endif
-    {"crash_at_init", "crashed", "in command -1 (init) of the probe", kNullWrite, 1, 1, 1},
-    {"crash_in_command", "crashed", kInCommand, kNullWrite, 0, 1, 0},
-    {"crash_in_teardown", "crashed", "in command -2 (terminate) of the probe", kNullWrite, 1, 1, 1},
-    {"abort_in_command", "crashed", kInCommand, kAbort, 0, 1, 0},
-    {"exit_in_command", "crashed", kInCommand, "exit", 0, 1, 0},
-    {"quick_exit_in_command", "crashed", kInCommand, "exit status 0", 0, 1, 0},
-    {"loop_in_command", "hung", kInCommand, kHung, 0, 1, 0},
-    {"sleep_in_command", "hung", kInCommand, kHung, 0, 1, 0},
-    {"overflow_in_command", "crashed", kInCommand, "", 0, 1, 0},
+    {"crash_at_init", "crashed", "in command -1 (init) of the probe", kNullWrite, "", 1, 1, 1},
+    {"crash_in_command", "crashed", kInCommand, kNullWrite, kInitCall, 0, 1, 0},
+    // Its CMD_INIT's call is named once, though the probe's host log still holds it.
+    {"crash_in_teardown", "crashed", "in command -2 (terminate) of the probe", kNullWrite, kInitCall, 1, 1, 1},
+    {"abort_in_command", "crashed", kInCommand, kAbort, kInitCall, 0, 1, 0},
+    {"exit_in_command", "crashed", kInCommand, "exit", kInitCall, 0, 1, 0},
+    {"quick_exit_in_command", "crashed", kInCommand, "exit status 0", kInitCall, 0, 1, 0},
+    {"loop_in_command", "hung", kInCommand, kHung, kInitCall, 0, 1, 0},
+    {"sleep_in_command", "hung", kInCommand, kHung, kInitCall, 0, 1, 0},
+    {"overflow_in_command", "crashed", kInCommand, "stack overflow", kInitCall, 0, 1, 0},
     // Sound in all a host sees: its prints reach nobody, its thread's call is a host call.
-    {"prints", "clean", "", "", 0, 0, 0},
-    {"thread_calls_host", "clean", "", "", 0, 0, 0},
+    {"prints", "clean", "", "", "", 0, 0, 0},
+    {"thread_calls_host", "clean", "", "", "", 0, 0, 0},
 };
 
 // The plug-in file of a row.
@@ -104,6 +112,20 @@ void ExpectVerdict(const Hostile &h, const Call &c) {
     if (std::string(h.run) == "clean") return;
     EXPECT_NE(c.output.find(h.where), std::string::npos) << c.output;
     EXPECT_NE(c.output.find(h.cause), std::string::npos) << c.output;
+    if (h.calls[0]) {
+        EXPECT_NE(c.output.find(std::string("; last host calls: ") + h.calls + "\n"), std::string::npos) << c.output;
+    } else {
+        EXPECT_EQ(c.output.find("last host calls"), std::string::npos) << c.output;
+    }
+}
+
+// The --plugin table's row of the row's first run: its state as the table writes it.
+void ExpectTableRow(const Hostile &h, const Call &c) {
+    std::string state = std::string(h.run) == "clean" ? "ok" : h.run;
+    if (state != "ok")
+        for (char &ch : state) ch = char(toupper(static_cast<unsigned char>(ch)));
+    const std::regex row(std::string("\nhostile_") + h.name + " +hostile +" + state + " ");
+    EXPECT_TRUE(std::regex_search(c.output, row)) << "no table row " << state << " in\n" << c.output;
 }
 
 // Runs of every row, as one run or several (jobs 0: the default), with the sound tiny plug-in
@@ -122,6 +144,7 @@ void PlayRows(const std::string &name, int32_t jobs, int32_t scenarios, bool sou
         EXPECT_EQ(c.status, std::string(h.run) == "clean" ? 0 : 1) << c.output;
         EXPECT_NE(c.output.find(Tally(h, runs, sound_beside ? scenarios : 0)), std::string::npos) << c.output;
         ExpectVerdict(h, c);
+        ExpectTableRow(h, c);
         const std::string index = ReadFile(folder + "/" + h.name + "/index.json");
         if (std::string(h.run) == "crashed" || std::string(h.run) == "hung") {
             EXPECT_NE(index.find(std::string("\"result\":\"") + h.run + "\""), std::string::npos) << index;
@@ -178,18 +201,33 @@ TEST(HostilePlugin, TheLiveStandEndsWithWhatHappened) {
         SCOPED_TRACE(h.name);
         const Call c = Simulate({"--live", "--plugin=" + PluginOf(h), "-o", folder, "--name=hostile"},
                                 "send 27 0 0 4\n!frames 3\n!end\n");
-        const bool clean = std::string(h.run) == "clean";
+        const std::string run = h.run;
         // A clean stand ends with its end event; any other never gets there.
-        EXPECT_EQ(c.output.find("{\"event\":\"end\",\"result\":\"ok\"") != std::string::npos, clean) << c.output;
+        EXPECT_EQ(c.output.find("{\"event\":\"end\",\"result\":\"ok\"") != std::string::npos, run == "clean") << c.output;
         EXPECT_EQ(c.output.find("forged"), std::string::npos) << c.output;
         const size_t crash = c.output.find("{\"event\":\"crash\"");
-        if (clean) {
+        if (run == "clean") {
             EXPECT_EQ(crash, std::string::npos) << c.output;
             EXPECT_EQ(c.status, 0) << c.output;
-        } else if (crash != std::string::npos) {
-            EXPECT_NE(c.output.find(std::string("\"result\":\"") + h.run + "\"", crash), std::string::npos) << c.output;
-            EXPECT_NE(c.status, 0) << c.output;
+            continue;
         }
+        EXPECT_EQ(c.status, 1) << c.output;
+        if (run == "could not start") {
+            EXPECT_NE(c.output.find("{\"event\":\"fatal\""), std::string::npos) << c.output;
+            continue;
+        }
+        // The stand's own process tells the crash of the plug-in's, as the last event.
+        ASSERT_NE(crash, std::string::npos) << c.output;
+        const std::string event = c.output.substr(crash, c.output.find('\n', crash) - crash);
+        EXPECT_NE(event.find("\"result\":\"" + run + "\""), std::string::npos) << event;
+        EXPECT_NE(event.find(h.cause), std::string::npos) << event;
+        if (std::string(h.where) == kInCommand) {  // the title is the text's line 1
+            EXPECT_NE(event.find("in command 27 (gear) at frame 1, sent at hostile.scn:2"), std::string::npos) << event;
+            // The text in the run's folder holds that line: it replays to the crash.
+            const std::string text = ReadFile(folder + "/hostile_" + h.name + "/hostile/hostile.scn");
+            EXPECT_NE(text.find("\nsend 27 0 0 4\n"), std::string::npos) << text;
+        }
+        EXPECT_EQ(c.output.find("{\"event\"", crash + 1), std::string::npos) << "events after the crash:\n" << c.output;
     }
 }
 

@@ -2,7 +2,11 @@
 // checks that hold for every plug-in apply to it, the aircraft-specific ones do not.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "sim/run/checks.h"
 #include "sim/programs/plugin_table.h"
@@ -140,6 +144,55 @@ TEST(ForeignPlugin, TheBuiltInRunsHoldNoTeardownCheck) {
     std::string error;
     ASSERT_TRUE(RunScenario(scenario, options, &report, &error)) << error;
     EXPECT_EQ(CheckNamed(report, "teardown-after-every-command"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Every state a run can come to has its row in the table of plug-ins' runs, under its column:
+// the state in words (capitals but for ok), and dashes for the counts of a run that did not end.
+TEST(PluginTable, EveryRunStateHasItsRow) {
+    struct Case {
+        const char *intent;
+        PluginRunRow row;
+        const char *shown;           // the result column's word
+        const char *counts;          // the host errors and checks failed that follow it
+    };
+    const Case cases[] = {
+        {"a clean run", {"tiny_plugin", "gear", "ok", 0, 0, ""}, "ok", "0  0"},
+        {"a failed run names its failed checks",
+         {"tiny_plugin", "leak", "failed", 1, 2, "memory-released, no-allocation-after-init"}, "FAILED",
+         "1  2 (memory-released, no-allocation-after-init)"},
+        {"a run on a model that lacks layers", {"tiny_plugin", "gear", "incomplete_model", 0, 0, ""},
+         "INCOMPLETE_MODEL", "0  0"},
+        {"a crashed run", {"hostile_crash_in_command", "gear", "crashed", 0, 0, ""}, "CRASHED", "0  0"},
+        {"a hung run", {"hostile_loop_in_command", "gear", "hung", 0, 0, ""}, "HUNG", "0  0"},
+        {"a run the interrupted call did not finish", {"tiny_plugin", "slow", "interrupted", -1, -1, ""},
+         "INTERRUPTED", "-  -"},
+        {"a run that could not start", {"broken", "gear", "could not start", -1, -1, ""}, "COULD NOT START", "-  -"},
+    };
+    std::vector<PluginRunRow> rows;
+    for (const Case &c : cases) rows.push_back(c.row);
+    const std::string text = PluginTableText(rows);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    ASSERT_EQ(lines.size(), std::size(cases) + 2) << text;   // a blank line, the header, a row each
+    EXPECT_EQ(lines[0], "");
+    const size_t result_at = lines[1].find("result");
+    const size_t errors_end = lines[1].find("host errors") + strlen("host errors");
+    ASSERT_NE(result_at, std::string::npos) << text;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].intent);
+        const std::string &line = lines[i + 2];
+        EXPECT_EQ(line.rfind(cases[i].row.plugin + "  ", 0), 0u) << text;
+        EXPECT_EQ(line.compare(result_at, strlen(cases[i].shown) + 1, std::string(cases[i].shown) + " "), 0) << text;
+        // The host errors end under their heading; the checks failed follow.
+        const std::string counts = cases[i].counts;
+        const std::string errors = counts.substr(0, counts.find(' '));
+        EXPECT_EQ(line.compare(errors_end - errors.size(), counts.size(), counts), 0) << text;
+    }
 }
 
 }  // namespace

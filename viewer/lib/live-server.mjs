@@ -4,8 +4,10 @@
 //
 // One simulator per page, started when the page connects and ended when it leaves; queues in
 // both directions are bounded (a page that sends faster than the simulator reads is told so; a
-// page that reads slower than the simulator writes holds the simulator back). Ending the server
-// ends every simulator it started.
+// page that reads slower than the simulator writes holds the simulator back). The runs' folder
+// is held for the server's whole life by one more simulator process (the output folder's lock a
+// batch call takes), so that a second stand or a batch call into it is refused at once. Ending
+// the server ends every simulator it started.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -29,6 +31,8 @@ export const MAX_INPUT_QUEUE = 256 * 1024;
 export const MAX_OUTPUT_QUEUE = 8 * 1024 * 1024;
 // Pages served at once, each with its simulator.
 export const MAX_PAGES = 4;
+// Milliseconds the folder's holder has to say it holds the folder (Wine's start included).
+const HOLD_WAIT_MS = 60000;
 // Milliseconds a simulator has to end after its input closed, before it is killed.
 const END_GRACE_MS = 5000;
 
@@ -66,13 +70,52 @@ function originIsOurs(req, port) {
   return origin === `http://127.0.0.1:${port}` || origin === `http://localhost:${port}`;
 }
 
-// The command that starts one simulator: { command, args, env }.
-function simulatorCommand(options, deliverable) {
-  const args = ['--live', '-a', deliverable, '-r', String(options.frameRate), '-o', options.outDir];
-  if (options.pluginDir) args.push('--plugin-dir', options.pluginDir);
-  if (options.scene) args.push('--scene', options.scene);
+// The command that starts the simulator program with args: { command, args, env }.
+function simCommand(options, args) {
   if (!options.wine) return { command: options.sim, args, env: process.env };
   return { command: 'wine', args: [options.sim, ...args], env: { ...process.env, ...options.wine.env } };
+}
+
+// The command that starts one page's simulator, in the folder the server holds.
+function simulatorCommand(options, deliverable) {
+  const args = ['--live', '-a', deliverable, '-r', String(options.frameRate), '-o', options.outDir,
+    `--folder-held-by=${options.holder.pid}`];
+  if (options.pluginDir) args.push('--plugin-dir', options.pluginDir);
+  if (options.scene) args.push('--scene', options.scene);
+  return simCommand(options, args);
+}
+
+// Holds the runs' folder: a simulator process takes its lock as a call that writes the folder
+// does and keeps it until its input ends (when the server ends, however it ends). Resolves to
+// { pid, release() }: pid is its process id as the lock names it, which every page's simulator
+// is given; release() ends it and resolves when it has ended. Rejects with the simulator's
+// refusal (the folder is held by another call, named) when it cannot take the lock.
+function holdFolder(options) {
+  const { command, args, env } = simCommand(options, ['--hold-folder', '-o', options.outDir]);
+  const child = spawn(command, args, { stdio: ['pipe', 'pipe', 'pipe'], env, detached: true });
+  let printed = '';
+  let stderr = '';
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  child.stdin.on('error', () => { /* it ended: its exit says why */ });
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
+  child.stdout.setEncoding('utf8');
+  return new Promise((resolve, reject) => {
+    child.on('error', (err) => reject(new Error(`the simulator could not start: ${err.message}`)));
+    child.stdout.on('data', (d) => {
+      printed += d;
+      const held = printed.match(/ as pid (\d+)\r?\n/);
+      if (held) resolve({ pid: held[1], child, release: () => { child.stdin.end(); return exited; } });
+    });
+    exited.then((code) => reject(new Error(stderr.trim().replace(/^krta-sim: /, '') ||
+      `the simulator that holds the runs' folder ended with exit status ${code}`)));
+    // A simulator that never says it holds the folder is not one of this build's.
+    setTimeout(() => {
+      if (printed.match(/ as pid \d+/)) return;
+      child.kill('SIGKILL');
+      reject(new Error(`the simulator did not take the runs' folder within ${HOLD_WAIT_MS / 1000} s`));
+    }, HOLD_WAIT_MS).unref();
+  });
 }
 
 // Events that name files: under Wine they name them as Windows does (Z:\\tmp\\...), and the
@@ -246,16 +289,19 @@ function killGroup(child, signal) {
 // Starts the stand. options: { sim (krta-sim or krta-sim.exe), wine (null, or { env } to run
 // sim under Wine), outDir, frameRate, pluginDir, scene (a model or scene file every simulator
 // plays on, or none), port (0: any free port), log }. Resolves to
-// { url, server, close() } once it listens on 127.0.0.1; close() ends every simulator and the
-// server, and resolves when they have ended.
+// { url, server, close() } once it holds outDir and listens on 127.0.0.1; close() ends every
+// simulator and the server, and resolves when they have ended. Rejects when outDir is held by
+// another call (the message names it) or the port cannot be had.
 export async function startLiveServer(options) {
   const log = options.log || (() => {});
   const port0 = options.port ?? 8000;
   const assets = path.join(VIEWER_DIR, 'dist');
   const pages = new Set();
+  fs.mkdirSync(options.outDir, { recursive: true });
+  const holder = await holdFolder(options);
   // The scripts of the models the pages draw, in a folder of this server's own (gone with it).
   const modelsRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'krta-live-models-'));
-  options = { ...options, modelsRoot };
+  options = { ...options, modelsRoot, holder };
   let port = 0;
   const server = http.createServer((req, res) => {
     if (!hostIsLoopback(req, port)) {
@@ -312,10 +358,17 @@ export async function startLiveServer(options) {
     }
   }, 15000);
 
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port0, '127.0.0.1', resolve);
-  });
+  try {
+    await new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(port0, '127.0.0.1', resolve);
+    });
+  } catch (err) {
+    clearInterval(heartbeat);
+    await holder.release();
+    fs.rmSync(modelsRoot, { recursive: true, force: true });
+    throw err;
+  }
   port = server.address().port;
   const url = `http://127.0.0.1:${port}/`;
 
@@ -335,10 +388,10 @@ export async function startLiveServer(options) {
       wss.close();
       server.close(() => resolve());
       server.closeAllConnections?.();
-    })).then(() => fs.rmSync(modelsRoot, { recursive: true, force: true }));
+    })).then(() => holder.release()).then(() => fs.rmSync(modelsRoot, { recursive: true, force: true }));
     return closing;
   }
-  return { url, port, server, close, pages };
+  return { url, port, server, close, pages, holder };
 }
 
 // Whether a file exists and can be run.
