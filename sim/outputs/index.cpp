@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/outputs/file_format.h"
 #include "sim/outputs/summary.h"
 #include "sim/trace/trace.h"
 
@@ -20,17 +21,19 @@ std::string ResultOf(const IndexEntry &e) {
     return RunResultText(e.result);
 }
 
-bool EntryFromSummary(const std::string &text, const std::string &folder, IndexEntry *e) {
+bool EntryFromSummary(const std::string &text, const std::string &path, const std::string &folder,
+                      IndexEntry *e, std::string *error) {
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded()) return *error = path + ": not JSON", false;
+    if (!CheckFileFormat(j, kTraceFormat, path, error)) return false;
     try {
-        const nlohmann::json j = nlohmann::json::parse(text);
-        if (j.at("format") != kTraceFormat) return false;   // a summary of another version
         e->deliverable = j.at("deliverable").get<std::string>();
         e->scenario = j.at("scenario").get<std::string>();
         e->title = j.at("title").get<std::string>();
         e->source = j.at("source").get<std::string>();
         e->folder = folder;
         e->result = RunResultOfText(j.at("result").get<std::string>());
-        if (e->result < 0) return false;
+        if (e->result < 0) return *error = path + ": an unknown \"result\"", false;
         e->failed = e->result == RUN_FAILED;
         e->missing_layers.clear();
         if (j.contains("missing_layers"))
@@ -47,7 +50,7 @@ bool EntryFromSummary(const std::string &text, const std::string &folder, IndexE
         }
         e->warnings = int64_t(j.at("warnings").size());
     } catch (const nlohmann::json::exception &) {
-        return false;
+        return *error = path + ": not a summary of a run", false;
     }
     return true;
 }

@@ -28,9 +28,11 @@ struct IndexEntry {
 // The result index.json and the tables give a run.
 std::string ResultOf(const IndexEntry &e);
 
-// The index entry of a run another process played, from the text of the summary.json it wrote;
-// false when the text is not a summary.
-bool EntryFromSummary(const std::string &text, const std::string &folder, IndexEntry *e);
+// The index entry of a run another process played, from the text of the summary.json it wrote
+// (named path in messages); false with a message when the text is not a summary of this
+// program's format.
+bool EntryFromSummary(const std::string &text, const std::string &path, const std::string &folder,
+                      IndexEntry *e, std::string *error);
 
 // The run's line in index.json.
 void AddIndexEntry(JsonOut *index, const IndexEntry &e);

@@ -6,6 +6,7 @@
 #define KRTA_SIM_PLATFORM_PLATFORM_H
 
 #include "sim/platform/child_process.h"
+#include "sim/platform/file_paths.h"
 #include "sim/platform/output_folder.h"
 #include "sim/platform/this_program.h"
 

@@ -10,6 +10,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
@@ -68,5 +69,28 @@ bool InterruptsReachChildren() {
     return true;
 #else
     return false;
+#endif
+}
+
+bool ModuleOffset(uintptr_t address, std::string *module, uintptr_t *offset) {
+#ifdef _WIN32
+    HMODULE handle = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<const char *>(address), &handle) ||
+        !handle)
+        return false;
+    char path[1024] = {};
+    GetModuleFileNameA(handle, path, sizeof path - 1);
+    *module = std::filesystem::path(path).filename().string();
+    *offset = address - reinterpret_cast<uintptr_t>(handle);
+    return true;
+#else
+    Dl_info info = {};
+    if (!dladdr(reinterpret_cast<void *>(address), &info) || !info.dli_fname || !info.dli_fbase)
+        return false;
+    *module = std::filesystem::path(info.dli_fname).filename().string();
+    *offset = address - reinterpret_cast<uintptr_t>(info.dli_fbase);
+    return true;
 #endif
 }

@@ -3,6 +3,7 @@
 #ifndef KRTA_SIM_THIS_PROGRAM_H
 #define KRTA_SIM_THIS_PROGRAM_H
 
+#include <stdint.h>
 #include <time.h>
 
 #include <string>
@@ -19,6 +20,9 @@ void ReadStandardInputAsBytes();
 void WriteStandardOutputAsBytes();
 // The local date and time of a moment.
 struct tm LocalTimeOf(time_t moment);
+// The file name of the module (program or shared library) an address lies in, and the
+// address's offset from the module's start; false when it lies in none.
+bool ModuleOffset(uintptr_t address, std::string *module, uintptr_t *offset);
 // Whether a console's interrupt (Ctrl-C) reaches a child as well as this process: true on
 // Windows, where every process of the console gets it; elsewhere a child has a process group
 // of its own.

@@ -15,9 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/outputs/outputs.h"
 #include "sim/platform/platform.h"
 #include "sim/trace/trace.h"
 #include "sim/programs/plugin_table.h"
+#include "sim/trace/trace.h"
 
 namespace {
 
@@ -281,13 +283,10 @@ bool ReadIndex(const std::string &dir, bool by_scenario, std::vector<IndexRun> *
     const std::string path = (std::filesystem::u8path(dir) / "index.json").u8string();
     std::string text;
     if (!ReadText(path, &text)) return *error = "no index.json in " + dir + " (not an output folder of krta-sim)", false;
+    const json index = json::parse(text, nullptr, false);
+    if (index.is_discarded()) return *error = path + ": not an index of runs", false;
+    if (!CheckFileFormat(index, kTraceFormat, path, error)) return false;
     try {
-        const json index = json::parse(text);
-        const json format = index.is_object() && index.contains("format") ? index.at("format") : json();
-        if (format != json(kTraceFormat))
-            return *error = path + ": " + (format.is_null() ? std::string("no format") : "format " + format.dump()) +
-                            ", but this krta-sim reads format " + std::to_string(kTraceFormat) +
-                            " (an output folder of another version)", false;
         for (const json &run : index.at("runs")) {
             IndexRun r;
             r.folder = run.at("folder").get<std::string>();

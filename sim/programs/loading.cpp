@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/outputs/outputs.h"
 #include "sim/programs/layer_contract.h"
 #include "sim/programs/model_tools.h"
 #include "sim/programs/plugin_process.h"
@@ -20,13 +21,16 @@
 
 namespace {
 
+// The version of the probe's answer.
+enum { kProbeFormat = 1 };
+
 // The text with each byte that starts no well-formed UTF-8 sequence replaced by U+FFFD.
 std::string WellFormedText(const std::string &text) { return NarrowText(WideText(text).c_str()); }
 
 // The probe's answer as text, and back.
 std::string ProbeAnswer(const std::set<std::string> &names, const Coverage &c) {
     nlohmann::json j;
-    j["format"] = 1;
+    j["format"] = kProbeFormat;
     j["names"] = std::vector<std::string>(names.begin(), names.end());
     j["missing"] = c.missing;
     j["duplicates"] = c.duplicates;
@@ -40,9 +44,9 @@ std::string ProbeAnswer(const std::set<std::string> &names, const Coverage &c) {
     return j.dump();
 }
 
-bool ReadProbeAnswer(const std::string &text, Probe *p) {
+bool ReadProbeAnswer(const std::string &text, Probe *p, std::string *error) {
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (!j.is_object() || j.value("format", 0) != 1) return false;
+    if (!CheckFileFormat(j, kProbeFormat, "the probe's answer", error)) return false;
     try {
         p->names = j.at("names").get<std::vector<std::string>>();
         p->coverage.missing = j.at("missing").get<std::vector<std::string>>();
@@ -52,11 +56,12 @@ bool ReadProbeAnswer(const std::string &text, Probe *p) {
             p->coverage.near_misses.push_back({m.at(0).get<std::string>(), m.at(1).get<std::string>()});
         for (const auto &word : j.at("missing_uses")) {
             LayerUse use;
-            if (!ParseUseWord(word.get<std::string>(), &use)) return false;
+            if (!ParseUseWord(word.get<std::string>(), &use))
+                return *error = "the probe's answer: a missing layer's use is not NAME=CODE,...", false;
             p->coverage.missing_uses.push_back(use);
         }
     } catch (const nlohmann::json::exception &) {
-        return false;
+        return *error = "the probe's answer: not the names and coverage of a probe", false;
     }
     return true;
 }
@@ -68,7 +73,11 @@ Probe ProbeTarget(const Settings &s, const std::string &target) {
     args.insert(args.begin(), "--probe");
     const PluginProcessResult r = RunPluginProcess(args, 0, s.watchdog_s, nullptr, nullptr);
     Probe p;
-    if (r.end == PLUGIN_PROCESS_FINISHED && r.exit_code == 0) p.ok = ReadProbeAnswer(r.answer, &p);
+    std::string why;
+    if (r.end == PLUGIN_PROCESS_FINISHED && r.exit_code == 0) {
+        p.ok = ReadProbeAnswer(r.answer, &p, &why);
+        if (!p.ok) fprintf(stderr, "krta-sim: %s: %s\n", target.c_str(), why.c_str());
+    }
     if (r.end == PLUGIN_PROCESS_CRASHED) {
         p.crashed = 1;
         p.crash = r.crash;

@@ -173,10 +173,13 @@ RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const Co
     const std::string summary =
         (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(job.folder) / "summary.json").u8string();
     std::string summary_text;
-    if ((r.exit_code != 0 && r.exit_code != 1) || !ReadWholeFile(summary, &summary_text) ||
-        !EntryFromSummary(summary_text, job.folder, &outcome.entry)) {
+    if ((r.exit_code != 0 && r.exit_code != 1) || !ReadWholeFile(summary, &summary_text)) {
         fprintf(stderr, "krta-sim: %s: the run's process ended with status %d and no summary\n",
                 job.folder.c_str(), r.exit_code);
+        return outcome;
+    }
+    if (!EntryFromSummary(summary_text, summary, job.folder, &outcome.entry, &error)) {
+        fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
         return outcome;
     }
     outcome.text = r.answer;

@@ -12,14 +12,9 @@
 
 #include "core/commands.h"
 #include "host/stand_in.h"
+#include "sim/platform/platform.h"
 #include "sim/trace/trace.h"
 #include "sim/run/run.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace {
 
@@ -62,30 +57,6 @@ void Find(CaseHost *h, const std::string &invariant, const std::string &message,
     h->finding->line = h->line;
     h->finding->code = code;
     h->finding->frame = h->frame;
-}
-
-// The module and offset an address lies in; false when it lies in none.
-bool ModuleOffset(uintptr_t address, std::string *module, uintptr_t *offset) {
-#ifdef _WIN32
-    HMODULE handle = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<const char *>(address), &handle) ||
-        !handle)
-        return false;
-    char path[1024] = {};
-    GetModuleFileNameA(handle, path, sizeof path - 1);
-    *module = std::filesystem::path(path).filename().string();
-    *offset = address - reinterpret_cast<uintptr_t>(handle);
-    return true;
-#else
-    Dl_info info = {};
-    if (!dladdr(reinterpret_cast<void *>(address), &info) || !info.dli_fname || !info.dli_fbase)
-        return false;
-    *module = std::filesystem::path(info.dli_fname).filename().string();
-    *offset = address - reinterpret_cast<uintptr_t>(info.dli_fbase);
-    return true;
-#endif
 }
 
 // A value as a record writes it: a plain number as itself (the outputs' rule, MayBeAddress);

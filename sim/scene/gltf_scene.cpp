@@ -21,6 +21,7 @@
 #include "sim/scene/builtin_models.h"
 #include "sim/scene/default_scene.h"
 #include "sim/scene/gltf_bounds.h"
+#include "sim/platform/platform.h"
 #include "sim/text/text.h"
 #include "sim/scene/model_files.h"
 #include "sim/scene/tiny_gltf_config.h"

@@ -28,9 +28,6 @@ struct NamedFile {
 bool ResolveNamedFile(const std::string &base_dir, const std::string &uri, uint64_t budget_bytes,
                       NamedFile *out, std::string *why);
 
-// The path of the file or folder path names with every link on the way followed (on Windows,
-// as the file system names the open file); false when it does not exist or cannot be opened.
-bool ResolveFilePath(const std::filesystem::path &path, std::filesystem::path *out);
 
 // Percent-decodes a URI's text as the glTF reader does ("%20" a space, "+" a space too).
 std::string DecodeUriText(const std::string &uri);

@@ -291,7 +291,8 @@ ScenePlan SchematicScenePlan(const char *deliverable) {
     return plan;
 }
 
-ScenePlan DefaultScenePlan(const char *deliverable) {
+// The built-in scene read from its model, without the memo.
+static ScenePlan ReadDefaultScenePlan(const char *deliverable) {
     const std::string name = std::string(deliverable ? deliverable : "") + ".glb";
     size_t size = 0;
     const unsigned char *bytes = BuiltinModel(name.c_str(), &size);
@@ -306,6 +307,16 @@ ScenePlan DefaultScenePlan(const char *deliverable) {
     if (!bytes || !ReadGltfScene(bytes, size, std::string(), options.model_label, options, &plan, &error))
         return SchematicScenePlan(deliverable);
     return plan;
+}
+
+ScenePlan DefaultScenePlan(const char *deliverable) {
+    // It depends on nothing but the name, and reading the model costs far more than a copy:
+    // each thread reads each deliverable's once.
+    thread_local std::unordered_map<std::string, ScenePlan> made;
+    const std::string key = deliverable ? deliverable : "";
+    auto found = made.find(key);
+    if (found == made.end()) found = made.emplace(key, ReadDefaultScenePlan(deliverable)).first;
+    return found->second;
 }
 
 bool CheckRoleCounts(const ScenePlan &plan, std::string *error) {

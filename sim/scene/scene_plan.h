@@ -80,6 +80,7 @@ enum : uint64_t { SCENE_MAX_FILE_BYTES = uint64_t(256) << 20 };
 // scene root, the aircraft under it (the deliverable's built-in model, builtin:NAME.glb), the
 // tug (the built-in model builtin:atl.glb) and "Slip". The landing run flies the carrier, so
 // that the body pitch of the aircraft and the run's roll compose.
+// Read once per thread and deliverable; every later call gives a copy of what was read.
 ScenePlan DefaultScenePlan(const char *deliverable);
 // The schematic scene: as the built-in one, with the aircraft built from the schematic rows
 // exactly as AddDefaultAircraft builds it and a tug of boxes.
