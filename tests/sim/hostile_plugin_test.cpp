@@ -113,7 +113,12 @@ void ExpectVerdict(const Hostile &h, const Call &c) {
     EXPECT_NE(c.output.find(h.where), std::string::npos) << c.output;
     EXPECT_NE(c.output.find(h.cause), std::string::npos) << c.output;
     if (h.calls[0]) {
-        EXPECT_NE(c.output.find(std::string("; last host calls: ") + h.calls + "\n"), std::string::npos) << c.output;
+        // The calls end the message's line (CR LF on a Windows console stream).
+        const std::string calls = std::string("; last host calls: ") + h.calls;
+        const size_t at = c.output.find(calls);
+        ASSERT_NE(at, std::string::npos) << c.output;
+        EXPECT_TRUE(c.output.compare(at + calls.size(), 1, "\n") == 0 || c.output.compare(at + calls.size(), 2, "\r\n") == 0)
+            << c.output;
     } else {
         EXPECT_EQ(c.output.find("last host calls"), std::string::npos) << c.output;
     }
