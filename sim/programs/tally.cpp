@@ -12,7 +12,8 @@
 
 namespace {
 
-// The layers the run's model lacks, each with the run's commands that would have moved it.
+// The layers the run's model lacks, each with the run's lines that would have moved it, in the
+// words of the report's pages.
 void AppendMissingLayers(std::string *text, const RunReport &r) {
     if (r.missing_layers.empty()) return;
     AppendFormat(text, "  the model lacks %zu layer%s the plug-in looks up (krta-sim check-scene says what to change):\n",
@@ -23,8 +24,9 @@ void AppendMissingLayers(std::string *text, const RunReport &r) {
             const SentCommand &c = r.commands[k];
             moved += (moved.empty() ? "" : ", ") + ("line " + std::to_string(c.line) + " (" + c.text + ")");
         }
-        if (moved.empty()) AppendFormat(text, "    %s: none of this run's commands moves it\n", m.name.c_str());
-        else AppendFormat(text, "    %s: would have moved at %s\n", m.name.c_str(), moved.c_str());
+        if (!moved.empty()) AppendFormat(text, "    %s: would have moved at %s\n", m.name.c_str(), moved.c_str());
+        else if (m.on_clock) AppendFormat(text, "    %s: none of this run's lines moves it by itself; the clock's ticks of a timed motion do in some runs\n", m.name.c_str());
+        else AppendFormat(text, "    %s: none of this run's lines moves it\n", m.name.c_str());
     }
 }
 

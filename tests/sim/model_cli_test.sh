@@ -48,6 +48,7 @@ and by its node's scale|1|the plug-in uses 3.500 m, the model has 3.500 m|check-
 a run on a model that lacks layers is an incomplete model, not ok|0|pellan / flaps: INCOMPLETE MODEL|flaps --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet
 and says which of its lines would have moved the missing flap|0|X_flap0301: would have moved at line 3 (flaps 30), line 5 (flaps 100), line 7 (flaps 0)|flaps --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet
 the tally counts it apart|0|1 run: 0 clean, 1 on an incomplete model (--strict-model fails them), 0 failed|flaps --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet
+a layer only the clock moves says so, as the report's pages do|0|Y_nosegear: none of this run's lines moves it by itself; the clock's ticks of a timed motion do in some runs|flaps --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet
 runs in processes of their own say what would have moved it too|0|Y_nosegear: would have moved at line 6 (steer 30)|flaps wheels -j 2 --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet-two
 a check that needs the missing fan is not checkable|0|not checkable fan-transparency: needs Z_e2high, which the model lacks|fans --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet-fans
 --strict-model fails a run on an incomplete model|1|pellan / flaps: FAILED|flaps --strict-model --scene %/tests/sim/models/jet-with-mistakes.gltf -a pellan -o @/out-jet-strict
