@@ -17,24 +17,19 @@ const char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Number of decimal digits of value (at least 1).
-int CountDigits(uint64_t value) {
-    int n = 1;
-    for (uint64_t limit = 10; n < 20 && value >= limit; limit *= 10) ++n;
-    return n;
-}
-
-// Writes the n decimal digits of value (value < 10^n) at out, most significant first.
-void WriteDigits(char *out, uint64_t value, int n) {
+// Writes the n decimal digits of value (value < 10^n) at out, most significant first, two at a
+// time.
+template <typename Unsigned>
+void WriteDigits(char *out, Unsigned value, int n) {
     char *at = out + n;
     while (value >= 100) {
         at -= 2;
-        memcpy(at, kDigitPairs + 2 * (value % 100), 2);
+        memcpy(at, kDigitPairs + 2 * size_t(value % 100), 2);
         value /= 100;
     }
     if (value >= 10) {
         at -= 2;
-        memcpy(at, kDigitPairs + 2 * value, 2);
+        memcpy(at, kDigitPairs + 2 * size_t(value), 2);
     } else {
         *--at = char('0' + value);
     }
@@ -65,7 +60,7 @@ char *FormatShortestFloat(char *out, float value) {
     // magnitude = digits x 10^exponent, the digits without trailing zeros.
     const uint32_t digits = decimal.significand;
     const int exponent = decimal.exponent;
-    const int n = CountDigits(digits);
+    const int n = fmt::detail::count_digits(digits);
     const int scientific_size = n + (n > 1 ? 1 : 0) + 4;  // d[.ddd]e+XX
     const int point = n + exponent;  // digits before the decimal point in the fixed form
     const int fixed_size = exponent >= 0 ? point : point > 0 ? n + 1 : 2 - exponent;
@@ -82,9 +77,9 @@ char *FormatShortestFloat(char *out, float value) {
         // the shortest digits followed by zeros (67108968, not 67108970). It has as many digits
         // as the fixed form (point), and is below 10^15 here.
         WriteDigits(out, uint64_t(magnitude), point);
-    } else if (point > 0) {  // ddd.ddd
+    } else if (point > 0) {  // ddd.ddd: the digits one place on, those before the point moved back
         WriteDigits(out + 1, digits, n);
-        memmove(out, out + 1, size_t(point));
+        for (int i = 0; i < point; ++i) out[i] = out[i + 1];
         out[point] = '.';
     } else {  // 0.000ddd
         memcpy(out, "0.000000000000000000000000000000000000000000000", size_t(2 - point));
