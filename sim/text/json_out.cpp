@@ -14,6 +14,8 @@
 
 #include <charconv>
 
+static_assert(int(kMaxNumberText) >= int(kMaxTextRoom), "the formatter's room");
+
 char *FormatReal(char *out, float value) {
     static const char kNaN[] = "\"NaN\"", kInf[] = "\"Infinity\"", kNegInf[] = "\"-Infinity\"";
     if (isnan(value)) return static_cast<char *>(memcpy(out, kNaN, sizeof kNaN - 1)) + sizeof kNaN - 1;

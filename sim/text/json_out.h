@@ -32,7 +32,8 @@ void AppendFormat(std::string *text, const char *format, ...)
 
 // Longest text FormatReal and FormatInt write, bytes.
 enum { kMaxNumberText = 32 };
-// Writes the text AppendReal appends at out; returns the end.
+// Writes the text AppendReal appends at out, which has room for kMaxNumberText bytes (those
+// after the text may be overwritten); returns the end.
 char *FormatReal(char *out, float value);
 // Writes the decimal text of value at out; returns the end.
 char *FormatInt(char *out, int64_t value);

@@ -17,22 +17,17 @@ const char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes the n decimal digits of value (value < 10^n) at out, most significant first, two at a
-// time.
+// Writes exactly n decimal digits of value (value < 10^n) at out, most significant first, two at
+// a time.
 template <typename Unsigned>
 void WriteDigits(char *out, Unsigned value, int n) {
     char *at = out + n;
-    while (value >= 100) {
+    for (; n >= 2; n -= 2) {
         at -= 2;
         memcpy(at, kDigitPairs + 2 * size_t(value % 100), 2);
         value /= 100;
     }
-    if (value >= 10) {
-        at -= 2;
-        memcpy(at, kDigitPairs + 2 * size_t(value), 2);
-    } else {
-        *--at = char('0' + value);
-    }
+    if (n) *--at = char('0' + value);
 }
 
 // Writes "e+XX" or "e-XX" (two digits: |exponent| < 100) at out; returns the end.
@@ -64,12 +59,15 @@ char *FormatShortestFloat(char *out, float value) {
     const int scientific_size = n + (n > 1 ? 1 : 0) + 4;  // d[.ddd]e+XX
     const int point = n + exponent;  // digits before the decimal point in the fixed form
     const int fixed_size = exponent >= 0 ? point : point > 0 ? n + 1 : 2 - exponent;
-    if (fixed_size > scientific_size) {
-        // d.ddd: the digits written one place on, the first moved before the point.
-        WriteDigits(out + 1, digits, n);
-        out[0] = out[1];
+    // The digits into a scratch buffer, then moved into place in fixed-size pieces (the room
+    // the caller gives holds them: kMaxTextRoom).
+    char scratch[32];
+    WriteDigits(scratch, digits, n);
+    if (fixed_size > scientific_size) {  // d.ddde+XX
+        out[0] = scratch[0];
         if (n == 1) return WriteExponent(out + 1, point - 1);
         out[1] = '.';
+        memcpy(out + 2, scratch + 1, 8);
         return WriteExponent(out + n + 1, point - 1);
     }
     if (exponent >= 0) {
@@ -77,13 +75,13 @@ char *FormatShortestFloat(char *out, float value) {
         // the shortest digits followed by zeros (67108968, not 67108970). It has as many digits
         // as the fixed form (point), and is below 10^15 here.
         WriteDigits(out, uint64_t(magnitude), point);
-    } else if (point > 0) {  // ddd.ddd: the digits one place on, those before the point moved back
-        WriteDigits(out + 1, digits, n);
-        for (int i = 0; i < point; ++i) out[i] = out[i + 1];
+    } else if (point > 0) {  // ddd.ddd
+        memcpy(out, scratch, 16);
         out[point] = '.';
-    } else {  // 0.000ddd
-        memcpy(out, "0.000000000000000000000000000000000000000000000", size_t(2 - point));
-        WriteDigits(out + 2 - point, digits, n);
+        memcpy(out + point + 1, scratch + point, 16);
+    } else {  // 0.ddd, 0.0ddd ... (the fixed form is chosen with at most three zeros after the point)
+        memcpy(out, "0.000000", 8);
+        memcpy(out + 2 - point, scratch, 16);
     }
     return out + fixed_size;
 }
