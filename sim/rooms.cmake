@@ -12,4 +12,6 @@ set(KRTA_SIM_USES_aircraft scene)
 set(KRTA_SIM_USES_trace text scene host)
 set(KRTA_SIM_USES_run text platform scenario scene aircraft trace host core)
 set(KRTA_SIM_USES_outputs text platform scenario scene trace run host core)
+# The one room whose files may ask which platform they are built for (_WIN32).
+set(KRTA_SIM_PLATFORM_ROOM platform)
 set(KRTA_SIM_USES_programs text platform scenario scene aircraft trace run outputs host core)
