@@ -10,7 +10,7 @@ set(KRTA_SIM_USES_scenario text core)
 set(KRTA_SIM_USES_scene text platform host)
 set(KRTA_SIM_USES_aircraft scene)
 set(KRTA_SIM_USES_trace text scene host)
-set(KRTA_SIM_USES_run text platform scenario scene aircraft trace host core)
+set(KRTA_SIM_USES_run text platform scenario scene aircraft host core)
 set(KRTA_SIM_USES_outputs text platform scenario scene trace run host core)
 # The one room whose files may ask which platform they are built for (_WIN32).
 set(KRTA_SIM_PLATFORM_ROOM platform)

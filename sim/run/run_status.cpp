@@ -14,7 +14,7 @@
 #include "core/commands.h"
 #include "host/stand_in.h"
 #include "sim/scenario/scenario.h"
-#include "sim/trace/trace.h"
+#include "sim/scene/scene.h"
 
 
 namespace {
