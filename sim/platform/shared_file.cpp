@@ -12,14 +12,6 @@
 #include <unistd.h>
 #endif
 
-uint32_t ThisProcessId() {
-#ifdef _WIN32
-    return uint32_t(GetCurrentProcessId());
-#else
-    return uint32_t(getpid());
-#endif
-}
-
 #ifdef _WIN32
 
 namespace {

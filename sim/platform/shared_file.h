@@ -1,5 +1,5 @@
 // A small file that two processes map to share one record (the status channel between a run's
-// process and the process that started it), and the id of this process.
+// process and the process that started it).
 #ifndef KRTA_SIM_SHARED_FILE_H
 #define KRTA_SIM_SHARED_FILE_H
 
@@ -7,9 +7,6 @@
 #include <stdint.h>
 
 #include <string>
-
-// This process's id.
-uint32_t ThisProcessId();
 
 // A file of size bytes mapped into this process's memory, shared with every process that maps
 // it. view is null while nothing is mapped; mapping is the platform's handle of the mapping
