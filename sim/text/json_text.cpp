@@ -6,6 +6,8 @@
 
 #include <charconv>
 
+#include "sim/text/shortest_real.h"
+
 namespace {
 
 // Copies the literal text (without its NUL) to out; returns the end.
@@ -20,7 +22,7 @@ char *CopyLiteral(char *out, const char (&text)[N]) {
 char *FormatReal(char *out, float value) {
     if (isnan(value)) return CopyLiteral(out, "\"NaN\"");
     if (isinf(value)) return value > 0 ? CopyLiteral(out, "\"Infinity\"") : CopyLiteral(out, "\"-Infinity\"");
-    return std::to_chars(out, out + kMaxNumberText, value).ptr;
+    return FormatShortestFloat(out, value);
 }
 
 char *FormatInt(char *out, int64_t value) { return std::to_chars(out, out + kMaxNumberText, value).ptr; }

@@ -12,18 +12,10 @@
 
 #include "sim/text/json_text.h"
 
-// The text of a real as FormatReal writes it, kept for the next time the same bits come.
-struct RealText {
-    uint32_t bits;                    // the float's bits
-    uint8_t size;                     // bytes of text; 0: the entry is empty
-    char text[kMaxNumberText - 5];
-};
-
 // Text of lines being built.
 struct LineText {
     std::vector<char> bytes;          // bytes.size() is the capacity
     size_t used = 0;                  // bytes of text so far
-    std::vector<RealText> reals;      // texts of reals met, by a hash of their bits
 };
 
 // Room for n more bytes at the end of the text; the caller advances used by what it wrote.
@@ -49,8 +41,7 @@ inline void AppendInt(LineText *t, int64_t value) {
     char *at = RoomFor(t, kMaxNumberText);
     t->used = size_t(FormatInt(at, value) - t->bytes.data());
 }
-// The real as FormatReal writes it (the same bytes; a real met before is copied, not worked
-// out again).
+// The real as FormatReal writes it.
 void AppendReal(LineText *t, float value);
 // A JSON string literal of the n bytes at value, as FormatQuoted writes it.
 void AppendQuoted(LineText *t, const char *value, size_t n);

@@ -60,14 +60,12 @@ TEST(JsonText, BothWritersWriteNumbersTheSameBytes) {
     JsonOut document;
     WriteReals(&document, reals, n);
     EXPECT_EQ(document.text, expected);
-    // Twice on one line writer: the second time the texts come from its cache of reals.
+    // An array, then each real alone.
     LineText line;
     AppendReals(&line, reals, n);
     AppendChar(&line, ' ');
-    AppendReals(&line, reals, n);
-    AppendChar(&line, ' ');
     for (const float v : reals) AppendReal(&line, v);
-    EXPECT_EQ(TextOf(line), expected + " " + expected + " " + "0.1-00" + "1e-0716777216\"NaN\"\"Infinity\"\"-Infinity\"3.1415927");
+    EXPECT_EQ(TextOf(line), expected + " " + "0.1-00" + "1e-0716777216\"NaN\"\"Infinity\"\"-Infinity\"3.1415927");
 
     JsonOut integers;
     BeginArray(&integers);
