@@ -23,6 +23,73 @@ void LogName(KrtaCall *call, const wchar_t *name) {
     call->name[n] = L'\0';
 }
 
+// The log entries of the two calls a plug-in makes most, out of line so that the calls
+// themselves, with logging off, keep to a few registers and no spills. calls_made is counted
+// by the caller.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int32_t LogMoveLayer(Host *h, uint32_t host, uint32_t layer, const float *translation,
+                     const float *rotation, int32_t result) {
+    KrtaCall *call = AppendCall(h, KRTA_FN_MOVE_LAYER, host, layer);
+    if (!call) return result;
+    call->has_a = translation != nullptr;
+    call->has_b = rotation != nullptr;
+    if (translation) CopyVector(call->vector_a, translation);
+    if (rotation) CopyVector(call->vector_b, rotation);
+    call->result = result;
+    return result;
+}
+
+// KRTAL_MoveLayer through every check: the host looked up and the layer found or the error
+// recorded, then placed and logged; returns the call's result.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int32_t MoveLayerChecked(uint32_t host, uint32_t layer, const float *translation,
+                         const float *rotation) {
+    Host *h = HostForCall(host, "KRTAL_MoveLayer");
+    if (!h) return 0;
+    int32_t result = 0;
+    if (Layer *l = LayerForCall(h, layer, "KRTAL_MoveLayer")) {
+        PlaceLayer(h, l, translation, rotation);
+        result = 1;
+    }
+    ++h->calls_made;
+    return h->logging ? LogMoveLayer(h, host, layer, translation, rotation, result) : result;
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void LogSet3D(Host *h, bool has_vector, float x, float y, float z, float w) {
+    KrtaCall *call = AppendCall(h, KRTA_FN_SET_3D, h->handle, 0);
+    if (!call) return;
+    call->has_a = has_vector;
+    const float values[4] = {x, y, z, w};
+    CopyVector(call->vector_a, values);
+}
+
+// KRTA_Set3D with a null vector or outside an entry-point call (h null): the error recorded
+// on the current host, the vector written when there is one, the call counted and logged when
+// there is a current host.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void Set3DChecked(Host *h, float *vector, float x, float y, float z, float w) {
+    if (vector) {
+        vector[0] = x;
+        vector[1] = y;
+        vector[2] = z;
+        vector[3] = w;
+    } else {
+        RecordError(h, "KRTA_Set3D: null vector");
+    }
+    if (!h) return;
+    ++h->calls_made;
+    if (h->logging) LogSet3D(h, vector != nullptr, x, y, z, w);
+}
+
 // KRTAL_SearchLayer without the logging.
 uint32_t SearchLayer(Host *host, uint32_t parent, const wchar_t *name) {
     static const char fn[] = "KRTAL_SearchLayer";
@@ -123,21 +190,16 @@ intptr_t KRTA_CALL KRTAL_MoveAction(uint32_t host, uint32_t object, int32_t code
 
 int32_t KRTA_CALL KRTAL_MoveLayer(uint32_t host, uint32_t layer, const float *translation,
                                   const float *rotation, int32_t, int32_t, int32_t) {
-    Host *h = HostForCall(host, "KRTAL_MoveLayer");
-    if (!h) return 0;
-    int32_t result = 0;
-    if (Layer *l = LayerForCall(h, layer, "KRTAL_MoveLayer")) {
-        PlaceLayer(h, l, translation, rotation);
-        result = 1;
-    }
-    if (KrtaCall *call = LogCall(h, KRTA_FN_MOVE_LAYER, host, layer)) {
-        call->has_a = translation != nullptr;
-        call->has_b = rotation != nullptr;
-        if (translation) CopyVector(call->vector_a, translation);
-        if (rotation) CopyVector(call->vector_b, rotation);
-        call->result = result;
-    }
-    return result;
+    // The common case, a layer of the current host, without a call that is not a tail call;
+    // every other case (another host, handle 0, an unknown layer) takes the checked path.
+    Host *h = t_current;
+    const uint32_t index = layer - kLayerHandleBase;
+    if (!h || host == 0 || h->handle != host || layer < kLayerHandleBase ||
+        index >= h->layer_index.size())
+        return MoveLayerChecked(host, layer, translation, rotation);
+    PlaceLayer(h, h->layer_index[index], translation, rotation);
+    ++h->calls_made;
+    return h->logging ? LogMoveLayer(h, host, layer, translation, rotation, 1) : 1;
 }
 
 int32_t KRTA_CALL KRTAL_SwitchLayer(uint32_t host, uint32_t layer, int32_t visible) {
@@ -260,20 +322,15 @@ void KRTA_CALL KRTA_FreeMemory(uint32_t host, void *block) {
 
 void KRTA_CALL KRTA_Set3D(float *vector, float x, float y, float z, float w) {
     Host *h = CurrentHost();
-    if (vector) {
-        vector[0] = x;
-        vector[1] = y;
-        vector[2] = z;
-        vector[3] = w;
-    } else {
-        RecordError(h, "KRTA_Set3D: null vector");
-    }
-    if (!h) return;
-    if (KrtaCall *call = LogCall(h, KRTA_FN_SET_3D, h->handle, 0)) {
-        call->has_a = vector != nullptr;
-        const float values[4] = {x, y, z, w};
-        CopyVector(call->vector_a, values);
-    }
+    // The common case, a vector during an entry-point call; a null vector or no current host
+    // takes the checked path.
+    if (!vector || !h) return Set3DChecked(h, vector, x, y, z, w);
+    vector[0] = x;
+    vector[1] = y;
+    vector[2] = z;
+    vector[3] = w;
+    ++h->calls_made;
+    if (h->logging) LogSet3D(h, true, x, y, z, w);
 }
 
 void KRTA_CALL KRTA_Copy3D(float *destination, const float *source) {
