@@ -273,8 +273,9 @@ int RunMain(int argc, char **argv) {
     std::vector<std::string> origins;
     std::vector<Coverage> coverages;
     std::vector<Probe> probes;
+    std::vector<std::vector<ScenarioLayers>> layers;
     if (!LoadScenarios(s, &scenarios, &origins) || !LoadScenes(s, &scenes, &coverages, &probes) ||
-        !CheckAgainstScenes(scenarios, scenes))
+        !CheckAgainstScenes(scenarios, scenes, &layers))
         return 2;
     if (s.check_only) {
         int32_t crashed = 0;
@@ -283,7 +284,7 @@ int RunMain(int argc, char **argv) {
                crashed ? "; a plug-in crashed or hung when it was loaded (above)" : "");
         return crashed ? 1 : 0;
     }
-    if (!s.one_run.empty()) return PlayOneRun(s, scenarios, scenes, coverages);
+    if (!s.one_run.empty()) return PlayOneRun(s, scenarios, scenes, coverages, layers);
     return RunAll(s, scenarios, origins, coverages);
 }
 

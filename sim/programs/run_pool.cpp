@@ -24,8 +24,10 @@ enum { kNotStartedStatus = 3 };
 // Plays one run in this process (a run's own process); its summary text is the answer to the
 // process that started it.
 int32_t PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan &scene,
-                 const Coverage &coverage, const std::string &deliverable, const std::string &folder) {
+                 const ScenarioLayers &layers, const Coverage &coverage,
+                 const std::string &deliverable, const std::string &folder) {
     RunOptions options;
+    options.layers = &layers;
     options.deliverable = deliverable;
     options.plugin_path = PluginFor(s, PluginDirOf(s), deliverable);
     options.coverage = &coverage;
@@ -294,11 +296,12 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
 }
 
 int PlayOneRun(const Settings &s, const std::vector<Scenario> &scenarios,
-               const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages) {
-    if (scenarios.size() != 1 || scenes.size() != 1 || !HasRunStatus()) {
+               const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages,
+               const std::vector<std::vector<ScenarioLayers>> &layers) {
+    if (scenarios.size() != 1 || scenes.size() != 1 || layers.size() != 1 || !HasRunStatus()) {
         fprintf(stderr, "krta-sim: --one-run plays one scenario for one deliverable, for the "
                         "process that started it\n");
         return 2;
     }
-    return PlayHere(s, scenarios[0], scenes[0], coverages[0], Deliverables(s)[0], s.one_run);
+    return PlayHere(s, scenarios[0], scenes[0], layers[0][0], coverages[0], Deliverables(s)[0], s.one_run);
 }

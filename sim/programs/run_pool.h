@@ -39,8 +39,10 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
            const std::vector<std::string> &origins, const std::vector<Coverage> &coverages);
 
 // Plays the one run of a process that RunAll started (--one-run FOLDER): its files and its
-// terminal summary, nothing else. Exit status 0 clean, 1 failed, kNotStartedStatus.
+// terminal summary, nothing else; layers is the check's table of its names (CheckAgainstScenes).
+// Exit status 0 clean, 1 failed, kNotStartedStatus.
 int PlayOneRun(const Settings &s, const std::vector<Scenario> &scenarios,
-               const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages);
+               const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages,
+               const std::vector<std::vector<ScenarioLayers>> &layers);
 
 #endif  // KRTA_SIM_RUN_POOL_H
