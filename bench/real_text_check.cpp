@@ -1,7 +1,7 @@
 // A one-off check, run by hand: the trace's formatter of reals (FormatShortestFloat) writes the
 // same bytes as std::to_chars for every finite float, all 2^32 bit patterns, split over threads.
 //
-//     build/bench/bench/krta_real_text_check [THREADS]
+//     build/bench/bin/krta_real_text_check [THREADS]
 //
 // Prints the number of finite patterns compared and the first mismatches; exits 1 on any.
 #include <stdint.h>
