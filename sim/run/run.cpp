@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <string.h>
 
-
 #include "host/peers/peers.h"
 #include "sim/aircraft/aircraft.h"
 #include "sim/run/frame_source.h"
