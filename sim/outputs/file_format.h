@@ -15,4 +15,10 @@
 bool CheckFileFormat(const nlohmann::json &file, int64_t expected, const std::string &name,
                      std::string *error);
 
+// Any bytes as a JSON value that reads back to the same bytes: a string when they are
+// well-formed UTF-8, else the array of the bytes' values (a path on Linux may hold any bytes).
+nlohmann::json BytesValue(const std::string &bytes);
+// The bytes of such a value; false when it is neither a string nor an array of byte values.
+bool ReadBytesValue(const nlohmann::json &value, std::string *bytes);
+
 #endif  // KRTA_SIM_FILE_FORMAT_H

@@ -1,0 +1,251 @@
+// The description of one run: made from the settings, as text and back, and played.
+#include "sim/programs/run_description.h"
+
+#include <filesystem>
+#include <set>
+
+#include "sim/platform/platform.h"
+#include "sim/programs/plugin_table.h"
+#include "sim/scene/scene.h"
+
+namespace {
+
+using nlohmann::json;
+
+// Thrown when a field is not what BytesValue writes.
+struct NotBytes {};
+
+// The bytes of a field that BytesValue wrote; throws NotBytes when it is not, or as json does
+// for a missing field.
+std::string BytesOf(const json &j, const char *key) {
+    std::string bytes;
+    if (!ReadBytesValue(j.at(key), &bytes)) throw NotBytes();
+    return bytes;
+}
+
+json BytesList(const std::vector<std::string> &list) {
+    json values = json::array();
+    for (const std::string &item : list) values.push_back(BytesValue(item));
+    return values;
+}
+
+std::vector<std::string> BytesListOf(const json &j, const char *key) {
+    std::vector<std::string> list;
+    for (const json &item : j.at(key)) {
+        std::string bytes;
+        if (!ReadBytesValue(item, &bytes)) throw NotBytes();
+        list.push_back(bytes);
+    }
+    return list;
+}
+
+// Whether folder is a relative path of plain names (no root, no "." or ".."), so that the
+// output folder joined with it stays inside the output folder.
+bool IsInnerFolder(const std::string &folder) {
+    const std::filesystem::path p = std::filesystem::u8path(folder);
+    if (folder.empty() || p.has_root_name() || p.has_root_directory()) return false;
+    for (const std::filesystem::path &part : p) {
+        const std::string name = part.u8string();
+        if (name.empty() || name == "." || name == "..") return false;
+    }
+    return true;
+}
+
+// The fields of the description from its JSON; throws as json does, or NotBytes.
+void ReadFields(const json &j, RunDescription *d) {
+    d->target = BytesOf(j, "target");
+    d->plugin_path = BytesOf(j, "plugin_path");
+    d->check_teardown = j.at("check_teardown").get<int32_t>();
+    const json &scenario = j.at("scenario");
+    d->scenario_name = BytesOf(scenario, "name");
+    d->scenario_source = BytesOf(scenario, "source");
+    d->scenario_file = BytesOf(scenario, "file");
+    d->scenario_title = BytesOf(scenario, "title");
+    d->scenario_text = BytesOf(scenario, "text");
+    const json &scene = j.at("scene");
+    d->scene_deliverable = BytesOf(scene, "deliverable");
+    d->scene_file = BytesOf(scene, "file");
+    d->aircraft_node = BytesOf(scene, "aircraft_node");
+    d->looked_up = BytesListOf(scene, "looked_up");
+    if (!ReadCoverageValue(scene.at("coverage"), &d->coverage)) throw NotBytes();
+    d->frame_rate = j.at("frame_rate").get<int32_t>();
+    d->out_dir = BytesOf(j, "out_dir");
+    d->folder = BytesOf(j, "folder");
+    d->with_sizes = j.at("with_sizes").get<int32_t>();
+    d->with_world = j.at("with_world").get<int32_t>();
+    d->no_trace = j.at("no_trace").get<int32_t>();
+    d->flush_each_command = j.at("flush_each_command").get<int32_t>();
+    d->max_output_bytes = j.at("max_output_bytes").get<uint64_t>();
+    d->max_block_bytes = j.at("max_block_bytes").get<uint64_t>();
+    d->max_memory_bytes = j.at("max_memory_bytes").get<uint64_t>();
+    d->strict_model = j.at("strict_model").get<int32_t>();
+    d->watchdog_s = j.at("watchdog_s").get<int32_t>();
+}
+
+// The scene of the description, loaded as the call loaded it.
+bool LoadDescribedScene(const RunDescription &d, ScenePlan *scene, std::string *error) {
+    SceneSource source;
+    source.file = d.scene_file;
+    source.aircraft_node = d.aircraft_node;
+    const std::set<std::string> looked_up(d.looked_up.begin(), d.looked_up.end());
+    if (IsGltfPath(d.scene_file)) source.looked_up = &looked_up;
+    return LoadScene(source, d.scene_deliverable.c_str(), scene, error);
+}
+
+}  // namespace
+
+json CoverageValue(const Coverage &c) {
+    json near_misses = json::array();
+    for (const auto &m : c.near_misses) near_misses.push_back({BytesValue(m.first), BytesValue(m.second)});
+    json uses = json::array();
+    for (const LayerUse &use : c.missing_uses)
+        uses.push_back({{"name", BytesValue(use.name)}, {"commands", use.commands}, {"on_clock", use.on_clock}});
+    return {{"missing", BytesList(c.missing)},       {"near_misses", near_misses},
+            {"duplicates", BytesList(c.duplicates)}, {"untouched", BytesList(c.untouched)},
+            {"missing_uses", uses}};
+}
+
+bool ReadCoverageValue(const json &value, Coverage *out) {
+    Coverage c;
+    try {
+        c.missing = BytesListOf(value, "missing");
+        c.duplicates = BytesListOf(value, "duplicates");
+        c.untouched = BytesListOf(value, "untouched");
+        for (const json &m : value.at("near_misses")) {
+            std::string looked_up, in_model;
+            if (m.size() != 2 || !ReadBytesValue(m.at(0), &looked_up) || !ReadBytesValue(m.at(1), &in_model))
+                return false;
+            c.near_misses.push_back({looked_up, in_model});
+        }
+        for (const json &u : value.at("missing_uses")) {
+            LayerUse use;
+            use.name = BytesOf(u, "name");
+            use.commands = u.at("commands").get<std::set<int32_t>>();
+            use.on_clock = u.at("on_clock").get<int32_t>();
+            c.missing_uses.push_back(use);
+        }
+    } catch (const json::exception &) {
+        return false;
+    } catch (const NotBytes &) {
+        return false;
+    }
+    *out = std::move(c);
+    return true;
+}
+
+RunDescription DescribeRun(const Settings &s, const std::string &target, const Scenario &scenario,
+                           const std::string &scenario_text, const std::vector<std::string> &looked_up,
+                           const Coverage &coverage, const std::string &folder) {
+    RunDescription d;
+    d.target = target;
+    d.plugin_path = PluginFor(s, PluginDirOf(s), target);
+    d.check_teardown = !s.plugins.empty();
+    d.scenario_name = scenario.name;
+    d.scenario_source = scenario.source;
+    d.scenario_file = scenario.file;
+    d.scenario_title = scenario.title;
+    d.scenario_text = scenario_text;
+    d.scene_deliverable = SceneDeliverableOf(target);
+    d.scene_file = s.scene_file;
+    d.aircraft_node = s.aircraft_node;
+    d.looked_up = looked_up;
+    d.coverage = coverage;
+    d.frame_rate = s.frame_rate;
+    d.out_dir = s.out_dir;
+    d.folder = folder;
+    d.with_sizes = s.with_sizes;
+    d.with_world = s.with_world;
+    d.no_trace = s.no_trace;
+    // A plug-in not built here has its trace handed to the files before every command; the
+    // deliverables' runs keep theirs in memory between writes of 64 KiB (a crash handler and
+    // the watchdog's first signal hand it over), which keeps the main job fast.
+    d.flush_each_command = !s.plugins.empty();
+    d.max_output_bytes = s.max_output_mib << 20;
+    d.max_block_bytes = s.max_block_mib << 20;
+    d.max_memory_bytes = s.max_memory_mib << 20;
+    d.strict_model = s.strict_model;
+    d.watchdog_s = s.watchdog_s;
+    return d;
+}
+
+std::string RunDescriptionText(const RunDescription &d) {
+    json j;
+    j["format"] = kRunDescriptionFormat;
+    j["target"] = BytesValue(d.target);
+    j["plugin_path"] = BytesValue(d.plugin_path);
+    j["check_teardown"] = d.check_teardown;
+    j["scenario"] = {{"name", BytesValue(d.scenario_name)},     {"source", BytesValue(d.scenario_source)},
+                     {"file", BytesValue(d.scenario_file)},     {"title", BytesValue(d.scenario_title)},
+                     {"text", BytesValue(d.scenario_text)}};
+    j["scene"] = {{"deliverable", BytesValue(d.scene_deliverable)}, {"file", BytesValue(d.scene_file)},
+                  {"aircraft_node", BytesValue(d.aircraft_node)}, {"looked_up", BytesList(d.looked_up)},
+                  {"coverage", CoverageValue(d.coverage)}};
+    j["frame_rate"] = d.frame_rate;
+    j["out_dir"] = BytesValue(d.out_dir);
+    j["folder"] = BytesValue(d.folder);
+    j["with_sizes"] = d.with_sizes;
+    j["with_world"] = d.with_world;
+    j["no_trace"] = d.no_trace;
+    j["flush_each_command"] = d.flush_each_command;
+    j["max_output_bytes"] = d.max_output_bytes;
+    j["max_block_bytes"] = d.max_block_bytes;
+    j["max_memory_bytes"] = d.max_memory_bytes;
+    j["strict_model"] = d.strict_model;
+    j["watchdog_s"] = d.watchdog_s;
+    return j.dump();
+}
+
+bool ReadRunDescription(const std::string &text, RunDescription *out, std::string *error) {
+    const std::string name = "the run's description";
+    const json j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) return *error = name + ": not JSON", false;
+    if (!CheckFileFormat(j, kRunDescriptionFormat, name, error)) return false;
+    RunDescription d;
+    try {
+        ReadFields(j, &d);
+    } catch (const json::exception &) {
+        return *error = name + ": not the description of a run", false;
+    } catch (const NotBytes &) {
+        return *error = name + ": not the description of a run", false;
+    }
+    if (!IsInnerFolder(d.folder))
+        return *error = name + ": the run's folder \"" + d.folder + "\" is not a folder inside the output folder", false;
+    if (d.frame_rate < 1 || d.frame_rate > 1000)
+        return *error = name + ": a frame rate of " + std::to_string(d.frame_rate) + ", not 1 to 1000", false;
+    if (d.watchdog_s < 1) return *error = name + ": a watchdog of " + std::to_string(d.watchdog_s) + " s", false;
+    *out = std::move(d);
+    return true;
+}
+
+std::string RunFolderLabel(const RunDescription &d) { return d.out_dir + "/" + d.folder; }
+
+bool PlayDescribedRun(const RunDescription &d, RunReport *report, std::string *error) {
+    Scenario scenario;
+    scenario.name = d.scenario_name;
+    scenario.source = d.scenario_source;
+    scenario.file = d.scenario_file;
+    scenario.title = d.scenario_title;
+    ScenarioError bad;
+    if (!ParseScenario(d.scenario_text, d.scenario_file, &scenario, &bad))
+        return *error = FormatScenarioError(bad), false;
+    ScenePlan scene;
+    if (!LoadDescribedScene(d, &scene, error)) return false;
+    RunOptions options;
+    options.deliverable = d.target;
+    options.plugin_path = d.plugin_path;
+    options.coverage = &d.coverage;
+    options.frame_rate = d.frame_rate;
+    options.scene = &scene;
+    options.check_teardown = d.check_teardown;
+    options.strict_model = d.strict_model;
+    options.max_block_bytes = d.max_block_bytes;
+    options.max_memory_bytes = d.max_memory_bytes;
+    RunFilesOptions files;
+    files.dir = StagingRunDir(d.out_dir, d.folder);
+    files.with_sizes = d.with_sizes;
+    files.max_output_bytes = d.max_output_bytes;
+    files.with_world = d.with_world;
+    files.summary_only = d.no_trace;
+    files.flush_each_command = d.flush_each_command;
+    return RunScenarioWithFiles(scenario, options, files, report, error);
+}
