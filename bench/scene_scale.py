@@ -25,7 +25,7 @@ def scene(layers, chained):
         if chained and i > 0:
             layer["parent"] = f"L{i - 1}"
         extra.append(layer)
-    return {"objects": [
+    return {"format": 1, "objects": [
         {"name": "pellan", "role": "aircraft", "layers": "default"},
         {"name": "atl", "role": "tug", "layers": "default"},
         {"name": "Slip", "role": "slip"},

@@ -227,14 +227,14 @@ int AnswerProbe(const Settings &s, const std::vector<Coverage> &coverages) {
     return 0;
 }
 
-bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vector<ScenePlan> &scenes) {
-    bool ok = true;
-    for (const ScenePlan &scene : scenes) {
+bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vector<ScenePlan> &scenes,
+                        std::vector<std::vector<ScenarioLayers>> *layers) {
+    layers->assign(scenes.size(), {});
+    for (size_t k = 0; k < scenes.size(); ++k) {
         std::vector<std::string> errors;
-        if (CheckScenariosScene(scenarios, scene, &errors)) continue;
+        if (ResolveScenarioLayers(scenarios, scenes[k], &(*layers)[k], &errors)) continue;
         for (const std::string &error : errors) fprintf(stderr, "%s\n", error.c_str());
-        ok = false;
-        break;
+        return false;
     }
-    return ok;
+    return true;
 }

@@ -46,7 +46,10 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<C
 // The probe's own process (--probe): what the target's plug-in looks up, as its answer.
 int AnswerProbe(const Settings &s, const std::vector<Coverage> &coverages);
 
-// Every scenario against every scene, before any run starts.
-bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vector<ScenePlan> &scenes);
+// Every scenario against every scene, before any run starts: each scenario's layer names
+// resolved once, layers[k][i] the table of scenarios[i] on scenes[k] (what a run of it takes);
+// false with each message printed when a scene cannot be built or lacks a layer one names.
+bool CheckAgainstScenes(const std::vector<Scenario> &scenarios, const std::vector<ScenePlan> &scenes,
+                        std::vector<std::vector<ScenarioLayers>> *layers);
 
 #endif  // KRTA_SIM_LOADING_H

@@ -275,8 +275,9 @@ int RunMain(int argc, char **argv) {
     std::vector<Coverage> coverages;
     std::vector<Probe> probes;
     std::vector<std::vector<std::string>> looked_up;
+    std::vector<std::vector<ScenarioLayers>> layers;
     if (!LoadScenarios(s, &scenarios, &texts) || !LoadScenes(s, &scenes, &coverages, &probes, &looked_up) ||
-        !CheckAgainstScenes(scenarios, scenes))
+        !CheckAgainstScenes(scenarios, scenes, &layers))
         return 2;
     if (s.check_only) {
         int32_t crashed = 0;
@@ -285,7 +286,7 @@ int RunMain(int argc, char **argv) {
                crashed ? "; a plug-in crashed or hung when it was loaded (above)" : "");
         return crashed ? 1 : 0;
     }
-    return RunAll(s, scenarios, texts, coverages, looked_up);
+    return RunAll(s, scenarios, texts, coverages, looked_up, layers);
 }
 
 // Everything a call prints on standard output is part of what it gives: when that cannot be

@@ -39,6 +39,23 @@ std::vector<std::string> BytesListOf(const json &j, const char *key) {
     return list;
 }
 
+// The table of a scenario's layer names: [name, place] pairs.
+json LayersValue(const ScenarioLayers &layers) {
+    json pairs = json::array();
+    for (const auto &named : layers.place_of) pairs.push_back({BytesValue(named.first), named.second});
+    return pairs;
+}
+
+ScenarioLayers LayersOf(const json &pairs) {
+    ScenarioLayers layers;
+    for (const json &pair : pairs) {
+        std::string name;
+        if (pair.size() != 2 || !ReadBytesValue(pair.at(0), &name)) throw NotBytes();
+        layers.place_of[name] = pair.at(1).get<uint32_t>();
+    }
+    return layers;
+}
+
 // Whether folder is a relative path of plain names (no root, no "." or ".."), so that the
 // output folder joined with it stays inside the output folder.
 bool IsInnerFolder(const std::string &folder) {
@@ -62,6 +79,7 @@ void ReadFields(const json &j, RunDescription *d) {
     d->scenario_file = BytesOf(scenario, "file");
     d->scenario_title = BytesOf(scenario, "title");
     d->scenario_text = BytesOf(scenario, "text");
+    d->layers = LayersOf(scenario.at("layers"));
     const json &scene = j.at("scene");
     d->scene_deliverable = BytesOf(scene, "deliverable");
     d->scene_file = BytesOf(scene, "file");
@@ -134,8 +152,8 @@ bool ReadCoverageValue(const json &value, Coverage *out) {
 }
 
 RunDescription DescribeRun(const Settings &s, const std::string &target, const Scenario &scenario,
-                           const std::string &scenario_text, const std::vector<std::string> &looked_up,
-                           const Coverage &coverage, const std::string &folder) {
+                           const std::string &scenario_text, const SceneKnowledge &known,
+                           const std::string &folder) {
     RunDescription d;
     d.target = target;
     d.plugin_path = PluginFor(s, PluginDirOf(s), target);
@@ -145,11 +163,12 @@ RunDescription DescribeRun(const Settings &s, const std::string &target, const S
     d.scenario_file = scenario.file;
     d.scenario_title = scenario.title;
     d.scenario_text = scenario_text;
+    if (known.layers) d.layers = *known.layers;
     d.scene_deliverable = SceneDeliverableOf(target);
     d.scene_file = s.scene_file;
     d.aircraft_node = s.aircraft_node;
-    d.looked_up = looked_up;
-    d.coverage = coverage;
+    if (known.looked_up) d.looked_up = *known.looked_up;
+    if (known.coverage) d.coverage = *known.coverage;
     d.frame_rate = s.frame_rate;
     d.out_dir = s.out_dir;
     d.folder = folder;
@@ -176,7 +195,7 @@ std::string RunDescriptionText(const RunDescription &d) {
     j["check_teardown"] = d.check_teardown;
     j["scenario"] = {{"name", BytesValue(d.scenario_name)},     {"source", BytesValue(d.scenario_source)},
                      {"file", BytesValue(d.scenario_file)},     {"title", BytesValue(d.scenario_title)},
-                     {"text", BytesValue(d.scenario_text)}};
+                     {"text", BytesValue(d.scenario_text)}, {"layers", LayersValue(d.layers)}};
     j["scene"] = {{"deliverable", BytesValue(d.scene_deliverable)}, {"file", BytesValue(d.scene_file)},
                   {"aircraft_node", BytesValue(d.aircraft_node)}, {"looked_up", BytesList(d.looked_up)},
                   {"coverage", CoverageValue(d.coverage)}};
@@ -231,6 +250,7 @@ bool PlayDescribedRun(const RunDescription &d, RunReport *report, std::string *e
     ScenePlan scene;
     if (!LoadDescribedScene(d, &scene, error)) return false;
     RunOptions options;
+    options.layers = &d.layers;
     options.deliverable = d.target;
     options.plugin_path = d.plugin_path;
     options.coverage = &d.coverage;

@@ -29,6 +29,8 @@ struct RunDescription {
     // The scenario: the names the outputs give it, and its text (parsed again where it plays).
     std::string scenario_name, scenario_source, scenario_file, scenario_title;
     std::string scenario_text;
+    ScenarioLayers layers;           // its layer names resolved against the scene by the
+                                     // call's check (CheckAgainstScenes)
     // The scene: the deliverable whose built-in scene and facts it stands for, and the scene
     // file or model chosen (empty: the built-in scene) with the glTF node of the aircraft.
     std::string scene_deliverable;
@@ -52,11 +54,20 @@ struct RunDescription {
     int32_t watchdog_s = kDefaultWatchdogSeconds;  // limit on one command or frame, s
 };
 
+// What the call learned of a run target's scene and a scenario on it before its runs.
+struct SceneKnowledge {
+    const std::vector<std::string> *looked_up = nullptr;  // the names that placed a glTF model's
+                                                          // layers (LoadScenes); null: none
+    const Coverage *coverage = nullptr;                   // the scene's coverage; null: none
+    const ScenarioLayers *layers = nullptr;               // the scenario's names on the scene
+                                                          // (CheckAgainstScenes); null: none
+};
+
 // The description of the run of scenario (its text as read) on target into folder, as the
-// call's settings ask; looked_up and coverage are what the call learned of the target's scene.
+// call's settings ask, with what the call learned of the scene.
 RunDescription DescribeRun(const Settings &s, const std::string &target, const Scenario &scenario,
-                           const std::string &scenario_text, const std::vector<std::string> &looked_up,
-                           const Coverage &coverage, const std::string &folder);
+                           const std::string &scenario_text, const SceneKnowledge &known,
+                           const std::string &folder);
 
 // The description as text (one line of JSON), and back: false with a message when the text is
 // not a description of this format, or its folder would leave the output folder.

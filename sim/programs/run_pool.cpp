@@ -179,7 +179,8 @@ int32_t DefaultJobs() {
 }
 
 int RunAll(const Settings &s, const std::vector<Scenario> &scenarios, const std::vector<std::string> &texts,
-           const std::vector<Coverage> &coverages, const std::vector<std::vector<std::string>> &looked_up) {
+           const std::vector<Coverage> &coverages, const std::vector<std::vector<std::string>> &looked_up,
+           const std::vector<std::vector<ScenarioLayers>> &layers) {
     const std::vector<std::string> deliverables = Deliverables(s);
     std::vector<RunJob> jobs;
     std::vector<RunDescription> runs;
@@ -189,8 +190,11 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios, const std:
         for (size_t k = 0; k < scenarios.size(); ++k) {
             jobs.push_back({d, k, MakeRunFolder(&used, deliverables[d], scenarios[k].name)});
             folders.push_back(jobs.back().folder);
-            runs.push_back(DescribeRun(s, deliverables[d], scenarios[k], texts[k], looked_up[d], coverages[d],
-                                       jobs.back().folder));
+            SceneKnowledge known;
+            known.looked_up = &looked_up[d];
+            known.coverage = &coverages[d];
+            known.layers = &layers[d][k];
+            runs.push_back(DescribeRun(s, deliverables[d], scenarios[k], texts[k], known, jobs.back().folder));
         }
     OutputFolder folder;
     std::string error;

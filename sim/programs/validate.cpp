@@ -190,9 +190,18 @@ int RunCaseChild(int argc, char **argv) {
         return 2;
     }
     const ScenePlan scene = DefaultScenePlan(SceneDeliverableOf(PluginName(plugin)).c_str());
+    // The cases' layer names, resolved once against the scene: a case that names a layer the
+    // scene lacks is refused with its line, as a run of it would be.
+    std::vector<ScenarioLayers> layers;
+    std::vector<std::string> errors;
+    if (!ResolveScenarioLayers({a, b}, scene, &layers, &errors)) {
+        fprintf(stderr, "krta-sim validate-case: %s\n", errors[0].c_str());
+        return 2;
+    }
     CaseOptions options;
     options.plugin_path = plugin;
     options.scene = &scene;
+    options.layers = &layers[0];
     options.pad_layers = pad;
     CaseResult r;
     nlohmann::json out;
@@ -204,6 +213,7 @@ int RunCaseChild(int argc, char **argv) {
         PlayCase(options, a, no_record ? nullptr : &r.records[0], &r.finding);
     } else if (mode == "pair") {
         CaseOptions options_b = options;
+        options_b.layers = &layers[1];
         options_b.pad_layers = pad + 3;
         r.records.resize(2);
         PlayCasePair(options, a, options_b, b, &r.records[0], &r.records[1], &r.finding);

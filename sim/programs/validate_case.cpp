@@ -221,19 +221,13 @@ void Frame(CaseHost *h, int32_t step_ms) {
     Send(h, CMD_LIGHTING, 0, 0, 0.0f, 0.0f);
 }
 
-// A layer's handle by its UTF-8 name (ASCII names; others are not found).
-uint32_t FindLayer(uint32_t host, const std::string &name) {
-    std::wstring wide;
-    for (const char ch : name) wide += wchar_t(static_cast<unsigned char>(ch));
-    return krta_find_layer(host, 0, wide.c_str());
-}
-
 // What an integer parameter stands for on this host.
 intptr_t Resolve(CaseHost *h, const IntParam &p) {
     switch (p.kind) {
     case PARAM_AIRCRAFT: return h->handles.aircraft;
     case PARAM_CARRIER: return h->handles.carrier;
-    case PARAM_LAYER: return FindLayer(h->host, p.layer);
+    case PARAM_LAYER:
+        return h->options.layers ? LayerHandleOf(*h->options.layers, h->handles, p.layer) : 0;
     case PARAM_GEOMETRY: return reinterpret_cast<intptr_t>(&h->geometry);
     case PARAM_PATH: return reinterpret_cast<intptr_t>(&h->path);
     default: return p.number;

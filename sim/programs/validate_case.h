@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/run/run.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scene/scene.h"
 
@@ -38,6 +39,8 @@ struct CaseFinding {
 struct CaseOptions {
     std::string plugin_path;
     const ScenePlan *scene = nullptr;
+    const ScenarioLayers *layers = nullptr;  // the case's layer names resolved against scene
+                                             // (ResolveScenarioLayers); null: it names none
     int32_t pad_layers = 0;             // empty layers made before the scene, so that its
                                         // handles differ from an unpadded host's
     int64_t fail_allocation_after = -1; // >= 0: that many grants, then exactly one refused

@@ -8,17 +8,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <map>
 
 #include "host/peers/peers.h"
 #include "sim/aircraft/aircraft.h"
 #include "sim/run/frame_source.h"
 #include "sim/text/text.h"
 #include "sim/platform/platform.h"
-
-// Handles of the layers a run's steps name, by name: each name is resolved in the scene once,
-// when the step that names it first is checked, and only read afterwards.
-typedef std::map<std::string, uint32_t> NamedLayers;
 
 struct SimRun {
     RunOptions options;
@@ -33,7 +28,9 @@ struct SimRun {
     int32_t opened = 0;                 // observers told the run opened (closed owed to them)
     uint32_t listens = 0;               // RunListens bits of all of them together
     const char *full = nullptr;         // why a listener could take no more; null: none
-    NamedLayers named_layers;      // the layers the steps name, each resolved once
+    ScenarioLayers named_layers;   // the layers the steps name, each resolved once (handed
+                                   // in by RunOptions::layers, else when the run opens; a
+                                   // step played alone adds its new names)
     int32_t placed_at_start = 0;   // aircraft-height steps already played before CMD_INIT
     uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
                                         // to date
@@ -172,56 +169,16 @@ void PlayFrame(SimRun *r, int32_t step_ms) {
     Sample(r, 1, step_ms);
 }
 
-// The layer a scenario parameter names, as its step's check resolved it.
-uint32_t FindNamedLayer(const SimRun *r, const IntParam &param) {
-    const auto found = r->named_layers.find(param.layer);
-    return found == r->named_layers.end() ? 0 : found->second;
-}
-
 // The number an integer parameter stands for in this run.
 intptr_t ResolveParam(SimRun *r, const IntParam &param) {
     switch (param.kind) {
     case PARAM_AIRCRAFT: return intptr_t(r->aircraft);
     case PARAM_CARRIER: return intptr_t(r->handles.carrier);
-    case PARAM_LAYER: return intptr_t(FindNamedLayer(r, param));
+    case PARAM_LAYER: return intptr_t(LayerHandleOf(r->named_layers, r->handles, param.layer));
     case PARAM_GEOMETRY: return reinterpret_cast<intptr_t>(&r->geometry);
     case PARAM_PATH: return reinterpret_cast<intptr_t>(&r->path);
     default: return param.number;
     }
-}
-
-// The message for a scenario line that names a layer the scene lacks.
-std::string MissingLayerError(const std::string &file, const ScenarioStep &step,
-                              const IntParam &param) {
-    ScenarioError e;
-    e.file = file;
-    e.line = step.line;
-    e.column = param.column;
-    e.message = "expected a layer of the scene, found @layer:" + param.layer;
-    return FormatScenarioError(e);
-}
-
-// The layer tokens of a step: its two integer parameters, or a path step's handles.
-std::vector<const IntParam *> StepParams(const ScenarioStep &step) {
-    std::vector<const IntParam *> params = {&step.p1, &step.p2};
-    for (const PathFieldValue &value : step.path_fields) params.push_back(&value.handle);
-    return params;
-}
-
-// Every layer a step names must exist in the host's scene (under its root): each name not yet
-// in named is looked up and kept there. False with the message otherwise.
-bool CheckStepLayers(uint32_t host, const ScenarioStep &step, const std::string &file,
-                     NamedLayers *named, std::string *error) {
-    for (const IntParam *param : StepParams(step)) {
-        if (param->kind != PARAM_LAYER || named->count(param->layer)) continue;
-        const uint32_t layer = krta_find_layer(host, 0, WideText(param->layer).c_str());
-        if (!layer) {
-            *error = MissingLayerError(file, step, *param);
-            return false;
-        }
-        (*named)[param->layer] = layer;
-    }
-    return true;
 }
 
 // A path step: the fields written into the run's PathState in the order given (a handle
@@ -309,19 +266,6 @@ int64_t PlannedFrames(const Scenario &scenario, int32_t rate) {
     return frames;
 }
 
-// The file name a scenario's errors give.
-std::string ScenarioFile(const Scenario &scenario) {
-    return scenario.source == "builtin" ? scenario.name + ".scn" : scenario.source;
-}
-
-// Every layer a scenario names must exist in the host's scene; each is kept in named.
-bool CheckScenarioLayers(uint32_t host, const Scenario &scenario, NamedLayers *named,
-                         std::string *error) {
-    for (const ScenarioStep &step : scenario.steps)
-        if (!CheckStepLayers(host, step, ScenarioFile(scenario), named, error)) return false;
-    return true;
-}
-
 // The default scene plan of a deliverable, made once per thread: it depends on nothing but the
 // deliverable's name, and each run only reads it.
 const ScenePlan &DefaultPlanOf(const std::string &deliverable) {
@@ -336,6 +280,14 @@ const ScenePlan &DefaultPlanOf(const std::string &deliverable) {
     return plan;
 }
 
+// The layers the scenario names: the table the options hand in (made for this scene), else
+// resolved in the run's host. False with the message of a name the scene lacks.
+bool NameScenarioLayers(SimRun *r, const Scenario &scenario, std::string *error) {
+    if (!r->options.layers) return ResolveLayersIn(r->host, r->handles, scenario, &r->named_layers, error);
+    r->named_layers = *r->options.layers;
+    return FitsScene(r->named_layers, r->handles, error);
+}
+
 // Builds the scene and loads the plug-in; false with a message when either fails.
 bool SetUpHost(SimRun *r, const Scenario *scenario, std::string *error) {
     const ScenePlan &plan =
@@ -344,7 +296,7 @@ bool SetUpHost(SimRun *r, const Scenario *scenario, std::string *error) {
     r->aircraft = r->handles.aircraft;
     ReadSceneInfo(r->host, r->handles, &r->scene);
     r->scene.plugin = r->options.deliverable;
-    if (scenario && !CheckScenarioLayers(r->host, *scenario, &r->named_layers, error)) return false;
+    if (scenario && !NameScenarioLayers(r, *scenario, error)) return false;
     NoteStatusHost(r->host);
     NoteStatusPlugin(r->options.plugin_path);
     NoteStatusEnter(RUN_PHASE_LOADING, 0, 0, 0, 0);
@@ -513,7 +465,7 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario,
     r->report.frame_rate = options.frame_rate;
     if (options.coverage) r->report.coverage = *options.coverage, r->report.has_coverage = 1;
     if (scenario) {
-        NoteStatusFile(ScenarioFile(*scenario));
+        NoteStatusFile(ScenarioFileOf(*scenario));
         r->report.scenario = scenario->name;
         r->report.source = scenario->source;
         r->report.title = scenario->title;
@@ -541,7 +493,7 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
     if (Full(r)) return true;  // a listener can take no more: the rest plays nothing
     switch (step.kind) {
     case STEP_COMMAND:
-        if (!CheckStepLayers(r->host, step, file, &r->named_layers, error)) return false;
+        if (!ResolveStepLayers(r->host, r->handles, step, file, &r->named_layers, error)) return false;
         PlayCommand(r, step);
         break;
     case STEP_WAIT: {
@@ -555,7 +507,7 @@ bool PlayRunStep(SimRun *r, const ScenarioStep &step, const std::string &file,
     case STEP_WAIT_IDLE: PlayUntilIdle(r, step); break;
     case STEP_CHECK: RequireRunCheck(r->checks, step.check); break;
     case STEP_PATH:
-        if (!CheckStepLayers(r->host, step, file, &r->named_layers, error)) return false;
+        if (!ResolveStepLayers(r->host, r->handles, step, file, &r->named_layers, error)) return false;
         PlayPathStep(r, step);
         break;
     case STEP_PLACE:
@@ -628,37 +580,13 @@ bool CloseRun(SimRun *r, RunReport *report, std::string *error) {
 }
 
 bool PlayScenario(SimRun *r, const Scenario &scenario, std::string *error) {
-    const std::string file = ScenarioFile(scenario);
+    const std::string file = ScenarioFileOf(scenario);
     for (const ScenarioStep &step : scenario.steps) {
         if (PlayRunStep(r, step, file, error) && !Stopping(r)) continue;
         if (Stopping(r)) *error = "interrupted";
         return false;
     }
     return true;
-}
-
-bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::string *error) {
-    std::vector<std::string> errors;
-    if (CheckScenariosScene({scenario}, scene, &errors)) return true;
-    *error = errors[0];
-    return false;
-}
-
-bool CheckScenariosScene(const std::vector<Scenario> &scenarios, const ScenePlan &scene,
-                         std::vector<std::string> *errors) {
-    const uint32_t host = krta_host_create();
-    SceneHandles handles;
-    std::string error;
-    if (!BuildScene(host, scene, &handles, &error)) {
-        errors->push_back(error);
-    } else {
-        for (const Scenario &scenario : scenarios) {
-            NamedLayers named;
-            if (!CheckScenarioLayers(host, scenario, &named, &error)) errors->push_back(error);
-        }
-    }
-    krta_host_destroy(host);
-    return errors->empty();
 }
 
 int64_t PlannedFramesOf(const Scenario &scenario, int32_t frame_rate) {

@@ -20,6 +20,7 @@
 #include "sim/run/layer_records.h"
 #include "sim/run/observer.h"
 #include "sim/run/run_status.h"
+#include "sim/run/scenario_layers.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scene/scene.h"
 #include "sim/run/teardown_check.h"
@@ -46,6 +47,9 @@ struct RunOptions {
     bool (*stop_requested)() = nullptr;
     // 1: a run on a model that lacks a layer the plug-in looks up fails (else it is incomplete).
     int32_t strict_model = 0;
+    // The scenario's layer names resolved against this scene before the run
+    // (ResolveScenarioLayers); null: the run resolves them when it opens.
+    const ScenarioLayers *layers = nullptr;
 };
 
 // A command the scenario sent, as the summary lists it.
@@ -136,8 +140,9 @@ struct SceneInfo;
 
 // Opens a run: a fresh host with the scene, the plug-in loaded onto the aircraft, the checks
 // and then the listeners told (in their order); sends CMD_INIT and samples frame 0. scenario,
-// when given, names the run in its report, and its layers are checked against the scene before
-// the plug-in is loaded. Null with a message when the run cannot start.
+// when given, names the run in its report, and its layers are taken from options.layers or
+// resolved in the run's host before the plug-in is loaded. Null with a message when the run
+// cannot start.
 SimRun *OpenRun(const RunOptions &options, const Scenario *scenario,
                 const RunObservers &observers, std::string *error);
 // Plays one scenario step (a command, a stretch of clock time, a check it requires). False with
@@ -165,14 +170,6 @@ bool PlayScenario(SimRun *run, const Scenario &scenario, std::string *error);
 // the listeners closed with the report; the host is destroyed. Fills report; false with a
 // message when a listener could not write what it writes. The run is gone afterwards either way.
 bool CloseRun(SimRun *run, RunReport *report, std::string *error);
-
-// Checks, before any run starts, that the scene can be built and holds every layer the scenario
-// names; false with a message naming the file, line and column otherwise.
-bool CheckScenarioScene(const Scenario &scenario, const ScenePlan &scene, std::string *error);
-// The same for every scenario on one build of the scene: false with the messages (one when the
-// scene cannot be built, else one for each scenario that names a layer the scene lacks).
-bool CheckScenariosScene(const std::vector<Scenario> &scenarios, const ScenePlan &scene,
-                         std::vector<std::string> *errors);
 
 // Frames the scenario will take at most at the frame rate (a progress bar's whole).
 int64_t PlannedFramesOf(const Scenario &scenario, int32_t frame_rate);

@@ -224,6 +224,7 @@ bool BuildObject(uint32_t host, const SceneObjectPlan &plan, MadeByName *objects
     const uint32_t object = krta_add_object(host, parent_object.handle, name.c_str(),
                                             plan.position[0], plan.position[1], plan.position[2]);
     if (!object) return *error = "the host could not add the " + object_at, false;
+    out->made.push_back(object);
     const MadeLayer made_object = {object, parent_object.depth + 1};
     MadeByName made;
     for (const SceneLayerPlan &layer : plan.layers) {
@@ -238,6 +239,7 @@ bool BuildObject(uint32_t host, const SceneObjectPlan &plan, MadeByName *objects
                                                layer.pivot[0], layer.pivot[1], layer.pivot[2],
                                                layer.level);
         if (!handle) return *error = "the host could not add the " + layer_at, false;
+        out->made.push_back(handle);
         made.emplace(layer.name, MadeLayer{handle, parent.depth + 1});
         if (layer.node >= 0) out->model_nodes.push_back(ModelNodeOf(handle, layer));
         if (layer.has_size) {
@@ -334,6 +336,23 @@ bool CheckRoleCounts(const ScenePlan &plan, std::string *error) {
     return true;
 }
 
+// Whether the file's "format" is SCENE_FILE_FORMAT (no "format": format 1). False with a
+// message naming the file, the format it says and the one this program reads.
+static bool CheckSceneFormat(const nlohmann::json &root, const std::string &path, std::string *error) {
+    const auto format = root.find("format");
+    const bool known = format == root.end()
+                           ? SCENE_FILE_FORMAT == 1
+                           : format->is_number_integer() && format->get<int64_t>() == SCENE_FILE_FORMAT;
+    if (known) return true;
+    const std::string said = format == root.end()  ? std::string("1 (none given)")
+                             : format->is_primitive() ? format->dump()
+                                                      : std::string("of type ") + format->type_name();
+    *error = path + ": \"format\" " + TextExcerpt(said, 40) +
+             ", but this krta-sim reads scene files of format " + std::to_string(SCENE_FILE_FORMAT) +
+             " (a file of another version)";
+    return false;
+}
+
 bool LoadSceneFile(const std::string &path, const char *deliverable, ScenePlan *out,
                    std::string *error) {
     uint64_t size = 0;
@@ -355,6 +374,7 @@ bool LoadSceneFile(const std::string &path, const char *deliverable, ScenePlan *
         // A syntax error, and also a number beyond a double (out_of_range).
         return *error = path + ": not valid JSON: " + TextExcerpt(e.what(), 200), false;
     }
+    if (root.is_object() && !CheckSceneFormat(root, path, error)) return false;
     if (!root.is_object() || !root.contains("objects") || !root["objects"].is_array())
         return *error = path + ": expected an object with an \"objects\" array", false;
     out->objects.clear();

@@ -68,6 +68,10 @@ struct SceneHandles {
     };
     std::vector<ModelNode> model_nodes;
     std::vector<std::pair<uint32_t, std::string>> object_models;  // object handle, model file
+    // Every object and layer the build made, in the order it made them (each object before
+    // its layers, the objects in the plan's order): the same places in every host the plan is
+    // built in, whatever handles that host gives them.
+    std::vector<uint32_t> made;
 };
 
 // Limits of a scene file: the most layers (objects included) it may hold, the deepest a layer
@@ -75,6 +79,9 @@ struct SceneHandles {
 // file read, bytes. Past any of them the file is refused with a message that says which.
 enum { SCENE_MAX_LAYERS = 1000000, SCENE_MAX_DEPTH = 100000 };
 enum : uint64_t { SCENE_MAX_FILE_BYTES = uint64_t(256) << 20 };
+// The scene file format this program reads: a file's "format" (an integer; a file without one
+// is of format 1, as every file was before the field was written). Another is refused.
+enum { SCENE_FILE_FORMAT = 1 };
 
 // The built-in scene for a deliverable ("pellan" or "durro"): the carrier "approach" at the
 // scene root, the aircraft under it (the deliverable's built-in model, builtin:NAME.glb), the
@@ -90,9 +97,10 @@ std::set<std::string> SchematicLayerNames(const char *deliverable);
 // Whether the plan holds exactly one aircraft and at most one tug and one Slip; false with a
 // message that names the role and the number found otherwise.
 bool CheckRoleCounts(const ScenePlan &plan, std::string *error);
-// Reads a scene file (JSON, described in docs/scenarios.md). "aircraft-layers": "default" in
-// the aircraft object stands for the deliverable's schematic rows. Returns false with a message
-// naming the file and what is wrong.
+// Reads a scene file (JSON, described in docs/scenarios.md) of SCENE_FILE_FORMAT. "layers":
+// "default" in the aircraft object stands for the deliverable's schematic rows. Returns false
+// with a message naming the file and what is wrong (for a file of another format, the format
+// it says and the one this program reads).
 bool LoadSceneFile(const std::string &path, const char *deliverable, ScenePlan *out,
                    std::string *error);
 // Creates the scene in the host. Returns false with a message when it cannot (no aircraft

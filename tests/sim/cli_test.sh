@@ -22,8 +22,10 @@ parting() { "$sim" diff "$1" "$2" 2>&1 | grep -v ': identical$' | head -8; }
 
 printf '# good\nflaps 30\nwait 1s\n' >"$work/good.scn"
 printf '# bad\nflaps 30\nwait 1s\ngear sideways\n' >"$work/bad.scn"
+printf '# typo\nflaps 30\nsend 42 1 @layer:nowhere 300\n' >"$work/typo-layer.scn"
 printf '{"objects": [{"name": "atl", "role": "tug"}]}' >"$work/no-aircraft.json"
 printf '{"objects": [' >"$work/not-json.json"
+printf '{"format": 2, "objects": [{"name": "pellan", "role": "aircraft"}]}' >"$work/format-2.json"
 mkdir -p "$work/a" "$work/b" "$work/folder.glb"
 mkfifo "$work/pipe.json" "$work/pipe.gltf"
 printf '# one\nflaps 30\nwait 100ms\n' >"$work/a/same.scn"
@@ -58,6 +60,8 @@ model is a folder|--scene $work/folder.glb|folder\.glb: is a folder, not a file
 scene file is a pipe (no wait for a writer)|--scene $work/pipe.json|pipe\.json: is not a regular file \(a pipe
 model is a pipe (no wait for a writer)|--scene $work/pipe.gltf|pipe\.gltf: is not a regular file \(a pipe
 scene without an aircraft|--scene $work/no-aircraft.json|no-aircraft\.json: the scene needs exactly one object with the role aircraft, found 0
+scenario names a layer the scene lacks|-f $work/typo-layer.scn|typo-layer\.scn:3:11: expected a layer of the scene, found @layer:nowhere
+scene file of another format|--scene $work/format-2.json|format-2\.json: "format" 2, but this krta-sim reads scene files of format 1
 scene not JSON|--scene $work/not-json.json|not-json\.json: not valid JSON
 unknown built-in scenario|no-such-scenario|no built-in scenario "no-such-scenario"
 bad scenario line|-f $work/good.scn -f $work/bad.scn|bad\.scn:4:6: expected down or up, found "sideways"

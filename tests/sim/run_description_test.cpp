@@ -30,6 +30,34 @@ Scenario CallsScenario(const std::string &name) {
     return scenario;
 }
 
+// The scenario's layer names on the scene, as the call's check resolves them.
+ScenarioLayers LayersOn(const Scenario &scenario, const ScenePlan &scene) {
+    std::vector<ScenarioLayers> layers;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(ResolveScenarioLayers({scenario}, scene, &layers, &errors)) << (errors.empty() ? "" : errors[0]);
+    return layers.empty() ? ScenarioLayers() : layers[0];
+}
+
+// A description of a run of the scenario text on the deliverable's built-in scene, into folder.
+RunDescription TextRun(const std::string &text, const std::string &deliverable, const std::string &out_dir,
+                       const std::string &folder) {
+    Settings s;
+    s.out_dir = out_dir;
+    s.plugin_dir = std::filesystem::path(BuiltPlugin(deliverable)).parent_path().string();
+    Scenario scenario;
+    scenario.name = "drive";
+    scenario.source = scenario.file = "drive.scn";
+    ScenarioError bad;
+    EXPECT_TRUE(ParseScenario(text, scenario.file, &scenario, &bad)) << FormatScenarioError(bad);
+    const ScenarioLayers layers = LayersOn(scenario, DefaultScenePlan(deliverable.c_str()));
+    SceneKnowledge known;
+    known.layers = &layers;
+    return DescribeRun(s, deliverable, scenario, text, known, folder);
+}
+
+// A scenario that names a layer: the tug driven by its layer token.
+const char *const kDrive = "path vehicle_layer @layer:atl speed 2 target 0 0 100\nsend 40 @path 1000\n";
+
 // A description of a run of the built-in scenario on the deliverable, into folder.
 RunDescription BuiltinRun(const std::string &scenario, const std::string &deliverable, const std::string &out_dir,
                           const std::string &folder) {
@@ -37,7 +65,8 @@ RunDescription BuiltinRun(const std::string &scenario, const std::string &delive
     s.out_dir = out_dir;
     s.plugin_dir = std::filesystem::path(BuiltPlugin(deliverable)).parent_path().string();
     const BuiltinScenario *builtin = FindBuiltinScenario(scenario);
-    return DescribeRun(s, deliverable, CallsScenario(scenario), builtin ? builtin->text : "", {}, Coverage(), folder);
+    return DescribeRun(s, deliverable, CallsScenario(scenario), builtin ? builtin->text : "", SceneKnowledge(),
+                       folder);
 }
 
 // A coverage with something in each of its lists.
@@ -80,6 +109,7 @@ void ExpectSameDescription(const RunDescription &a, const RunDescription &b) {
     EXPECT_EQ(a.scenario_file, b.scenario_file);
     EXPECT_EQ(a.scenario_title, b.scenario_title);
     EXPECT_EQ(a.scenario_text, b.scenario_text);
+    EXPECT_EQ(a.layers.place_of, b.layers.place_of);
     EXPECT_EQ(a.scene_deliverable, b.scene_deliverable);
     EXPECT_EQ(a.scene_file, b.scene_file);
     EXPECT_EQ(a.aircraft_node, b.aircraft_node);
@@ -138,6 +168,10 @@ TEST(RunDescription, ReadsBackAsItWasWritten) {
              d->scenario_title = "tab\there, back\\slash";
              d->scenario_text = "# tab\there, back\\slash \xe2\x9c\x88\r\nflaps 30\nwait 1s\n";
          }},
+        {"a scenario that names layers, with their places in the scene",
+         [](RunDescription *d) { *d = TextRun(kDrive, "durro", "out", "durro/drive"); }},
+        {"a layer table of names that are not UTF-8",
+         [](RunDescription *d) { d->layers.place_of = {{"\xff", 0}, {"caf\xc3\xa9", 4294967295u}}; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.intent);
@@ -302,12 +336,28 @@ TEST(RunDescription, ADescribedRunPlaysAsTheCallsSettingsAsk) {
         }
         const BuiltinScenario *builtin = FindBuiltinScenario(c.scenario);
         ASSERT_NE(builtin, nullptr);
-        const RunDescription d = DescribeRun(s, "pellan", CallsScenario(c.scenario), builtin->text, looked_up,
-                                             coverage, std::string("pellan/") + c.scenario);
+        const Scenario scenario = CallsScenario(c.scenario);
+        SceneSource source;
+        source.file = s.scene_file;
+        const std::set<std::string> names(looked_up.begin(), looked_up.end());
+        source.looked_up = &names;
+        ScenePlan scene;
+        ASSERT_TRUE(LoadScene(source, "pellan", &scene, &error)) << error;
+        const ScenarioLayers layers = LayersOn(scenario, scene);
+        SceneKnowledge known;
+        known.looked_up = &looked_up;
+        known.coverage = &coverage;
+        known.layers = &layers;
+        const RunDescription d = DescribeRun(s, "pellan", scenario, builtin->text, known, std::string("pellan/") + c.scenario);
         const Played p = PlayDescribed(d);
         ASSERT_TRUE(p.ok) << p.error;
         c.expect(p);
     }
+    // A scenario that names a layer plays with the table the call resolved.
+    const Played drive = PlayDescribed(TextRun(kDrive, "pellan", out, "pellan/drive"));
+    ASSERT_TRUE(drive.ok) << drive.error;
+    EXPECT_EQ(drive.report.result, RUN_OK);
+    EXPECT_NE(ReadFile(drive.dir + "/summary.json").find("\"code\":40"), std::string::npos);
 }
 
 TEST(RunDescription, ADescribedRunThatCannotStartSaysWhy) {
@@ -324,6 +374,12 @@ TEST(RunDescription, ADescribedRunThatCannotStartSaysWhy) {
          "/nowhere/scene.json"},
         {"a plug-in that is not there", [](RunDescription *d) { d->plugin_path = "/nowhere/pellan.so"; },
          "/nowhere/pellan.so"},
+        {"a layer table made for another scene",
+         [&](RunDescription *d) {
+             *d = TextRun(kDrive, "pellan", out, "pellan/drive");
+             d->layers.place_of["atl"] = 100000;
+         },
+         "the layer \"atl\" was resolved against another scene"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.intent);

@@ -55,6 +55,50 @@ TEST(SceneFile, BadFilesAreToldWhatIsWrong) {
     }
 }
 
+// A scene file says its format; one without it is of format 1, as files written before the
+// field was are. Any other is refused, naming the file, what it says and what is read.
+TEST(SceneFile, TheFormatIsCheckedAndItsAbsenceReadsAsOne) {
+    struct Case {
+        const char *intent;
+        const char *format;   // the field as written; null: none
+        const char *refused;  // what the message says after the path; null: accepted
+    };
+    const char *const reads = ", but this krta-sim reads scene files of format 1 (a file of another version)";
+    const Case cases[] = {
+        {"no format: an author's file from before", nullptr, nullptr},
+        {"format 1", "1", nullptr},
+        {"a later format", "2", "\"format\" 2"},
+        {"the number as a string", "\"1\"", "\"format\" \"1\""},
+        {"a negative number", "-1", "\"format\" -1"},
+        {"zero", "0", "\"format\" 0"},
+        {"a real that equals one", "1.0", "\"format\" 1.0"},
+        {"beyond any integer", "18446744073709551617", "\"format\" 1.8446744073709552e+19"},
+        {"an object", "{\"major\": 1}", "\"format\" of type object"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        const std::string field = c.format ? std::string("\"format\": ") + c.format + ", " : "";
+        const std::string path = WriteScene("format", "{" + field + R"("objects": [
+            {"name": "pellan", "role": "aircraft", "layers": "default"}]})");
+        ScenePlan plan;
+        std::string error;
+        const bool read = LoadSceneFile(path, "pellan", &plan, &error);
+        if (!c.refused) {
+            EXPECT_TRUE(read) << error;
+            EXPECT_EQ(plan.objects.size(), 1u);
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_EQ(error, path + ": " + c.refused + reads);
+    }
+    // A file of another format is told so even when the rest is not what format 1 holds.
+    const std::string path = WriteScene("format", R"({"format": 3, "scene": {}})");
+    ScenePlan plan;
+    std::string error;
+    EXPECT_FALSE(LoadSceneFile(path, "pellan", &plan, &error));
+    EXPECT_EQ(error, path + ": \"format\" 3" + reads);
+}
+
 // The names of a plan's objects, in order.
 std::vector<std::string> ObjectNames(const ScenePlan &plan) {
     std::vector<std::string> names;
@@ -368,18 +412,6 @@ TEST(SimRun, NamesRoundTripFromSceneFileToTrace) {
     const std::string summary = ReadFile(files.dir + "/summary.json");
     for (const std::string &name : {plane, rocket, long_name})
         EXPECT_NE(summary.find("\"" + name + "\""), std::string::npos) << "written byte for byte";
-}
-
-TEST(SimRun, AScenarioNamingAMissingLayerDoesNotStart) {
-    Scenario scenario;
-    ScenarioError parse_error;
-    ASSERT_TRUE(ParseScenario("wait 1s\nsend 42 1 @layer:nowhere 1000\n", "missing.scn", &scenario,
-                              &parse_error));
-    scenario.name = "missing";
-    scenario.source = "missing.scn";
-    std::string error;
-    EXPECT_FALSE(CheckScenarioScene(scenario, DefaultScenePlan("pellan"), &error));
-    EXPECT_EQ(error, "missing.scn:2:11: expected a layer of the scene, found @layer:nowhere");
 }
 
 TEST(SimRun, APluginThatDoesNotLoadIsReported) {
