@@ -9,7 +9,7 @@ bool CheckFileFormat(const nlohmann::json &file, int64_t expected, const std::st
     const auto format = file.find("format");
     if (format != file.end() && format->is_number_integer() && format->get<int64_t>() == expected)
         return true;
-    const std::string found = format == file.end() ? "no format" : "format " + format->dump();
+    const std::string found = format == file.end() ? "no format" : "format " + TextExcerpt(format->dump());
     *error = name + ": " + found + ", but this krta-sim reads format " + std::to_string(expected) +
              " (a file of another version)";
     return false;

@@ -7,6 +7,7 @@
 #include "sim/platform/platform.h"
 #include "sim/programs/plugin_table.h"
 #include "sim/scene/scene.h"
+#include "sim/text/text.h"
 
 namespace {
 
@@ -57,13 +58,18 @@ ScenarioLayers LayersOf(const json &pairs) {
 }
 
 // Whether folder is a relative path of plain names (no root, no "." or ".."), so that the
-// output folder joined with it stays inside the output folder.
+// output folder joined with it stays inside the output folder. False for a folder this
+// platform cannot name (bytes that are not UTF-8 on Windows).
 bool IsInnerFolder(const std::string &folder) {
-    const std::filesystem::path p = std::filesystem::u8path(folder);
-    if (folder.empty() || p.has_root_name() || p.has_root_directory()) return false;
-    for (const std::filesystem::path &part : p) {
-        const std::string name = part.u8string();
-        if (name.empty() || name == "." || name == "..") return false;
+    try {
+        const std::filesystem::path p = std::filesystem::u8path(folder);
+        if (folder.empty() || p.has_root_name() || p.has_root_directory()) return false;
+        for (const std::filesystem::path &part : p) {
+            const std::string name = part.u8string();
+            if (name.empty() || name == "." || name == "..") return false;
+        }
+    } catch (const std::exception &) {
+        return false;
     }
     return true;
 }
@@ -228,7 +234,8 @@ bool ReadRunDescription(const std::string &text, RunDescription *out, std::strin
         return *error = name + ": not the description of a run", false;
     }
     if (!IsInnerFolder(d.folder))
-        return *error = name + ": the run's folder \"" + d.folder + "\" is not a folder inside the output folder", false;
+        return *error = name + ": the run's folder \"" + TextExcerpt(d.folder) + "\" is not a folder inside the output folder",
+               false;
     if (d.frame_rate < 1 || d.frame_rate > 1000)
         return *error = name + ": a frame rate of " + std::to_string(d.frame_rate) + ", not 1 to 1000", false;
     if (d.watchdog_s < 1) return *error = name + ": a watchdog of " + std::to_string(d.watchdog_s) + " s", false;
