@@ -12,7 +12,9 @@
 
 namespace krta {
 
-thread_local Host *t_current KRTA_TLS_INITIAL_EXEC = nullptr;
+KRTA_THREAD_LOCAL Host *t_current KRTA_TLS_INITIAL_EXEC = nullptr;
+KRTA_THREAD_LOCAL LookupMemo t_lookup KRTA_TLS_INITIAL_EXEC = {0, 0, nullptr};
+std::atomic<uint64_t> g_departures{0};
 
 namespace {
 
@@ -20,27 +22,14 @@ std::mutex g_registry_mutex;
 std::unordered_map<uint32_t, Host *> g_hosts;  // guarded by g_registry_mutex
 uint32_t g_next_handle = 1;                    // host handles are never reused
 
-// The last host this thread looked up in the registry, valid while no host has left the
-// registry since (g_departures unchanged): control calls from outside an entry-point call then
-// find their host without taking the lock. The handle is compared before the pointer is used,
-// so a host destroyed by another thread is never read through a stale entry.
-struct LookupMemo {
-    uint32_t handle;
-    uint64_t departures;
-    Host *host;
-};
-std::atomic<uint64_t> g_departures{0};  // hosts removed from the registry so far
-thread_local LookupMemo t_lookup KRTA_TLS_INITIAL_EXEC = {0, 0, nullptr};
-
 const char kErrorTextNotKept[] = "(error text not kept: too many errors recorded)";
 
 }  // namespace
 
-// LookupHost past the thread's current host and memo: the registry under its lock.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-static Host *LookupRegistered(uint32_t handle) {
+Host *LookupRegistered(uint32_t handle) {
     std::lock_guard<std::mutex> lock(g_registry_mutex);
     auto it = g_hosts.find(handle);
     Host *host = it == g_hosts.end() ? nullptr : it->second;
@@ -48,34 +37,11 @@ static Host *LookupRegistered(uint32_t handle) {
     return host;
 }
 
-Host *LookupHost(uint32_t handle) {
-    if (handle == 0) return nullptr;
-    Host *current = t_current;
-    if (current && current->handle == handle) return current;
-    const LookupMemo &memo = t_lookup;
-    if (memo.handle == handle && memo.departures == g_departures.load(std::memory_order_acquire))
-        return memo.host;
-    return LookupRegistered(handle);
-}
-
 Host *HostForOtherCall(uint32_t handle, const char *fn) {
     if (handle == 0) return nullptr;
     Host *host = LookupHost(handle);
     if (!host && t_current) RecordError(t_current, "%s: unknown host %u", fn, handle);
     return host;
-}
-
-
-Host *EnterCall(Host *host) {
-    Host *previous = t_current;
-    t_current = host;
-    ++host->depth;
-    return previous;
-}
-
-void LeaveCall(Host *host, Host *previous) {
-    --host->depth;
-    t_current = previous;
 }
 
 void RecordError(Host *host, const char *format, ...) {

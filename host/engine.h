@@ -9,7 +9,9 @@
 #define KRTA_HOST_ENGINE_H
 
 #include <stdint.h>
+#include <string.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -179,16 +181,46 @@ struct Host {
 // it, so on ELF platforms it lives in the static TLS block (initial-exec): a plain load instead
 // of a call into the dynamic linker. The library is loaded with the program or its first
 // plug-in, and the little it keeps per thread fits the space the loader keeps for libraries
-// opened later.
+// opened later. With GCC and Clang it is a __thread variable: constant-initialised, so a read is
+// one load, without the check for a thread-local initialiser that C++'s thread_local asks of
+// every use outside its own file.
 #if defined(__ELF__)
 #define KRTA_TLS_INITIAL_EXEC __attribute__((tls_model("initial-exec")))
 #else
 #define KRTA_TLS_INITIAL_EXEC
 #endif
-extern thread_local Host *t_current KRTA_TLS_INITIAL_EXEC;
+#if defined(__GNUC__)
+#define KRTA_THREAD_LOCAL __thread
+#else
+#define KRTA_THREAD_LOCAL thread_local
+#endif
+extern KRTA_THREAD_LOCAL Host *t_current KRTA_TLS_INITIAL_EXEC;
 
+// The last host this thread looked up in the registry, valid while no host has left the
+// registry since (g_departures unchanged): control calls from outside an entry-point call then
+// find their host without taking the lock. The handle is compared before the pointer is used,
+// so a host destroyed by another thread is never read through a stale entry.
+struct LookupMemo {
+    uint32_t handle;
+    uint64_t departures;
+    Host *host;
+};
+extern KRTA_THREAD_LOCAL LookupMemo t_lookup KRTA_TLS_INITIAL_EXEC;
+extern std::atomic<uint64_t> g_departures;  // hosts removed from the registry so far
+
+// LookupHost past the thread's current host and memo: the registry under its lock.
+Host *LookupRegistered(uint32_t handle);
 // The host with that handle, or null. Handle 0 and unknown handles give null without an error.
-Host *LookupHost(uint32_t handle);
+// Inline: every control call starts with it.
+inline Host *LookupHost(uint32_t handle) {
+    if (handle == 0) return nullptr;
+    Host *current = t_current;
+    if (current && current->handle == handle) return current;
+    const LookupMemo &memo = t_lookup;
+    if (memo.handle == handle && memo.departures == g_departures.load(std::memory_order_acquire))
+        return memo.host;
+    return LookupRegistered(handle);
+}
 // HostForCall for a handle other than the current host's.
 Host *HostForOtherCall(uint32_t handle, const char *fn);
 // The host for a call named fn: null for handle 0; null with an error recorded on the current
@@ -200,8 +232,16 @@ inline Host *HostForCall(uint32_t handle, const char *fn) {
 }
 inline Host *CurrentHost() { return t_current; }
 // Makes host current for the duration of an entry-point call; returns the previous one.
-Host *EnterCall(Host *host);
-void LeaveCall(Host *host, Host *previous);
+inline Host *EnterCall(Host *host) {
+    Host *previous = t_current;
+    t_current = host;
+    ++host->depth;
+    return previous;
+}
+inline void LeaveCall(Host *host, Host *previous) {
+    --host->depth;
+    t_current = previous;
+}
 
 // Appends a formatted error text to the host's error list. Never throws.
 void RecordError(Host *host, const char *format, ...)
@@ -247,16 +287,39 @@ inline Layer *LayerForCall(Host *host, uint32_t handle, const char *fn) {
         return UnknownLayer(host, handle, fn);
     return host->layer_index[index];
 }
+// ObjectForCall for a layer that is no object: records an error naming fn, gives null.
+Object *NotAnObject(Host *host, uint32_t handle, const char *fn);
 // The object with that handle, or null; like LayerForCall, and a layer that is not an object
 // is an error too.
-Object *ObjectForCall(Host *host, uint32_t handle, const char *fn);
+inline Object *ObjectForCall(Host *host, uint32_t handle, const char *fn) {
+    Layer *layer = LayerForCall(host, handle, fn);
+    if (!layer) return nullptr;
+    if (layer->object == kNoLayer) return NotAnObject(host, handle, fn);
+    return host->objects[layer->object].get();
+}
 // Adds a layer under the parent's index; returns its index, or kNoLayer when out of memory.
 uint32_t AddLayer(Host *host, uint32_t parent, const wchar_t *name, const float pivot[3],
                   float level);
+// Whether four reals differ in any bit.
+inline bool FourDiffer(const float *a, const float *b) {
+    uint64_t x[2], y[2];
+    memcpy(x, a, sizeof x);
+    memcpy(y, b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0;
+}
 // Writes the layer's translation and rotation (a null vector leaves that part, four reals
 // each). A write that changes no bit keeps the memos of the layer's local and world transforms
-// and of those below it, since they would be worked out to the same bits.
-void PlaceLayer(Host *host, Layer *layer, const float *translation, const float *rotation);
+// and of those below it, since they would be worked out to the same bits. Inline: the plug-ins
+// place layers more often than they make any other call.
+inline void PlaceLayer(Host *host, Layer *layer, const float *translation,
+                       const float *rotation) {
+    const bool moved = (translation && FourDiffer(layer->translation, translation)) ||
+                       (rotation && FourDiffer(layer->rotation, rotation));
+    if (!moved) return;
+    if (translation) memcpy(layer->translation, translation, sizeof layer->translation);
+    if (rotation) memcpy(layer->rotation, rotation, sizeof layer->rotation);
+    NotePlacementChanged(host, layer);
+}
 // First layer named name strictly below the parent, depth-first in creation order; kNoLayer.
 uint32_t SearchBelow(const Host *host, uint32_t parent, const wchar_t *name);
 // World position of the layer through the tree.

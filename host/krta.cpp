@@ -11,6 +11,20 @@ namespace {
 // Copies four reals from a caller's vector.
 void CopyVector(float *to, const float *from) { memcpy(to, from, 4 * sizeof(float)); }
 
+// The common case of a plug-in's call: host is the current host (the one whose entry point is
+// being called) and layer one of its layers. Gives the layer, with the host in *h; null for
+// anything else (another host, handle 0, an unknown layer), which the caller then hands to its
+// checked path, where the error is recorded. Records nothing itself.
+inline Layer *CurrentHostLayer(uint32_t host, uint32_t layer, Host **h) {
+    Host *current = t_current;
+    const uint32_t index = layer - kLayerHandleBase;
+    if (!current || host == 0 || current->handle != host || layer < kLayerHandleBase ||
+        index >= current->layer_index.size())
+        return nullptr;
+    *h = current;
+    return current->layer_index[index];
+}
+
 // Copies a name into a log entry, truncated at a whole character (a UTF-16 surrogate pair
 // is never split); a null name leaves it empty.
 void LogName(KrtaCall *call, const wchar_t *name) {
@@ -21,6 +35,73 @@ void LogName(KrtaCall *call, const wchar_t *name) {
     if (name[n] && last >= 0xD800 && last <= 0xDBFF) --n;  // a high surrogate cut off its pair
     wmemcpy(call->name, name, n);
     call->name[n] = L'\0';
+}
+
+// The log entries of the two calls a plug-in makes most, out of line so that the calls
+// themselves, with logging off, keep to a few registers and no spills. calls_made is counted
+// by the caller.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int32_t LogMoveLayer(Host *h, uint32_t host, uint32_t layer, const float *translation,
+                     const float *rotation, int32_t result) {
+    KrtaCall *call = AppendCall(h, KRTA_FN_MOVE_LAYER, host, layer);
+    if (!call) return result;
+    call->has_a = translation != nullptr;
+    call->has_b = rotation != nullptr;
+    if (translation) CopyVector(call->vector_a, translation);
+    if (rotation) CopyVector(call->vector_b, rotation);
+    call->result = result;
+    return result;
+}
+
+// KRTAL_MoveLayer through every check: the host looked up and the layer found or the error
+// recorded, then placed and logged; returns the call's result.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int32_t MoveLayerChecked(uint32_t host, uint32_t layer, const float *translation,
+                         const float *rotation) {
+    Host *h = HostForCall(host, "KRTAL_MoveLayer");
+    if (!h) return 0;
+    int32_t result = 0;
+    if (Layer *l = LayerForCall(h, layer, "KRTAL_MoveLayer")) {
+        PlaceLayer(h, l, translation, rotation);
+        result = 1;
+    }
+    ++h->calls_made;
+    return h->logging ? LogMoveLayer(h, host, layer, translation, rotation, result) : result;
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void LogSet3D(Host *h, bool has_vector, float x, float y, float z, float w) {
+    KrtaCall *call = AppendCall(h, KRTA_FN_SET_3D, h->handle, 0);
+    if (!call) return;
+    call->has_a = has_vector;
+    const float values[4] = {x, y, z, w};
+    CopyVector(call->vector_a, values);
+}
+
+// KRTA_Set3D with a null vector or outside an entry-point call (h null): the error recorded
+// on the current host, the vector written when there is one, the call counted and logged when
+// there is a current host.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void Set3DChecked(Host *h, float *vector, float x, float y, float z, float w) {
+    if (vector) {
+        vector[0] = x;
+        vector[1] = y;
+        vector[2] = z;
+        vector[3] = w;
+    } else {
+        RecordError(h, "KRTA_Set3D: null vector");
+    }
+    if (!h) return;
+    ++h->calls_made;
+    if (h->logging) LogSet3D(h, vector != nullptr, x, y, z, w);
 }
 
 // KRTAL_SearchLayer without the logging.
@@ -96,8 +177,12 @@ int32_t WriteProperty(Host *host, Layer *layer, int32_t property, intptr_t value
 
 extern "C" {
 
-intptr_t KRTA_CALL KRTAL_MoveAction(uint32_t host, uint32_t object, int32_t code, intptr_t p1,
-                                    intptr_t p2, float p3, float p4) {
+// KRTAL_MoveAction through every check, logged.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static intptr_t MoveActionChecked(uint32_t host, uint32_t object, int32_t code, intptr_t p1,
+                                  intptr_t p2, float p3, float p4) {
     Host *h = HostForCall(host, "KRTAL_MoveAction");
     if (!h) return 0;
     KrtaCall *call = LogCall(h, KRTA_FN_MOVE_ACTION, host, object);
@@ -121,26 +206,35 @@ intptr_t KRTA_CALL KRTAL_MoveAction(uint32_t host, uint32_t object, int32_t code
     return result;
 }
 
-int32_t KRTA_CALL KRTAL_MoveLayer(uint32_t host, uint32_t layer, const float *translation,
-                                  const float *rotation, int32_t, int32_t, int32_t) {
-    Host *h = HostForCall(host, "KRTAL_MoveLayer");
-    if (!h) return 0;
-    int32_t result = 0;
-    if (Layer *l = LayerForCall(h, layer, "KRTAL_MoveLayer")) {
-        PlaceLayer(h, l, translation, rotation);
-        result = 1;
-    }
-    if (KrtaCall *call = LogCall(h, KRTA_FN_MOVE_LAYER, host, layer)) {
-        call->has_a = translation != nullptr;
-        call->has_b = rotation != nullptr;
-        if (translation) CopyVector(call->vector_a, translation);
-        if (rotation) CopyVector(call->vector_b, rotation);
-        call->result = result;
-    }
-    return result;
+intptr_t KRTA_CALL KRTAL_MoveAction(uint32_t host, uint32_t object, int32_t code, intptr_t p1,
+                                    intptr_t p2, float p3, float p4) {
+    // The common case, the record of an object of the current host asked for with logging
+    // off, answered at once; everything else takes the checked path.
+    Host *h;
+    const Layer *l = code == CMD_GET_RECORD ? CurrentHostLayer(host, object, &h) : nullptr;
+    if (!l || l->object == kNoLayer || h->logging)
+        return MoveActionChecked(host, object, code, p1, p2, p3, p4);
+    ++h->calls_made;
+    return reinterpret_cast<intptr_t>(&h->objects[l->object]->record);
 }
 
-int32_t KRTA_CALL KRTAL_SwitchLayer(uint32_t host, uint32_t layer, int32_t visible) {
+int32_t KRTA_CALL KRTAL_MoveLayer(uint32_t host, uint32_t layer, const float *translation,
+                                  const float *rotation, int32_t, int32_t, int32_t) {
+    // The common case, a layer of the current host, without a call that is not a tail call;
+    // every other case (another host, handle 0, an unknown layer) takes the checked path.
+    Host *h;
+    Layer *l = CurrentHostLayer(host, layer, &h);
+    if (!l) return MoveLayerChecked(host, layer, translation, rotation);
+    PlaceLayer(h, l, translation, rotation);
+    ++h->calls_made;
+    return h->logging ? LogMoveLayer(h, host, layer, translation, rotation, 1) : 1;
+}
+
+// KRTAL_SwitchLayer through every check, logged.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static int32_t SwitchLayerChecked(uint32_t host, uint32_t layer, int32_t visible) {
     Host *h = HostForCall(host, "KRTAL_SwitchLayer");
     if (!h) return 0;
     int32_t result = 0;
@@ -154,6 +248,17 @@ int32_t KRTA_CALL KRTAL_SwitchLayer(uint32_t host, uint32_t layer, int32_t visib
         call->result = result;
     }
     return result;
+}
+
+int32_t KRTA_CALL KRTAL_SwitchLayer(uint32_t host, uint32_t layer, int32_t visible) {
+    // The common case, a layer of the current host with logging off; the rest checked.
+    Host *h;
+    Layer *l = CurrentHostLayer(host, layer, &h);
+    if (!l || h->logging) return SwitchLayerChecked(host, layer, visible);
+    ++h->calls_made;
+    if (l->visible != (visible ? 1 : 0)) NoteStateChanged(h, l);
+    l->visible = visible ? 1 : 0;
+    return 1;
 }
 
 uint32_t KRTA_CALL KRTAL_SearchLayer(uint32_t host, uint32_t parent, const wchar_t *name) {
@@ -211,8 +316,12 @@ intptr_t KRTA_CALL KRTAL_EXT_Function(uint32_t host, uint32_t layer, int32_t pro
     return result;
 }
 
-int32_t KRTA_CALL KRTAL_EXT_RecallFunction(uint32_t host, uint32_t layer, int32_t property,
-                                           intptr_t value, int32_t, int32_t) {
+// KRTAL_EXT_RecallFunction through every check, logged.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static int32_t RecallFunctionChecked(uint32_t host, uint32_t layer, int32_t property,
+                                     intptr_t value) {
     Host *h = HostForCall(host, "KRTAL_EXT_RecallFunction");
     if (!h) return 0;
     KrtaCall *call = LogCall(h, KRTA_FN_EXT_RECALL_FUNCTION, host, layer);
@@ -225,6 +334,17 @@ int32_t KRTA_CALL KRTAL_EXT_RecallFunction(uint32_t host, uint32_t layer, int32_
         call->result = result;
     }
     return result;
+}
+
+int32_t KRTA_CALL KRTAL_EXT_RecallFunction(uint32_t host, uint32_t layer, int32_t property,
+                                           intptr_t value, int32_t, int32_t) {
+    // The common case, a layer of the current host with logging off; the property's own
+    // checks stay in WriteProperty. The rest checked.
+    Host *h;
+    Layer *l = CurrentHostLayer(host, layer, &h);
+    if (!l || h->logging) return RecallFunctionChecked(host, layer, property, value);
+    ++h->calls_made;
+    return WriteProperty(h, l, property, value, nullptr);
 }
 
 void *KRTA_CALL KRTA_AllocMemory(uint32_t host, uint32_t size) {
@@ -260,20 +380,15 @@ void KRTA_CALL KRTA_FreeMemory(uint32_t host, void *block) {
 
 void KRTA_CALL KRTA_Set3D(float *vector, float x, float y, float z, float w) {
     Host *h = CurrentHost();
-    if (vector) {
-        vector[0] = x;
-        vector[1] = y;
-        vector[2] = z;
-        vector[3] = w;
-    } else {
-        RecordError(h, "KRTA_Set3D: null vector");
-    }
-    if (!h) return;
-    if (KrtaCall *call = LogCall(h, KRTA_FN_SET_3D, h->handle, 0)) {
-        call->has_a = vector != nullptr;
-        const float values[4] = {x, y, z, w};
-        CopyVector(call->vector_a, values);
-    }
+    // The common case, a vector during an entry-point call; a null vector or no current host
+    // takes the checked path.
+    if (!vector || !h) return Set3DChecked(h, vector, x, y, z, w);
+    vector[0] = x;
+    vector[1] = y;
+    vector[2] = z;
+    vector[3] = w;
+    ++h->calls_made;
+    if (h->logging) LogSet3D(h, true, x, y, z, w);
 }
 
 void KRTA_CALL KRTA_Copy3D(float *destination, const float *source) {

@@ -16,14 +16,9 @@ Layer *UnknownLayer(Host *host, uint32_t handle, const char *fn) {
     return nullptr;
 }
 
-Object *ObjectForCall(Host *host, uint32_t handle, const char *fn) {
-    Layer *layer = LayerForCall(host, handle, fn);
-    if (!layer) return nullptr;
-    if (layer->object == kNoLayer) {
-        RecordError(host, "%s: layer %u is not an object", fn, handle);
-        return nullptr;
-    }
-    return host->objects[layer->object].get();
+Object *NotAnObject(Host *host, uint32_t handle, const char *fn) {
+    RecordError(host, "%s: layer %u is not an object", fn, handle);
+    return nullptr;
 }
 
 // The id of name in the table, adding it when new.
@@ -257,23 +252,6 @@ static glm::dmat4 WorldTransform(const Host *host, const Layer *layer) {
     memcpy(static_cast<void *>(&m), &WorldsOf(host).matrices[16 * size_t(layer->index)],
            sizeof m);
     return m;
-}
-
-// Whether four reals differ in any bit.
-static bool FourDiffer(const float *a, const float *b) {
-    uint64_t x[2], y[2];
-    memcpy(x, a, sizeof x);
-    memcpy(y, b, sizeof y);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0;
-}
-
-void PlaceLayer(Host *host, Layer *layer, const float *translation, const float *rotation) {
-    const bool moved = (translation && FourDiffer(layer->translation, translation)) ||
-                       (rotation && FourDiffer(layer->rotation, rotation));
-    if (!moved) return;
-    if (translation) memcpy(layer->translation, translation, sizeof layer->translation);
-    if (rotation) memcpy(layer->rotation, rotation, sizeof layer->rotation);
-    NotePlacementChanged(host, layer);
 }
 
 // Writes the first three components of v, rounded to single precision.

@@ -5,11 +5,13 @@
 #include <string.h>
 
 #include "sim/outputs/summary.h"
+#include "sim/outputs/trace_writer.h"
 #include "sim/trace/trace.h"
 
 struct RunFiles {
     RunFilesOptions options;
     TraceFiles trace;
+    TraceWriter writer;                 // writes the trace's files, when they are the run's own
     const SceneInfo *scene = nullptr;   // the run's scene, while it is open
     int32_t writing = 0;                // 1: the trace is written (files or sinks)
     int32_t flushed_by_crash = 0;       // 1: the crash handler hands the trace over
@@ -46,6 +48,9 @@ bool OpenFiles(void *context, const RunOpening &run, std::string *error) {
     } else if (!o.dir.empty()) {
         ok = OpenTrace(o.dir, run.host, run.scene, run.geometry, o.with_sizes, &f->trace, error);
         f->writing = ok;
+        // The run's thread formats, the writer's writes. A trace handed to its files before
+        // every command is written at once, with no thread to wait for each time.
+        if (ok && !o.flush_each_command) f->trace.hand_off = StartTraceWriter(&f->writer);
     } else if (WritesTrace(o)) {
         OpenTraceSinks(o.calls_sink, o.frames_sink, run.host, run.scene, run.geometry, o.with_sizes,
                        &f->trace);
@@ -93,13 +98,21 @@ const char *FilesFull(void *context) {
     return f->full.c_str();
 }
 
+// Closes the trace (everything handed to the writer written first) and stops the writer; the
+// first failed write, flush or close, in that order, leaves its errno in the trace.
+void CloseTraceAndWriter(RunFiles *f) {
+    CloseTrace(&f->trace);
+    const int32_t writer_errno = StopTraceWriter(&f->writer);
+    if (writer_errno != 0) f->trace.write_errno = writer_errno;
+}
+
 // The trace closed, then summary.json written when the run has a folder.
 bool CloseFiles(void *context, const RunReport &report, std::string *error) {
     RunFiles *f = FilesOf(context);
     const RunFilesOptions &o = f->options;
     ForgetCrashFlush(f);
     if (f->writing) {
-        CloseTrace(&f->trace);
+        CloseTraceAndWriter(f);
         f->writing = 0;
         if (f->trace.write_errno != 0) {
             const std::string where = o.dir.empty() ? "the trace" : "the trace in " + o.dir;
@@ -140,7 +153,8 @@ RunObserver ObserverOfRunFiles(RunFiles *files) {
 
 void FreeRunFiles(RunFiles *files) {
     ForgetCrashFlush(files);
-    if (files->writing) CloseTrace(&files->trace);
+    if (files->writing) CloseTraceAndWriter(files);
+    StopTraceWriter(&files->writer);
     delete files;
 }
 

@@ -11,6 +11,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -92,5 +94,21 @@ bool ModuleOffset(uintptr_t address, std::string *module, uintptr_t *offset) {
     *module = std::filesystem::path(info.dli_fname).filename().string();
     *offset = address - reinterpret_cast<uintptr_t>(info.dli_fbase);
     return true;
+#endif
+}
+
+std::thread StartThreadApart(void (*work)(void *), void *context) {
+#ifdef _WIN32
+    return std::thread(work, context);
+#else
+    // The new thread takes the mask of the thread that starts it.
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    for (int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP, SIGTERM, SIGINT})
+        sigaddset(&blocked, number);
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    std::thread thread(work, context);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
 #endif
 }

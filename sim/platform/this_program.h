@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <string>
+#include <thread>
 
 // Folder of the running program (in the platform's narrow encoding).
 std::string ProgramFolder();
@@ -27,5 +28,9 @@ bool ModuleOffset(uintptr_t address, std::string *module, uintptr_t *offset);
 // Windows, where every process of the console gets it; elsewhere a child has a process group
 // of its own.
 bool InterruptsReachChildren();
+// Starts a thread that runs work(context) and that the fatal signals and the watchdog's SIGTERM
+// never reach (they are blocked in it from its start), so that a crash handler runs on the
+// thread that crashed or on the thread that calls the plug-in. Windows has no such signals.
+std::thread StartThreadApart(void (*work)(void *), void *context);
 
 #endif  // KRTA_SIM_THIS_PROGRAM_H

@@ -26,6 +26,13 @@ const SceneObjectPlan *AircraftOf(const ScenePlan &plan) {
     return nullptr;
 }
 
+// The index of the plan's aircraft object among its objects (the count of objects: none).
+size_t AircraftIndexOf(const ScenePlan &plan) {
+    size_t i = 0;
+    while (i < plan.objects.size() && plan.objects[i].role != ROLE_AIRCRAFT) ++i;
+    return i;
+}
+
 // Widens a use's ranges by one value of component k (the first value sets both ends).
 void Widen(LayerUse *use, int32_t *seen, int k, float v) {
     if (v != v) return;
@@ -65,12 +72,28 @@ void WidenAll(Gathered *g, int k, const float *values, int count) {
 struct UseLearner {
     std::map<std::string, Gathered> *uses = nullptr;
     const SceneInfo *scene = nullptr;
+    const ScenePlan *plan = nullptr;
+    size_t aircraft = 0;                      // the aircraft's index among the plan's objects
+    std::vector<std::string> aircraft_ids;    // the ids of its layers (plan order), as the
+                                              // run names them (NAME#2 where an earlier layer
+                                              // has the name)
 };
 
 UseLearner *LearnerOf(void *context) { return static_cast<UseLearner *>(context); }
 
 bool OpenLearner(void *context, const RunOpening &run, std::string *) {
-    LearnerOf(context)->scene = run.scene;
+    UseLearner *l = LearnerOf(context);
+    l->scene = run.scene;
+    l->aircraft_ids.clear();
+    if (l->aircraft >= l->plan->objects.size()) return true;
+    const SceneObjectPlan &aircraft = l->plan->objects[l->aircraft];
+    for (size_t k = 0; k < aircraft.layers.size(); ++k) {
+        const size_t place = MadePlaceOf(*l->plan, l->aircraft, int32_t(k));
+        const auto index = place < run.handles->made.size() ? run.scene->index_of.find(run.handles->made[place])
+                                                            : run.scene->index_of.end();
+        l->aircraft_ids.push_back(index == run.scene->index_of.end() ? std::string()
+                                                                     : run.scene->ids[size_t(index->second)]);
+    }
     return true;
 }
 
@@ -223,6 +246,8 @@ bool LearnUses(const std::string &deliverable, const std::string &plugin_path,
     std::map<std::string, Gathered> uses;
     UseLearner learner;
     learner.uses = &uses;
+    learner.plan = &scene;
+    learner.aircraft = AircraftIndexOf(scene);
     out->clear();
     for (const Scenario &scenario : scenarios) {
         RunOptions options;
@@ -235,12 +260,15 @@ bool LearnUses(const std::string &deliverable, const std::string &plugin_path,
             return false;
         }
     }
-    const SceneObjectPlan *aircraft = AircraftOf(scene);
-    if (!aircraft) return true;
-    for (const SceneLayerPlan &layer : aircraft->layers) {
-        auto found = uses.find(layer.name);
+    // Each of the aircraft's layers by its own id (a layer elsewhere may carry its name), as
+    // the plan names it.
+    if (learner.aircraft >= scene.objects.size()) return true;
+    const SceneObjectPlan &aircraft = scene.objects[learner.aircraft];
+    for (size_t k = 0; k < aircraft.layers.size() && k < learner.aircraft_ids.size(); ++k) {
+        auto found = uses.find(learner.aircraft_ids[k]);
         if (found == uses.end()) continue;
         out->push_back(found->second.use);
+        out->back().name = aircraft.layers[k].name;
     }
     return true;
 }

@@ -22,7 +22,9 @@ bool LearnLookups(const std::string &plugin_path, const ScenePlan &scene,
 
 // Plays the scenarios for the deliverable on the scene and gathers, as they play, what the
 // plug-in did to every layer of the aircraft (the layer states a trace would list, the commands
-// whose calls changed a layer). False with a message when a run cannot start.
+// whose calls changed a layer): each of the aircraft's own layers, named as the plan names it,
+// even where an earlier layer of the scene carries its name. False with a message when a run
+// cannot start.
 bool LearnUses(const std::string &deliverable, const std::string &plugin_path,
                const ScenePlan &scene, const std::vector<Scenario> &scenarios,
                std::vector<LayerUse> *out, std::string *error);

@@ -55,7 +55,8 @@ namespace {
 // questions not among them) and keeps the touchdown notices for the report.
 void DrainLog(SimRun *r, int64_t frame, int32_t during) {
     const uint32_t n = krta_call_count(r->host);
-    for (const RunObserver &o : r->observers) {
+    for (size_t k = 0; n > 0 && k < r->observers.size(); ++k) {  // an empty log: none to hear
+        const RunObserver &o = r->observers[k];
         const bool hears = (o.listens & RUN_HEARS_EVERY_CALL) ||
                            (r->following && (o.listens & RUN_HEARS_COMMAND_CALLS));
         if (!hears || !o.call) continue;

@@ -311,7 +311,10 @@ void NoteStatusEnter(int32_t phase, int32_t code, int64_t frame, int64_t time_ms
     s->time_ms = time_ms;
     s->line = line;
     const uint32_t host = g_status_host.load();
-    g_calls_before.store(host ? krta_call_count(host) : 0);
+    // Read by the crash handlers, as a rule on this thread: a release store keeps it ordered
+    // before the phase written below, without the locked exchange that a sequentially
+    // consistent store costs on every command.
+    g_calls_before.store(host ? krta_call_count(host) : 0, std::memory_order_release);
     s->phase = phase;
     s->beats = s->beats + 1;
 }

@@ -394,6 +394,12 @@ bool LoadSceneFile(const std::string &path, const char *deliverable, ScenePlan *
     return true;
 }
 
+size_t MadePlaceOf(const ScenePlan &plan, size_t object, int32_t layer) {
+    size_t place = 0;
+    for (size_t i = 0; i < object && i < plan.objects.size(); ++i) place += 1 + plan.objects[i].layers.size();
+    return place + size_t(layer + 1);
+}
+
 bool BuildScene(uint32_t host, const ScenePlan &plan, SceneHandles *out, std::string *error) {
     if (!CheckRoleCounts(plan, error)) return false;
     *out = SceneHandles();

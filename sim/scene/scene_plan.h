@@ -103,6 +103,9 @@ bool CheckRoleCounts(const ScenePlan &plan, std::string *error);
 // it says and the one this program reads).
 bool LoadSceneFile(const std::string &path, const char *deliverable, ScenePlan *out,
                    std::string *error);
+// The place in SceneHandles::made of layer `layer` of the plan's object `object` (-1: the object
+// itself), for a build of the plan that succeeded.
+size_t MadePlaceOf(const ScenePlan &plan, size_t object, int32_t layer);
 // Creates the scene in the host. Returns false with a message when it cannot (no aircraft
 // object, an unknown parent layer, more than one aircraft, tug or Slip).
 bool BuildScene(uint32_t host, const ScenePlan &plan, SceneHandles *out, std::string *error);

@@ -1,6 +1,8 @@
 // Streaming JSON writer.
 #include "sim/text/json_out.h"
 
+#include "sim/text/shortest_real.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -19,7 +21,7 @@ char *FormatReal(char *out, float value) {
         if (value > 0) return static_cast<char *>(memcpy(out, kInf, sizeof kInf - 1)) + sizeof kInf - 1;
         return static_cast<char *>(memcpy(out, kNegInf, sizeof kNegInf - 1)) + sizeof kNegInf - 1;
     }
-    return std::to_chars(out, out + kMaxNumberText, value).ptr;
+    return FormatShortestFloat(out, value);
 }
 
 char *FormatInt(char *out, int64_t value) {
@@ -85,35 +87,9 @@ void AppendQuoted(LineText *t, const char *value, size_t n) {
     t->used += n + 2;
 }
 
-// Texts of reals kept, a power of two: 8,192 of 32 bytes, a quarter of a core's L2 cache.
-static const uint32_t kRealTextBits = 13;
-static const size_t kRealTexts = size_t(1) << kRealTextBits;
-
-// Writes the text of value at out through the cache of texts; returns the end.
-static char *FormatRealKept(std::vector<RealText> *reals, char *out, float value) {
-    if (reals->empty()) reals->assign(kRealTexts, RealText());
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    RealText &kept = (*reals)[(bits * 2654435761u) >> (32 - kRealTextBits)];
-    if (kept.size && kept.bits == bits) {
-        // The whole text field, a copy of fixed size: every caller's room holds kMaxNumberText
-        // bytes, and what follows the text is overwritten by whatever comes next.
-        memcpy(out, kept.text, sizeof kept.text);
-        return out + kept.size;
-    }
-    char *end = FormatReal(out, value);
-    const size_t n = size_t(end - out);
-    if (n <= sizeof kept.text) {
-        kept.bits = bits;
-        kept.size = uint8_t(n);
-        memcpy(kept.text, out, n);
-    }
-    return end;
-}
-
 void AppendReal(LineText *t, float value) {
     char *at = RoomFor(t, kMaxNumberText);
-    t->used = size_t(FormatRealKept(&t->reals, at, value) - t->bytes.data());
+    t->used = size_t(FormatReal(at, value) - t->bytes.data());
 }
 
 void AppendReals(LineText *t, const float *values, int32_t count) {
@@ -125,7 +101,7 @@ void AppendReals(LineText *t, const float *values, int32_t count) {
     *at++ = '[';
     for (int32_t i = 0; i < count; ++i) {
         if (i) *at++ = ',';
-        at = FormatRealKept(&t->reals, at, values[i]);
+        at = FormatReal(at, values[i]);
     }
     *at++ = ']';
     t->used = size_t(at - t->bytes.data());

@@ -37,13 +37,6 @@ char *FormatReal(char *out, float value);
 // Writes the decimal text of value at out; returns the end.
 char *FormatInt(char *out, int64_t value);
 
-// The text of a real as FormatReal writes it, kept for the next time the same bits come.
-struct RealText {
-    uint32_t bits;                    // the float's bits
-    uint8_t size;                     // bytes of text; 0: the entry is empty
-    char text[kMaxNumberText - 5];
-};
-
 // Text of compact JSON lines built from ready-made pieces: the caller writes the punctuation
 // and the quoted keys as literals; numbers, strings and arrays of reals come out as JsonOut
 // writes them on one line, byte for byte. No allocation once the buffer has grown to its
@@ -51,7 +44,6 @@ struct RealText {
 struct LineText {
     std::vector<char> bytes;          // bytes.size() is the capacity
     size_t used = 0;                  // bytes of text so far
-    std::vector<RealText> reals;      // texts of reals met, by a hash of their bits
 };
 
 // Room for n more bytes at the end of the text; the caller advances used by what it wrote.
@@ -77,8 +69,7 @@ inline void AppendInt(LineText *t, int64_t value) {
     char *at = RoomFor(t, kMaxNumberText);
     t->used = size_t(FormatInt(at, value) - t->bytes.data());
 }
-// The real as FormatReal writes it (the same bytes; a real met before is copied, not worked
-// out again).
+// The real as FormatReal writes it.
 void AppendReal(LineText *t, float value);
 // A JSON string literal of the n bytes at value, escaped as AppendQuoted escapes.
 void AppendQuoted(LineText *t, const char *value, size_t n);

@@ -88,9 +88,21 @@ void FlushText(TraceFiles *trace, FILE *file, LineText *text, bool force) {
         n = size_t(trace->limit - trace->written);
         while (n > 0 && text->bytes[n - 1] != '\n') --n;  // complete lines only
     }
-    if (file && n && fwrite(text->bytes.data(), 1, n, file) != n) NoteWriteError(trace);
+    if (file && n && trace->hand_off.hand && !force) {
+        trace->hand_off.hand(trace->hand_off.context, file, &text->bytes, n);
+    } else if (file && n && fwrite(text->bytes.data(), 1, n, file) != n) {
+        NoteWriteError(trace);
+    }
     trace->written += n;
     text->used = 0;
+}
+
+// Longest wait of a crash handler for the writer to write what it took, milliseconds.
+const int32_t kCrashDrainMs = 3000;
+
+// Whether the files may be written from this thread now: no writer holds them.
+bool FilesFree(TraceFiles *trace, int32_t timeout_ms) {
+    return !trace->hand_off.drain || trace->hand_off.drain(trace->hand_off.context, timeout_ms);
 }
 
 // Scene index of a layer handle, -1 for handle 0 and handles outside the scene.
@@ -420,6 +432,7 @@ void OpenTraceSinks(FILE *calls, FILE *frames, uint32_t host, const SceneInfo *s
 }
 
 void FlushTrace(TraceFiles *trace) {
+    if (!FilesFree(trace, kCrashDrainMs)) return;
     FlushText(trace, trace->calls, &trace->calls_text, true);
     FlushText(trace, trace->frames, &trace->frames_text, true);
     if (trace->calls && fflush(trace->calls) != 0) NoteWriteError(trace);
@@ -427,6 +440,7 @@ void FlushTrace(TraceFiles *trace) {
 }
 
 void CloseTrace(TraceFiles *trace) {
+    FilesFree(trace, -1);
     FlushText(trace, trace->calls, &trace->calls_text, true);
     FlushText(trace, trace->frames, &trace->frames_text, true);
     if (trace->owns_files) {

@@ -24,6 +24,19 @@ struct TraceBlock {
     uint32_t size;
 };
 
+// Who writes the trace's text to its files in place of the run's thread (a writer thread):
+// a record of function addresses over a context. Without one the text is written at once.
+struct TraceHandOff {
+    void *context = nullptr;
+    // Takes the first n bytes of *text to write them to file after all taken before; *text
+    // comes back as another buffer to fill (its size its capacity, its contents unspecified).
+    void (*hand)(void *context, FILE *file, std::vector<char> *text, size_t n) = nullptr;
+    // Returns once everything taken is written to its file (the writer then holds no file), or
+    // false after about timeout_ms without that (a negative timeout waits as long as it takes).
+    // Takes no lock, so that a crash handler may call it.
+    bool (*drain)(void *context, int32_t timeout_ms) = nullptr;
+};
+
 // Open trace files and what is needed to name addresses.
 struct TraceFiles {
     FILE *calls = nullptr;
@@ -55,6 +68,7 @@ struct TraceFiles {
     uint64_t limit = UINT64_MAX;
     uint64_t written = 0;
     int32_t full = 0;
+    TraceHandOff hand_off;                                // no hand: written at once
 };
 
 // The version of the run's files (summary.json and index.json carry it).
@@ -75,7 +89,9 @@ bool OpenSummaryOnly(const std::string &dir, uint32_t host, const SceneInfo *sce
 // CloseTrace then flushes them but leaves them open.
 void OpenTraceSinks(FILE *calls, FILE *frames, uint32_t host, const SceneInfo *scene,
                     uintptr_t geometry, int32_t with_sizes, TraceFiles *trace);
-// Hands every line written so far to its file at once.
+// Hands every line written so far to its file at once (a crash handler may call it: with a
+// hand-off, once the writer has written what it took; if it cannot catch up within a few
+// seconds, the lines not taken yet are dropped rather than written out of order).
 void FlushTrace(TraceFiles *trace);
 // Hands the rest to the files and closes them (flushes sinks). A write, flush or close that
 // failed on the way (a full disk) leaves its errno in write_errno.

@@ -1,5 +1,10 @@
 // The call log: every host call a plug-in makes, in order, with its arguments; switchable off.
+#include <string.h>
 #include <wchar.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -205,6 +210,158 @@ TEST_F(CallLogTest, TruncatedNamesKeepSurrogatePairsWhole) {
         ASSERT_EQ(krta_call_count(host_), 1u);
         EXPECT_EQ(std::wstring(krta_call_at(host_, 0)->name), c.logged);
     }
+}
+
+// Logging off changes nothing a plug-in or a tool meets but the log itself: every call answers,
+// acts, counts and records its errors as with logging on, for good handles and bad ones alike.
+TEST_F(CallLogTest, LoggingOffChangesNothingButTheLog) {
+    const uint32_t other = krta_host_create();  // another live host, whose handle is not ours
+    const uint32_t other_layer = krta_add_layer(other, 0, L"elsewhere", 0, 0, 0, 0);
+    const float t[4] = {1, 2, 3, 0};
+    const float r[4] = {0, 45, 0, 0};
+    const float level = 0.25f;
+    const struct {
+        const char *intent;
+        std::function<intptr_t(uint32_t host, uint32_t object, uint32_t wing)> call;
+        const char *error;  // what the one error names; null: none
+        bool answers;       // a nonzero result
+    } cases[] = {
+        {"a layer placed",
+         [&](uint32_t h, uint32_t, uint32_t w) { return KRTAL_MoveLayer(h, w, t, r, 0, 0, 0); },
+         nullptr, true},
+        {"a layer placed as it was (no bit changes)",
+         [&](uint32_t h, uint32_t, uint32_t w) {
+             KRTAL_MoveLayer(h, w, t, r, 0, 0, 0);
+             return KRTAL_MoveLayer(h, w, t, nullptr, 0, 0, 0);
+         },
+         nullptr, true},
+        {"layer 0 placed",
+         [&](uint32_t h, uint32_t, uint32_t) { return KRTAL_MoveLayer(h, 0, t, r, 0, 0, 0); },
+         nullptr, false},
+        {"an unknown layer placed",
+         [&](uint32_t h, uint32_t, uint32_t) { return KRTAL_MoveLayer(h, 0x5555u, t, r, 0, 0, 0); },
+         "unknown layer", false},
+        {"a small integer placed as a layer",
+         [&](uint32_t h, uint32_t, uint32_t) { return KRTAL_MoveLayer(h, 7u, t, r, 0, 0, 0); },
+         "unknown layer", false},
+        {"a layer placed through an unknown host",
+         [&](uint32_t, uint32_t, uint32_t w) { return KRTAL_MoveLayer(0xBADu, w, t, r, 0, 0, 0); },
+         "unknown host", false},
+        {"another host's layer placed through that host",
+         [&](uint32_t, uint32_t, uint32_t) {
+             return KRTAL_MoveLayer(other, other_layer, t, r, 0, 0, 0);
+         },
+         nullptr, true},
+        {"a layer switched",
+         [&](uint32_t h, uint32_t, uint32_t w) { return KRTAL_SwitchLayer(h, w, 0); }, nullptr,
+         true},
+        {"an unknown layer switched",
+         [&](uint32_t h, uint32_t, uint32_t) { return KRTAL_SwitchLayer(h, 0x5555u, 0); },
+         "unknown layer", false},
+        {"transparency written",
+         [&](uint32_t h, uint32_t, uint32_t w) {
+             return KRTAL_EXT_RecallFunction(h, w, KRTA_PROP_TRANSPARENCY, 120, 0, 0);
+         },
+         nullptr, true},
+        {"transparency out of range, clamped",
+         [&](uint32_t h, uint32_t, uint32_t w) {
+             return KRTAL_EXT_RecallFunction(h, w, KRTA_PROP_TRANSPARENCY, 300, 0, 0);
+         },
+         "outside 0..255", true},
+        {"a light level written",
+         [&](uint32_t h, uint32_t, uint32_t w) {
+             return KRTAL_EXT_RecallFunction(h, w, KRTA_PROP_LIGHT_LEVEL,
+                                             reinterpret_cast<intptr_t>(&level), 0, 0);
+         },
+         nullptr, true},
+        {"a light level from a null address",
+         [&](uint32_t h, uint32_t, uint32_t w) {
+             return KRTAL_EXT_RecallFunction(h, w, KRTA_PROP_LIGHT_LEVEL, 0, 0, 0);
+         },
+         "null address", false},
+        {"an unknown property written",
+         [&](uint32_t h, uint32_t, uint32_t w) {
+             return KRTAL_EXT_RecallFunction(h, w, 77, 1, 0, 0);
+         },
+         "unsupported property", false},
+        {"a property of an unknown layer written",
+         [&](uint32_t h, uint32_t, uint32_t) {
+             return KRTAL_EXT_RecallFunction(h, 0x5555u, KRTA_PROP_TRANSPARENCY, 1, 0, 0);
+         },
+         "unknown layer", false},
+        {"the object's record asked for",
+         [&](uint32_t h, uint32_t o, uint32_t) {
+             return KRTAL_MoveAction(h, o, CMD_GET_RECORD, 0, 0, 0, 0);
+         },
+         nullptr, true},
+        {"the record of a layer that is no object",
+         [&](uint32_t h, uint32_t, uint32_t w) {
+             return KRTAL_MoveAction(h, w, CMD_GET_RECORD, 0, 0, 0, 0);
+         },
+         "not an object", false},
+        {"the record of an unknown layer",
+         [&](uint32_t h, uint32_t, uint32_t) {
+             return KRTAL_MoveAction(h, 0x5555u, CMD_GET_RECORD, 0, 0, 0, 0);
+         },
+         "unknown layer", false},
+        {"a vector set",
+         [&](uint32_t, uint32_t, uint32_t) {
+             float v[4] = {};
+             KRTA_Set3D(v, 4, 5, 6, 7);
+             return intptr_t(v[0] == 4 && v[1] == 5 && v[2] == 6 && v[3] == 7);
+         },
+         nullptr, true},
+        {"a null vector set",
+         [&](uint32_t, uint32_t, uint32_t) {
+             KRTA_Set3D(nullptr, 4, 5, 6, 7);
+             return intptr_t(0);
+         },
+         "null vector", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.intent);
+        struct Seen {
+            intptr_t result;
+            uint64_t calls;
+            KrtaLayerState wing, elsewhere;
+        } seen[2] = {};
+        for (int32_t logging = 1; logging >= 0; --logging) {
+            const uint32_t host = krta_host_create();
+            const uint32_t object = krta_add_object(host, 0, L"plane", 0, 0, 0);
+            const uint32_t wing = krta_add_layer(host, object, L"wing", 0, 0, 0, 0.5f);
+            krta_attach_entry(host, object, ScriptEntry);
+            krta_set_logging(host, logging);
+            const float home[4] = {};
+            krta_place_layer(other, other_layer, home, home);
+            Seen &s = seen[logging];
+            SetEntryScript([&](uint32_t h, uint32_t o, tagKRTAFILE *) {
+                s.result = c.call(h, o, wing);
+                return 0u;
+            });
+            krta_send(host, object, 1, 0, 0, 0, 0);
+            s.calls = krta_calls_made(host);
+            krta_layer_state(host, wing, &s.wing);
+            krta_layer_state(other, other_layer, &s.elsewhere);
+            EXPECT_EQ(krta_call_count(host), logging ? s.calls : 0u);
+            EXPECT_EQ(s.result != 0, c.answers) << "logging " << logging;
+            std::vector<std::string> errors;
+            for (uint32_t i = 0; i < krta_error_count(host); ++i)
+                errors.emplace_back(krta_error_text(host, i));
+            if (c.error)
+                EXPECT_THAT(errors, ::testing::ElementsAre(::testing::HasSubstr(c.error)))
+                    << "logging " << logging;
+            else
+                EXPECT_THAT(errors, ::testing::IsEmpty()) << "logging " << logging;
+            krta_host_destroy(host);
+        }
+        EXPECT_EQ(seen[0].result != 0, seen[1].result != 0);
+        EXPECT_EQ(seen[0].calls, seen[1].calls) << "calls counted";
+        EXPECT_EQ(memcmp(&seen[0].wing, &seen[1].wing, sizeof seen[0].wing), 0)
+            << "the layer's state";
+        EXPECT_EQ(memcmp(&seen[0].elsewhere, &seen[1].elsewhere, sizeof seen[0].elsewhere), 0)
+            << "the other host's layer";
+    }
+    krta_host_destroy(other);
 }
 
 }  // namespace

@@ -10,7 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/run/run_status.h"
 #include "tests/sim/sim_support.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -292,5 +298,82 @@ TEST(OutputLimit, ARunawayRunStopsCleanlyAtTheLimit) {
         }
     }
 }
+
+#ifndef _WIN32
+// The lines of text whose frame number (a line's leading "frame" key; a line without one
+// belongs to the frame before it) lies below frame.
+std::string LinesBeforeFrame(const std::string &text, int64_t frame) {
+    static const std::regex leading_frame("^\\{\"frame\":([0-9]+)");
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        std::smatch m;
+        const std::string line = text.substr(at, end - at);
+        if (std::regex_search(line, m, leading_frame) && std::stoll(m[1]) >= frame) break;
+        at = end + 1;
+    }
+    return text.substr(0, at);
+}
+
+// What the crash handler of a run's process hands to the trace's files: a process that ends by
+// a fatal signal as a command is about to go to the plug-in leaves every line before that
+// command on disk, in order and whole, though most of them were still with the writer's thread
+// or not yet handed to it. The lines are those of the same run played to its end.
+TEST(CrashedRun, TheTraceHoldsEveryLineBeforeTheCommandInFlight) {
+    struct Case {
+        const char *intent;
+        int64_t crash_frame;
+        size_t least_bytes, most_bytes;  // of the calls before the crash: where the text is
+    };
+    const Case cases[] = {
+        {"before the first buffer of 64 KiB is handed over", 30, 1, (size_t(64) << 10) - 1},
+        {"past more buffers than the writer's eight slots hold", 2400, size_t(1) << 20, SIZE_MAX},
+    };
+    const std::string whole = FreshFolder("crash-whole");
+    PlayScenario(ParsedBuiltin("full-flight"), "pellan", 60, whole);
+    const std::string whole_calls = ReadFile(whole + "/calls.jsonl");
+    const std::string whole_frames = ReadFile(whole + "/frames.jsonl");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        const size_t expected_calls = LinesBeforeFrame(whole_calls, c.crash_frame).size();
+        ASSERT_GE(expected_calls, c.least_bytes);
+        ASSERT_LE(expected_calls, c.most_bytes);
+        const std::string dir = FreshFolder("crash-" + std::to_string(c.crash_frame));
+        RunStatusFile status;
+        std::string error;
+        ASSERT_TRUE(CreateRunStatus(&status, &error)) << error;
+        auto play_and_crash = [&] {
+            std::string attach_error;
+            if (!AttachRunStatus(status.path, &attach_error)) _exit(3);
+            RunObserver crasher;
+            crasher.context = const_cast<Case *>(&c);
+            crasher.sending = [](void *context, int64_t frame, int32_t) {
+                if (frame >= static_cast<const Case *>(context)->crash_frame) raise(SIGSEGV);
+            };
+            RunOptions options;
+            options.deliverable = "pellan";
+            options.plugin_path = BuiltPlugin("pellan");
+            options.frame_rate = 60;
+            RunFilesOptions files;
+            files.dir = dir;
+            RunReport report;
+            RunScenarioWithFiles(ParsedBuiltin("full-flight"), options, files, &report, &attach_error,
+                                 {crasher});
+            _exit(4);  // not reached: the run crashes first
+        };
+        EXPECT_EXIT(play_and_crash(), ::testing::KilledBySignal(SIGSEGV), "");
+        RemoveRunStatus(&status);
+        const std::string calls = ReadFile(dir + "/calls.jsonl");
+        const std::string frames = ReadFile(dir + "/frames.jsonl");
+        ASSERT_FALSE(calls.empty());
+        EXPECT_TRUE(calls == LinesBeforeFrame(whole_calls, c.crash_frame))
+            << calls.size() << " bytes of calls, "
+            << LinesBeforeFrame(whole_calls, c.crash_frame).size() << " expected";
+        EXPECT_TRUE(frames == LinesBeforeFrame(whole_frames, c.crash_frame))
+            << frames.size() << " bytes of frames, "
+            << LinesBeforeFrame(whole_frames, c.crash_frame).size() << " expected";
+    }
+}
+#endif
 
 }  // namespace
