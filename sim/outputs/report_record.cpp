@@ -2,6 +2,7 @@
 #include "sim/outputs/report_record.h"
 
 #include <map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,38 @@
 namespace {
 
 using nlohmann::json;
+
+// Thrown when a field is not what the writer writes (bytes, a whole number in range).
+struct BadField {};
+
+// The whole number of type T in field key of j; throws BadField when it is not one, or as json
+// does for a missing field.
+template <typename T>
+T WholeOf(const json &j, const char *key) {
+    T value;
+    if (!ReadWholeNumber(j.at(key), &value)) throw BadField();
+    return value;
+}
+
+// Each of the array field key of j as a whole number of type T.
+template <typename T>
+std::vector<T> WholesOf(const json &j, const char *key) {
+    std::vector<T> values;
+    for (const json &item : j.at(key)) {
+        T value;
+        if (!ReadWholeNumber(item, &value)) throw BadField();
+        values.push_back(value);
+    }
+    return values;
+}
+
+// The bytes of a field that BytesValue wrote; throws BadField when it is not, or as json does
+// for a missing field.
+std::string BytesOf(const json &j, const char *key) {
+    std::string bytes;
+    if (!ReadBytesValue(j.at(key), &bytes)) throw BadField();
+    return bytes;
+}
 
 // The host memory record, every count of it.
 json MemoryValue(const KrtaMemoryStats &m) {
@@ -21,25 +54,14 @@ json MemoryValue(const KrtaMemoryStats &m) {
 
 KrtaMemoryStats MemoryOf(const json &j) {
     KrtaMemoryStats m = {};
-    m.blocks_in_use = j.at("blocks_in_use").get<uint64_t>();
-    m.bytes_in_use = j.at("bytes_in_use").get<uint64_t>();
-    m.allocations = j.at("allocations").get<uint64_t>();
-    m.resizes = j.at("resizes").get<uint64_t>();
-    m.frees = j.at("frees").get<uint64_t>();
-    m.peak_bytes_in_use = j.at("peak_bytes_in_use").get<uint64_t>();
-    m.refusals = j.at("refusals").get<uint64_t>();
+    m.blocks_in_use = WholeOf<uint64_t>(j, "blocks_in_use");
+    m.bytes_in_use = WholeOf<uint64_t>(j, "bytes_in_use");
+    m.allocations = WholeOf<uint64_t>(j, "allocations");
+    m.resizes = WholeOf<uint64_t>(j, "resizes");
+    m.frees = WholeOf<uint64_t>(j, "frees");
+    m.peak_bytes_in_use = WholeOf<uint64_t>(j, "peak_bytes_in_use");
+    m.refusals = WholeOf<uint64_t>(j, "refusals");
     return m;
-}
-
-// Thrown when a field is not what BytesValue writes.
-struct NotBytes {};
-
-// The bytes of a field that BytesValue wrote; throws NotBytes when it is not, or as json does
-// for a missing field.
-std::string BytesOf(const json &j, const char *key) {
-    std::string bytes;
-    if (!ReadBytesValue(j.at(key), &bytes)) throw NotBytes();
-    return bytes;
 }
 
 // The check status of its text; -1 for any other text.
@@ -92,27 +114,27 @@ bool ReadLists(const json &j, const std::string &name, RunReport *r, std::string
         check.name = BytesOf(c, "name");
         check.status = CheckStatusOfText(c.at("status").get<std::string>());
         if (check.status < 0) return *error = name + ": an unknown check \"status\"", false;
-        check.first_frame = c.at("first_frame").get<int64_t>();
+        check.first_frame = WholeOf<int64_t>(c, "first_frame");
         check.message = BytesOf(c, "message");
         r->checks.push_back(check);
     }
     for (const json &w : j.at("warnings"))
-        r->warnings.push_back({BytesOf(w, "name"), w.at("frame").get<int64_t>(), BytesOf(w, "message")});
+        r->warnings.push_back({BytesOf(w, "name"), WholeOf<int64_t>(w, "frame"), BytesOf(w, "message")});
     for (const json &c : j.at("commands")) {
         SentCommand command;
-        command.frame = c.at("frame").get<int64_t>();
-        command.time_ms = c.at("time_ms").get<int64_t>();
-        command.line = c.at("line").get<int32_t>();
+        command.frame = WholeOf<int64_t>(c, "frame");
+        command.time_ms = WholeOf<int64_t>(c, "time_ms");
+        command.line = WholeOf<int32_t>(c, "line");
         command.text = BytesOf(c, "text");
-        command.code = c.at("code").get<int32_t>();
-        command.result = c.at("result").get<uint32_t>();
+        command.code = WholeOf<int32_t>(c, "code");
+        command.result = WholeOf<uint32_t>(c, "result");
         r->commands.push_back(command);
     }
     for (const json &m : j.at("missing_layers")) {
         MissingLayerInRun layer;
         layer.name = BytesOf(m, "name");
-        layer.commands = m.at("commands").get<std::vector<size_t>>();
-        layer.on_clock = m.at("on_clock").get<int32_t>();
+        layer.commands = WholesOf<size_t>(m, "commands");
+        layer.on_clock = WholeOf<int32_t>(m, "on_clock");
         for (const size_t k : layer.commands)
             if (k >= r->commands.size())
                 return *error = name + ": a missing layer names a command the run did not send", false;
@@ -161,19 +183,19 @@ bool ReadReportRecord(const std::string &text, const std::string &name, RunRepor
         r.scenario = BytesOf(j, "scenario");
         r.source = BytesOf(j, "source");
         r.title = BytesOf(j, "title");
-        r.frame_rate = j.at("frame_rate").get<int32_t>();
-        r.simulated_ms = j.at("simulated_ms").get<int64_t>();
-        r.frames = j.at("frames").get<int64_t>();
-        r.host_calls = j.at("host_calls").get<uint64_t>();
+        r.frame_rate = WholeOf<int32_t>(j, "frame_rate");
+        r.simulated_ms = WholeOf<int64_t>(j, "simulated_ms");
+        r.frames = WholeOf<int64_t>(j, "frames");
+        r.host_calls = WholeOf<uint64_t>(j, "host_calls");
         r.memory = MemoryOf(j.at("memory"));
         r.memory_after_terminate = MemoryOf(j.at("memory_after_terminate"));
-        r.failed = j.at("failed").get<int32_t>();
+        r.failed = WholeOf<int32_t>(j, "failed");
         r.result = RunResultOfText(j.at("result").get<std::string>());
         if (r.result < 0) return *error = name + ": an unknown \"result\"", false;
         if (!ReadLists(j, name, &r, error)) return false;
     } catch (const json::exception &) {
         return *error = name + ": not the report of a run", false;
-    } catch (const NotBytes &) {
+    } catch (const BadField &) {
         return *error = name + ": not the report of a run", false;
     }
     *report = std::move(r);

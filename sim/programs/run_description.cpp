@@ -13,14 +13,35 @@ namespace {
 
 using nlohmann::json;
 
-// Thrown when a field is not what BytesValue writes.
-struct NotBytes {};
+// Thrown when a field is not what the writer writes (bytes, a whole number in range).
+struct BadField {};
 
-// The bytes of a field that BytesValue wrote; throws NotBytes when it is not, or as json does
+// The whole number of type T in field key of j; throws BadField when it is not one, or as json
+// does for a missing field.
+template <typename T>
+T WholeOf(const json &j, const char *key) {
+    T value;
+    if (!ReadWholeNumber(j.at(key), &value)) throw BadField();
+    return value;
+}
+
+// Each of the array field key of j as a whole number of type T.
+template <typename T>
+std::vector<T> WholesOf(const json &j, const char *key) {
+    std::vector<T> values;
+    for (const json &item : j.at(key)) {
+        T value;
+        if (!ReadWholeNumber(item, &value)) throw BadField();
+        values.push_back(value);
+    }
+    return values;
+}
+
+// The bytes of a field that BytesValue wrote; throws BadField when it is not, or as json does
 // for a missing field.
 std::string BytesOf(const json &j, const char *key) {
     std::string bytes;
-    if (!ReadBytesValue(j.at(key), &bytes)) throw NotBytes();
+    if (!ReadBytesValue(j.at(key), &bytes)) throw BadField();
     return bytes;
 }
 
@@ -34,7 +55,7 @@ std::vector<std::string> BytesListOf(const json &j, const char *key) {
     std::vector<std::string> list;
     for (const json &item : j.at(key)) {
         std::string bytes;
-        if (!ReadBytesValue(item, &bytes)) throw NotBytes();
+        if (!ReadBytesValue(item, &bytes)) throw BadField();
         list.push_back(bytes);
     }
     return list;
@@ -51,8 +72,10 @@ ScenarioLayers LayersOf(const json &pairs) {
     ScenarioLayers layers;
     for (const json &pair : pairs) {
         std::string name;
-        if (pair.size() != 2 || !ReadBytesValue(pair.at(0), &name)) throw NotBytes();
-        layers.place_of[name] = pair.at(1).get<uint32_t>();
+        if (pair.size() != 2 || !ReadBytesValue(pair.at(0), &name)) throw BadField();
+        uint32_t place = 0;
+        if (!ReadWholeNumber(pair.at(1), &place)) throw BadField();
+        layers.place_of[name] = place;
     }
     return layers;
 }
@@ -74,11 +97,11 @@ bool IsInnerFolder(const std::string &folder) {
     return true;
 }
 
-// The fields of the description from its JSON; throws as json does, or NotBytes.
+// The fields of the description from its JSON; throws as json does, or BadField.
 void ReadFields(const json &j, RunDescription *d) {
     d->target = BytesOf(j, "target");
     d->plugin_path = BytesOf(j, "plugin_path");
-    d->check_teardown = j.at("check_teardown").get<int32_t>();
+    d->check_teardown = WholeOf<int32_t>(j, "check_teardown");
     const json &scenario = j.at("scenario");
     d->scenario_name = BytesOf(scenario, "name");
     d->scenario_source = BytesOf(scenario, "source");
@@ -91,19 +114,19 @@ void ReadFields(const json &j, RunDescription *d) {
     d->scene_file = BytesOf(scene, "file");
     d->aircraft_node = BytesOf(scene, "aircraft_node");
     d->looked_up = BytesListOf(scene, "looked_up");
-    if (!ReadCoverageValue(scene.at("coverage"), &d->coverage)) throw NotBytes();
-    d->frame_rate = j.at("frame_rate").get<int32_t>();
+    if (!ReadCoverageValue(scene.at("coverage"), &d->coverage)) throw BadField();
+    d->frame_rate = WholeOf<int32_t>(j, "frame_rate");
     d->out_dir = BytesOf(j, "out_dir");
     d->folder = BytesOf(j, "folder");
-    d->with_sizes = j.at("with_sizes").get<int32_t>();
-    d->with_world = j.at("with_world").get<int32_t>();
-    d->no_trace = j.at("no_trace").get<int32_t>();
-    d->flush_each_command = j.at("flush_each_command").get<int32_t>();
-    d->max_output_bytes = j.at("max_output_bytes").get<uint64_t>();
-    d->max_block_bytes = j.at("max_block_bytes").get<uint64_t>();
-    d->max_memory_bytes = j.at("max_memory_bytes").get<uint64_t>();
-    d->strict_model = j.at("strict_model").get<int32_t>();
-    d->watchdog_s = j.at("watchdog_s").get<int32_t>();
+    d->with_sizes = WholeOf<int32_t>(j, "with_sizes");
+    d->with_world = WholeOf<int32_t>(j, "with_world");
+    d->no_trace = WholeOf<int32_t>(j, "no_trace");
+    d->flush_each_command = WholeOf<int32_t>(j, "flush_each_command");
+    d->max_output_bytes = WholeOf<uint64_t>(j, "max_output_bytes");
+    d->max_block_bytes = WholeOf<uint64_t>(j, "max_block_bytes");
+    d->max_memory_bytes = WholeOf<uint64_t>(j, "max_memory_bytes");
+    d->strict_model = WholeOf<int32_t>(j, "strict_model");
+    d->watchdog_s = WholeOf<int32_t>(j, "watchdog_s");
 }
 
 // The scene of the description, loaded as the call loaded it.
@@ -144,13 +167,14 @@ bool ReadCoverageValue(const json &value, Coverage *out) {
         for (const json &u : value.at("missing_uses")) {
             LayerUse use;
             use.name = BytesOf(u, "name");
-            use.commands = u.at("commands").get<std::set<int32_t>>();
-            use.on_clock = u.at("on_clock").get<int32_t>();
+            const std::vector<int32_t> codes = WholesOf<int32_t>(u, "commands");
+            use.commands.insert(codes.begin(), codes.end());
+            use.on_clock = WholeOf<int32_t>(u, "on_clock");
             c.missing_uses.push_back(use);
         }
     } catch (const json::exception &) {
         return false;
-    } catch (const NotBytes &) {
+    } catch (const BadField &) {
         return false;
     }
     *out = std::move(c);
@@ -230,7 +254,7 @@ bool ReadRunDescription(const std::string &text, RunDescription *out, std::strin
         ReadFields(j, &d);
     } catch (const json::exception &) {
         return *error = name + ": not the description of a run", false;
-    } catch (const NotBytes &) {
+    } catch (const BadField &) {
         return *error = name + ": not the description of a run", false;
     }
     if (!IsInnerFolder(d.folder))

@@ -65,6 +65,8 @@ TEST(FileFormat, ARunsReportIsReadOnlyFromARecordOfThisFormat) {
          format + fields + ", \"result\": \"ok\", \"missing_layers\": [{\"name\": \"gear\", \"commands\": [1], "
                            "\"on_clock\": 0}]}",
          "r: a missing layer names a command the run did not send"},
+        {"a count given as a real", format + fields + ", \"result\": \"ok\", \"missing_layers\": [], \"host_calls\": 8.9e121}",
+         "r: not the report of a run"},
         {"a name that is neither text nor bytes",
          format + fields + ", \"result\": \"ok\", \"missing_layers\": [{\"name\": [300], \"commands\": [], "
                            "\"on_clock\": 0}]}",
