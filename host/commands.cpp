@@ -192,12 +192,30 @@ int32_t krta_attach_entry(uint32_t handle, uint32_t object, KrtaEntryFn entry) {
     return 1;
 }
 
-uint32_t krta_send(uint32_t handle, uint32_t object, int32_t code, intptr_t p1, intptr_t p2,
-                   float p3, float p4) {
+// krta_send through every check: the registry searched, an unknown or non-object handle
+// recorded as an error.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static uint32_t SendChecked(uint32_t handle, uint32_t object, int32_t code, intptr_t p1,
+                            intptr_t p2, float p3, float p4) {
     Host *host = LookupHost(handle);
     if (!host) return 0;
     Object *o = ObjectForCall(host, object, "krta_send");
     return o ? SendCommand(host, o, code, p1, p2, p3, p4) : 0;
+}
+
+uint32_t krta_send(uint32_t handle, uint32_t object, int32_t code, intptr_t p1, intptr_t p2,
+                   float p3, float p4) {
+    // The common case, an object of the host this thread called last, with no call but the
+    // tail call; everything else takes the checked path.
+    Host *host = RememberedHost(handle);
+    const uint32_t index = object - kLayerHandleBase;
+    if (!host || object < kLayerHandleBase || index >= host->layer_index.size())
+        return SendChecked(handle, object, code, p1, p2, p3, p4);
+    const Layer *layer = host->layer_index[index];
+    if (layer->object == kNoLayer) return SendChecked(handle, object, code, p1, p2, p3, p4);
+    return SendCommand(host, host->objects[layer->object].get(), code, p1, p2, p3, p4);
 }
 
 tagKRTAFILE *krta_record(uint32_t handle, uint32_t object) {

@@ -210,16 +210,23 @@ extern std::atomic<uint64_t> g_departures;  // hosts removed from the registry s
 
 // LookupHost past the thread's current host and memo: the registry under its lock.
 Host *LookupRegistered(uint32_t handle);
-// The host with that handle, or null. Handle 0 and unknown handles give null without an error.
-// Inline: every control call starts with it.
-inline Host *LookupHost(uint32_t handle) {
+// The host with that handle when it is the thread's current host or the one it looked up last
+// (and still registered), without the registry; null otherwise, handle 0 included.
+inline Host *RememberedHost(uint32_t handle) {
     if (handle == 0) return nullptr;
     Host *current = t_current;
     if (current && current->handle == handle) return current;
     const LookupMemo &memo = t_lookup;
     if (memo.handle == handle && memo.departures == g_departures.load(std::memory_order_acquire))
         return memo.host;
-    return LookupRegistered(handle);
+    return nullptr;
+}
+// The host with that handle, or null. Handle 0 and unknown handles give null without an error.
+// Inline: every control call starts with it.
+inline Host *LookupHost(uint32_t handle) {
+    if (handle == 0) return nullptr;
+    Host *host = RememberedHost(handle);
+    return host ? host : LookupRegistered(handle);
 }
 // HostForCall for a handle other than the current host's.
 Host *HostForOtherCall(uint32_t handle, const char *fn);

@@ -1,6 +1,7 @@
 # Holds the simulator's sources to the rooms table (sim/rooms.cmake): every source sits in a
 # room's folder; a room uses only rooms below it and the outside parts it lists; from another
-# room, a file includes only that room's face header (sim/ROOM/ROOM.h).
+# room, a file includes only that room's face header (sim/ROOM/ROOM.h); only the platform room
+# asks which platform it is built for.
 #   cmake -DSIM_DIR=sim [-DROOMS=sim/rooms.cmake] -P check_rooms.cmake
 # Ends with an error that lists every file and include that breaks the table.
 cmake_minimum_required(VERSION 3.25)
@@ -45,6 +46,13 @@ endforeach()
 foreach(room IN LISTS KRTA_SIM_ROOMS)
   file(GLOB_RECURSE sources RELATIVE ${SIM_DIR} ${SIM_DIR}/${room}/*.h ${SIM_DIR}/${room}/*.cpp)
   foreach(file IN LISTS sources)
+    if(NOT room STREQUAL KRTA_SIM_PLATFORM_ROOM)
+      file(STRINGS ${SIM_DIR}/${file} platform_tests REGEX "_WIN32")
+      if(platform_tests)
+        list(APPEND problems
+             "${file} asks for _WIN32: what differs by platform belongs in ${KRTA_SIM_PLATFORM_ROOM}")
+      endif()
+    endif()
     file(STRINGS ${SIM_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" path "${line}")

@@ -2,7 +2,7 @@
 // job object), their output read through a pipe while a tick watches them.
 #include "sim/platform/child_process.h"
 
-#include "sim/platform/output_folder.h"
+#include "sim/platform/interrupts.h"
 
 #include <signal.h>
 

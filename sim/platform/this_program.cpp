@@ -1,4 +1,4 @@
-// This program's place, terminal and clock, on POSIX and on Windows.
+// This program's process id, place, terminal and clock, on POSIX and on Windows.
 #include "sim/platform/this_program.h"
 
 #include <stdio.h>
@@ -15,6 +15,14 @@
 #include <signal.h>
 #include <unistd.h>
 #endif
+
+uint32_t ThisProcessId() {
+#ifdef _WIN32
+    return uint32_t(GetCurrentProcessId());
+#else
+    return uint32_t(getpid());
+#endif
+}
 
 std::string ProgramFolder() {
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-// This program on its platform: the folder it runs from, the file name of a plug-in module
+// This program on its platform: its process id, the folder it runs from, the file name of a plug-in module
 // built beside it, its terminal, its standard input in binary mode, and the local time.
 #ifndef KRTA_SIM_THIS_PROGRAM_H
 #define KRTA_SIM_THIS_PROGRAM_H
@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+// This process's id.
+uint32_t ThisProcessId();
 // Folder of the running program (in the platform's narrow encoding).
 std::string ProgramFolder();
 // The deliverable's built file in dir: DELIVERABLE.dll on Windows, DELIVERABLE.so elsewhere.

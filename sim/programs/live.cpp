@@ -49,49 +49,6 @@ struct Stand {
     int32_t write_failed = 0;             // 1: a file of the run could not be written
 };
 
-// Bytes of the UTF-8 sequence that starts at text[i], or 0 when none does (overlong forms,
-// surrogates and code points above U+10FFFF count as none).
-size_t Utf8SequenceAt(const std::string &text, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) return 1;
-    size_t n = 0;
-    uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-    else return 0;
-    if (i + n > text.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        const unsigned char d = static_cast<unsigned char>(text[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-    if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
-    return n;
-}
-
-// Whether text is UTF-8 throughout.
-bool IsUtf8(const std::string &text) {
-    for (size_t i = 0; i < text.size();) {
-        const size_t n = Utf8SequenceAt(text, i);
-        if (!n) return false;
-        i += n;
-    }
-    return true;
-}
-
-// text with every byte that starts no UTF-8 sequence replaced by U+FFFD, for an event's JSON.
-std::string Utf8Text(const std::string &text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const size_t n = Utf8SequenceAt(text, i);
-        if (n) out.append(text, i, n), i += n;
-        else out += "\xEF\xBF\xBD", ++i;
-    }
-    return out;
-}
-
 // Writes the pending events to the output.
 void WriteEvents(Stand *s) {
     if (s->events.empty()) return;
@@ -250,7 +207,7 @@ void WriteScenarioFile(Stand *s, const std::string &playing = std::string()) {
     if (WriteTextFile(s->scenario_path, ScenarioText(s, playing), &error)) return;
     if (!s->write_failed) {
         JsonOut json = BeginEvent("fatal");
-        WriteStringField(&json, "message", Utf8Text(error));
+        WriteStringField(&json, "message", ReplaceBadUtf8(error));
         EndEvent(s, &json);
     }
     s->write_failed = 1;
@@ -282,11 +239,11 @@ void ShowChecks(Stand *s) {
 void ShowError(Stand *s, const std::string &input, int32_t line, int32_t column,
                const std::string &message, const std::string &text) {
     JsonOut json = BeginEvent("error");
-    WriteStringField(&json, "input", Utf8Text(input));
+    WriteStringField(&json, "input", ReplaceBadUtf8(input));
     WriteIntField(&json, "line", line);
     WriteIntField(&json, "column", column);
-    WriteStringField(&json, "message", Utf8Text(message));
-    WriteStringField(&json, "text", Utf8Text(text));
+    WriteStringField(&json, "message", ReplaceBadUtf8(message));
+    WriteStringField(&json, "text", ReplaceBadUtf8(text));
     EndEvent(s, &json);
 }
 
@@ -341,7 +298,7 @@ std::string FrameLimitMessage(const Stand *s) {
 void PlayInputLine(Stand *s, const std::string &input) {
     const int32_t line = int32_t(s->lines.size() +
                                  LiveWaitLines(s->frame_rate, s->frames_since_line).size() + 1);
-    if (!IsUtf8(input)) {
+    if (FindBadUtf8(input) != std::string::npos) {
         const std::string message = "a line of UTF-8 text";
         ShowError(s, input, line, 1, message, s->file_name + ":" + std::to_string(line) + ":1: " + message);
         return;
@@ -414,7 +371,7 @@ void ShowCalls(Stand *s, int64_t frame) {
 void ShowSaved(Stand *s) {
     WriteScenarioFile(s);
     JsonOut json = BeginEvent("saved");
-    WriteStringField(&json, "file", Utf8Text(s->scenario_path));
+    WriteStringField(&json, "file", ReplaceBadUtf8(s->scenario_path));
     WriteStringField(&json, "text", ScenarioText(s));
     EndEvent(s, &json);
 }
@@ -477,7 +434,7 @@ void WriteModelFindings(JsonOut *json, const SceneInfo &scene, const RunOptions 
     std::string model;
     for (size_t i = 0; i < scene.roles.size(); ++i)
         if (scene.roles[i] == ROLE_AIRCRAFT) model = scene.models[i];
-    WriteStringField(json, "model", Utf8Text(model));
+    WriteStringField(json, "model", ReplaceBadUtf8(model));
     const Coverage none;
     const Coverage &c = run.coverage ? *run.coverage : none;
     WriteKey(json, "missing_layers");
@@ -494,7 +451,7 @@ void WriteModelFindings(JsonOut *json, const SceneInfo &scene, const RunOptions 
     for (const auto &n : c.near_misses) {
         BeginObject(json);
         WriteStringField(json, "looked_up", n.first);
-        WriteStringField(json, "in_model", Utf8Text(n.second));
+        WriteStringField(json, "in_model", ReplaceBadUtf8(n.second));
         EndObject(json);
     }
     EndArray(json);
@@ -527,8 +484,8 @@ void ShowReady(Stand *s) {
     WriteStringField(&json, "deliverable", s->options->run.deliverable);
     WriteIntField(&json, "frame_rate", s->frame_rate);
     WriteStringField(&json, "scenario", s->name);
-    WriteStringField(&json, "run_dir", Utf8Text(s->run_dir));
-    WriteStringField(&json, "scenario_file", Utf8Text(s->scenario_path));
+    WriteStringField(&json, "run_dir", ReplaceBadUtf8(s->run_dir));
+    WriteStringField(&json, "scenario_file", ReplaceBadUtf8(s->scenario_path));
     WriteKey(&json, "text");
     BeginArray(&json);
     for (const std::string &line : s->lines) WriteString(&json, line);
@@ -553,13 +510,13 @@ void ShowEnd(Stand *s, const RunReport &report, bool closed, const std::string &
     WriteStringField(&json, "result", !closed ? "error" : RunResultText(report.result));
     WriteIntField(&json, "frames", report.frames);
     WriteIntField(&json, "simulated_ms", report.simulated_ms);
-    WriteStringField(&json, "run_dir", Utf8Text(s->run_dir));
-    WriteStringField(&json, "scenario_file", Utf8Text(s->scenario_path));
-    WriteStringField(&json, "message", Utf8Text(error));
+    WriteStringField(&json, "run_dir", ReplaceBadUtf8(s->run_dir));
+    WriteStringField(&json, "scenario_file", ReplaceBadUtf8(s->scenario_path));
+    WriteStringField(&json, "message", ReplaceBadUtf8(error));
     WriteCheckList(&json, report.checks);
     WriteKey(&json, "host_errors");
     BeginArray(&json);
-    for (const std::string &e : report.host_errors) WriteString(&json, Utf8Text(e));
+    for (const std::string &e : report.host_errors) WriteString(&json, ReplaceBadUtf8(e));
     EndArray(&json);
     EndEvent(s, &json);
 }
@@ -663,7 +620,7 @@ int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
     std::string error;
     if (!NameRun(&s, &error)) {
         JsonOut json = BeginEvent("fatal");
-        WriteStringField(&json, "message", Utf8Text(error));
+        WriteStringField(&json, "message", ReplaceBadUtf8(error));
         EndEvent(&s, &json);
         WriteEvents(&s);
         return 1;
@@ -686,7 +643,7 @@ int RunLiveStand(const LiveOptions &options, FILE *in, FILE *out) {
         FreeRunFiles(run_files);
         s.events.clear();
         JsonOut json = BeginEvent("fatal");
-        WriteStringField(&json, "message", Utf8Text(error));
+        WriteStringField(&json, "message", ReplaceBadUtf8(error));
         EndEvent(&s, &json);
         WriteEvents(&s);
         return 1;

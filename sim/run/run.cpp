@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <string.h>
 
-
 #include "host/peers/peers.h"
 #include "sim/aircraft/aircraft.h"
 #include "sim/run/frame_source.h"
@@ -115,11 +114,11 @@ uint32_t SendFollowed(SimRun *r, int64_t frame, int32_t code, intptr_t p1, intpt
 // hears it. It is not the scenario's: the calls it causes stay out of the log and the count.
 int32_t AskRemaining(SimRun *r, int32_t slot) {
     const int32_t logging = krta_logging(r->host);
-    krta_set_logging(r->host, 0);
+    if (logging) krta_set_logging(r->host, 0);  // off already in an untraced run
     NoteStatusEnter(RUN_PHASE_COMMAND, CMD_REMAINING, r->frame, r->time_ms, 0);
     const uint32_t answer = krta_send(r->host, r->aircraft, CMD_REMAINING, slot, 0, 0.0f, 0.0f);
     NoteStatusLeave(r->host);
-    krta_set_logging(r->host, logging);
+    if (logging) krta_set_logging(r->host, logging);
     r->calls_counted = krta_calls_made(r->host);
     return int32_t(answer);
 }

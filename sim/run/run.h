@@ -3,8 +3,8 @@
 // happens to its listeners (sim/run/observer.h); what it records is the run's report. Writing
 // the trace and summary.json is not the run's work: the outputs room listens and writes them.
 //
-// May use: text, platform, scenario, scene, aircraft, trace (the host functions' names), the
-// stand-in host with its peers and core's command codes. This header is the room's face.
+// May use: text, platform, scenario, scene, aircraft, the stand-in host with its peers and
+// core's command codes. This header is the room's face.
 #ifndef KRTA_SIM_RUN_H
 #define KRTA_SIM_RUN_H
 

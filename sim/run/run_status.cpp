@@ -14,17 +14,8 @@
 #include "core/commands.h"
 #include "host/stand_in.h"
 #include "sim/scenario/scenario.h"
-#include "sim/trace/trace.h"
+#include "sim/scene/scene.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <pthread.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -83,114 +74,17 @@ void NoteExit() {
     NoteEnding(0);
 }
 
-#ifdef _WIN32
-
-// The notes of an exception, taken on a thread of their own: a stack overflow leaves too little
-// stack for them.
-DWORD WINAPI NoteEndingApart(void *code) {
-    NoteEnding(int32_t(uintptr_t(code)));
-    return 0;
+// A fatal end: a fault at the end of the stack noted as a stack overflow, then the cause and
+// the calls in flight.
+void NoteFatalEnd(int32_t signal_or_code, int32_t at_stack_end) {
+    if (at_stack_end && g_status) g_status->stack_overflow = 1;
+    NoteEnding(signal_or_code);
 }
 
-LONG WINAPI NoteException(EXCEPTION_POINTERS *info) {
-    const DWORD code = info->ExceptionRecord->ExceptionCode;
-    HANDLE apart = code == EXCEPTION_STACK_OVERFLOW
-                       ? CreateThread(nullptr, 1 << 20, NoteEndingApart,
-                                      reinterpret_cast<void *>(uintptr_t(code)), 0, nullptr)
-                       : nullptr;
-    if (apart) {
-        WaitForSingleObject(apart, INFINITE);
-        CloseHandle(apart);
-    } else {
-        NoteEnding(int32_t(code));
-    }
-    return EXCEPTION_EXECUTE_HANDLER;   // end the process with the exception's code, no dialog
-}
-
+// The handlers of a fatal end; the child ends with its parent.
 void InstallCrashHandlers() {
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    SetUnhandledExceptionFilter(NoteException);
-    atexit(NoteExit);
-}
-
-#else
-
-// Bytes below the lowest address of the main thread's stack (its guard gap), and a sixteenth of
-// that above it, where a fault is taken for the stack running out.
-const uintptr_t kStackEndBytes = 1 << 20;
-uintptr_t g_stack_low = 0;   // the lowest address of the main thread's stack; 0: not known
-
-// Notes where the stack of the calling thread (the main one, which calls the plug-in) ends.
-void NoteStackEnd() {
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
-    void *low = nullptr;
-    size_t size = 0;
-    if (pthread_attr_getstack(&attributes, &low, &size) == 0) g_stack_low = uintptr_t(low);
-    pthread_attr_destroy(&attributes);
-}
-
-// Whether a fault at that address is the main thread's stack running out.
-bool AtStackEnd(const void *address) {
-    const uintptr_t at = uintptr_t(address);
-    return g_stack_low > kStackEndBytes && at + kStackEndBytes >= g_stack_low &&
-           at < g_stack_low + kStackEndBytes / 16;
-}
-
-// A fatal signal: noted, then the default action (the parent sees the signal itself).
-void NoteSignal(int number, siginfo_t *info, void *) {
-    if (number == SIGSEGV && g_status && info && AtStackEnd(info->si_addr)) g_status->stack_overflow = 1;
-    NoteEnding(number);
-    signal(number, SIG_DFL);
-    raise(number);
-}
-
-void InstallCrashHandlers() {
-    NoteStackEnd();
-    // Its own stack, so that a stack overflow is noted too.
-    static char alternate[1 << 16];
-    stack_t stack = {};
-    stack.ss_sp = alternate;
-    stack.ss_size = sizeof alternate;
-    sigaltstack(&stack, nullptr);
-    struct sigaction action = {};
-    action.sa_sigaction = NoteSignal;
-    action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    for (int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP})
-        sigaction(number, &action, nullptr);
-    // The watchdog's first word to a stuck child (the kill follows).
-    sigaction(SIGTERM, &action, nullptr);
-    atexit(NoteExit);
-    // End with the parent: a death signal, and a check that it did not end before that was set.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != pid_t(g_status->parent_pid)) _exit(125);
-}
-
-#endif
-
-// A signal's name and meaning.
-std::string SignalText(int32_t number) {
-#ifdef _WIN32
-    (void)number;
-    return std::string();
-#else
-    switch (number) {
-    case SIGSEGV: return "SIGSEGV (segmentation fault)";
-    case SIGABRT: return "SIGABRT (abort)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGFPE: return "SIGFPE (arithmetic error)";
-    case SIGKILL: return "SIGKILL";
-    case SIGTERM: return "SIGTERM";
-    case SIGSYS: return "SIGSYS (bad system call)";
-    case SIGTRAP: return "SIGTRAP (trap)";
-    default: {
-        const char *name = sigabbrev_np(number);
-        return name ? std::string("SIG") + name : "signal " + std::to_string(number);
-    }
-    }
-#endif
+    InstallFatalHandlers(NoteFatalEnd, NoteExit);
+    if (!EndWithParent(g_status->parent_pid)) _Exit(125);
 }
 
 // A Windows exception code's name, or empty when the exit status is not one.
@@ -218,9 +112,7 @@ std::string CauseOf(const RunStatusRecord &record, const ChildFate &fate) {
     if (fate.killed)
         return "no answer within " + std::to_string(fate.watchdog_s) +
                " s (--watchdog); its process was killed";
-#ifndef _WIN32
     if (fate.signal == SIGSEGV && record.stack_overflow) return "stack overflow (SIGSEGV at the end of the stack)";
-#endif
     if (fate.signal) return SignalText(fate.signal);
     const std::string exception = ExceptionText(uint32_t(fate.code));
     if (!exception.empty()) return exception;
@@ -250,22 +142,10 @@ std::string WhereOf(const RunStatusRecord &r) {
 }  // namespace
 
 bool AttachRunStatus(const std::string &path, std::string *error) {
-#ifdef _WIN32
-    const std::wstring wide = std::filesystem::u8path(path).wstring();
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return *error = "cannot open the status file " + path, false;
-    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, sizeof(RunStatusRecord), nullptr);
-    CloseHandle(file);
-    void *view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(RunStatusRecord)) : nullptr;
-#else
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return *error = "cannot open the status file " + path, false;
-    void *view = mmap(nullptr, sizeof(RunStatusRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (view == MAP_FAILED) view = nullptr;
-#endif
+    SharedFile shared;
+    const int32_t failure = MapSharedFile(path, sizeof(RunStatusRecord), &shared);
+    if (failure == SHARED_FILE_NOT_OPENED) return *error = "cannot open the status file " + path, false;
+    void *view = shared.view;
     if (!view) return *error = "cannot map the status file " + path, false;
     RunStatusRecord *s = static_cast<RunStatusRecord *>(view);
     if (s->magic != kRunStatusMagic || s->format != kRunStatusFormat)
@@ -337,11 +217,7 @@ bool CreateRunStatus(RunStatusFile *file, std::string *error) {
     static std::atomic<uint32_t> counter{0};
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-#ifdef _WIN32
-    const uint32_t pid = GetCurrentProcessId();
-#else
-    const uint32_t pid = uint32_t(getpid());
-#endif
+    const uint32_t pid = ThisProcessId();
     const std::filesystem::path path =
         folder / ("krta-sim-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".status");
     file->path = path.u8string();
@@ -349,25 +225,9 @@ bool CreateRunStatus(RunStatusFile *file, std::string *error) {
     initial.magic = kRunStatusMagic;
     initial.format = kRunStatusFormat;
     initial.parent_pid = pid;
-#ifdef _WIN32
-    HANDLE handle = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return *error = "cannot make the status file " + file->path, false;
-    DWORD wrote = 0;
-    WriteFile(handle, &initial, sizeof initial, &wrote, nullptr);
-    HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READWRITE, 0, sizeof initial, nullptr);
-    CloseHandle(handle);
-    void *view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof initial) : nullptr;
-    file->mapping = mapping;
-#else
-    const int fd = open(file->path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return *error = "cannot make the status file " + file->path, false;
-    const bool wrote = write(fd, &initial, sizeof initial) == ssize_t(sizeof initial);
-    void *view = wrote ? mmap(nullptr, sizeof initial, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    close(fd);
-    if (view == MAP_FAILED) view = nullptr;
-#endif
+    const int32_t failure = CreateSharedFile(file->path, &initial, sizeof initial, &file->shared);
+    if (failure == SHARED_FILE_NOT_OPENED) return *error = "cannot make the status file " + file->path, false;
+    void *view = file->shared.view;
     if (!view) {
         RemoveRunStatus(file);
         return *error = "cannot map the status file " + file->path, false;
@@ -377,14 +237,8 @@ bool CreateRunStatus(RunStatusFile *file, std::string *error) {
 }
 
 void RemoveRunStatus(RunStatusFile *file) {
-#ifdef _WIN32
-    if (file->record) UnmapViewOfFile(file->record);
-    if (file->mapping) CloseHandle(file->mapping);
-#else
-    if (file->record) munmap(file->record, sizeof(RunStatusRecord));
-#endif
+    UnmapSharedFile(&file->shared);
     file->record = nullptr;
-    file->mapping = nullptr;
     std::error_code ec;
     if (!file->path.empty()) std::filesystem::remove(std::filesystem::u8path(file->path), ec);
 }

@@ -93,8 +93,8 @@ void NoteStatusDone();
 // A status file made for one child, mapped.
 struct RunStatusFile {
     std::string path;
-    RunStatusRecord *record = nullptr;
-    void *mapping = nullptr;        // platform handle of the mapping
+    RunStatusRecord *record = nullptr;   // the mapped record; null: none
+    SharedFile shared;                   // its mapping
 };
 // Makes a fresh status file in the temporary folder; false with a message when it cannot.
 bool CreateRunStatus(RunStatusFile *file, std::string *error);

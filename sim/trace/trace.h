@@ -74,9 +74,6 @@ struct TraceFiles {
 // The version of the run's files (summary.json and index.json carry it).
 enum { kTraceFormat = 2 };
 
-// The name calls.jsonl gives a host function (a KrtaFunction); "unknown" for others.
-const char *HostFunctionName(int32_t function);
-
 // Opens calls.jsonl and frames.jsonl in dir (made if missing). False with a message on failure.
 bool OpenTrace(const std::string &dir, uint32_t host, const SceneInfo *scene,
                uintptr_t geometry, int32_t with_sizes, TraceFiles *trace, std::string *error);

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "sim/platform/output_folder.h"
+#include "sim/outputs/outputs.h"
 #include "tests/sim/sim_support.h"
 
 namespace {

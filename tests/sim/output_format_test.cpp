@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "sim/text/json_out.h"
+#include "sim/text/text.h"
 #include "sim/run/run.h"
 #include "sim/outputs/summary.h"
 

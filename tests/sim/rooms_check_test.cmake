@@ -5,7 +5,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 # One case a row: name | file written into the tree | its include | what the message must say
-# (empty: the tree passes). Every tree also holds a clean text room and run room.
+# (empty: the tree passes); an include may carry lines after it (\n). Every tree also holds a
+# clean text room and run room.
 set(cases
     "clean|run/extra.cpp|sim/scene/scene.h|"
     "upward include|text/bad.cpp|sim/run/run.h|text/bad.cpp includes sim/run/run.h: text may not use run"
@@ -13,7 +14,9 @@ set(cases
     "outside part not listed|text/bad.h|host/stand_in.h|text/bad.h includes host/stand_in.h: text may not use host"
     "file in no room|loose.cpp|sim/text/text.h|loose.cpp is in no room"
     "folder that is no room|extra/bad.cpp|sim/text/text.h|sim/extra is not a room"
-    "include of a loose header|run/bad.cpp|sim/loose.h|run/bad.cpp includes sim/loose.h, which is in no room")
+    "include of a loose header|run/bad.cpp|sim/loose.h|run/bad.cpp includes sim/loose.h, which is in no room"
+    "platform test outside the platform room|run/bad.cpp|sim/text/text.h\"\n#ifdef _WIN32\n#endif\n//\"|run/bad.cpp asks for _WIN32"
+    "platform test inside the platform room|platform/seam.cpp|sim/text/text.h\"\n#ifdef _WIN32\n#endif\n//\"|")
 
 set(failures "")
 set(n 0)

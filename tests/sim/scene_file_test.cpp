@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/stand_in.h"
-#include "sim/text/json_out.h"
+#include "sim/text/text.h"
 #include "sim/scene/scene_plan.h"
 #include "sim/scene/scene_info.h"
 #include "sim/scene/builtin_models.h"

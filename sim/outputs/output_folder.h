@@ -1,4 +1,5 @@
-// The output folder of one simulator call: either whole or saying what happened.
+// The output folder of one simulator call, as the outputs room keeps it: either whole or saying
+// what happened (the lock file, the whole files and the file system are the platform room's).
 //
 // A call holds the folder's lock file for its whole length, so that a second call into the same
 // folder is refused at once, naming the first. Each run is written into a staging folder beside
@@ -86,21 +87,5 @@ bool WriteFolderFile(const OutputFolder &folder, const std::string &name, const 
 
 // Removes the staging folder and the lock file, and releases the lock.
 void CloseOutputFolder(OutputFolder *folder);
-
-// --- Interruption: SIGINT, SIGTERM, SIGHUP (a console's Ctrl-C, Ctrl-Break or close) -----------
-
-// From now on an interrupt is noted instead of ending the process at once; the call then starts
-// no new run, marks the runs that did not finish as interrupted and ends with
-// InterruptedStatus(). A second interrupt ends the process at once.
-void WatchInterrupts();
-// True once an interrupt arrived.
-bool Interrupted();
-// The exit status of an interrupted call: 128 plus the signal number (130 for SIGINT).
-int InterruptedStatus();
-// True when a child's exit status (as RunChildProcess gives it) says an interrupt ended it
-// (SIGINT, SIGTERM or SIGHUP; on Windows a console's Ctrl-C), which is then noted as this
-// call's interrupt too: a terminal's Ctrl-C reaches the whole process group, and a child may end
-// before this process has run its handler.
-bool NoteChildInterrupt(int status);
 
 #endif  // KRTA_SIM_OUTPUT_FOLDER_H

@@ -1,15 +1,9 @@
-// The output folder of one call: its lock, the staging of runs, whole files by rename, the
-// clearing of an earlier call's output, safe run folder names, and the interrupt watch.
-#include "sim/platform/output_folder.h"
+// The output folder of one call: its lock, the staging of runs, its whole files, the clearing
+// of an earlier call's output, and safe run folder names.
+#include "sim/outputs/output_folder.h"
 
-#include "sim/platform/child_process.h"
-
-#include <errno.h>
-#include <signal.h>
-#include <stdio.h>
 #include <string.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,16 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/platform/platform.h"
 #include "sim/text/text.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 const char *const kOutputLockName = ".krta-sim.lock";
 
@@ -141,191 +127,6 @@ bool ClearEarlierOutput(const std::string &dir, const std::vector<std::string> &
     return true;
 }
 
-// --- The lock file: flock on Linux, LockFileEx on Windows ------------------------------------
-
-// Opens and locks the lock file without waiting. Returns 1 locked (handle set), 0 held by another
-// call (handle set, open, unlocked: its text can be read), -1 on an error (message set). A file
-// that its holder removed while this call opened it is not taken: it opens the path again.
-int TakeLock(const fs::path &path, intptr_t *handle, std::string *error);
-// The text of the lock file through the open handle (at most 4 KiB).
-std::string ReadLockText(intptr_t handle);
-// Replaces the lock file's text.
-void WriteLockText(intptr_t handle, const std::string &text);
-void CloseLock(intptr_t handle);
-// Removes the lock file (while it is still locked) and closes it: a call that opened it in the
-// meantime sees that it was removed and opens the path again.
-void RemoveLock(const fs::path &path, intptr_t handle);
-// This process's id.
-long ProcessId();
-
-#ifdef _WIN32
-
-// The byte range locked: one byte far beyond the text, so that the text stays readable to the
-// call that is refused (a Windows lock also stops reads of the bytes it covers).
-const DWORD kLockOffsetHigh = 1;
-
-// True when the file is marked to be removed once its last handle closes.
-bool DeletePending(HANDLE file) {
-    FILE_STANDARD_INFO info = {};
-    return GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) &&
-           info.DeletePending;
-}
-
-int TakeLock(const fs::path &path, intptr_t *handle, std::string *error) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            const DWORD why = GetLastError();
-            if (why == ERROR_ACCESS_DENIED) {  // being removed by the call that held it
-                Sleep(10);
-                continue;
-            }
-            *error = "cannot open the lock file " + path.u8string() + " (Windows error " +
-                     std::to_string(why) + ")";
-            return -1;
-        }
-        *handle = intptr_t(file);
-        OVERLAPPED at = {};
-        at.OffsetHigh = kLockOffsetHigh;
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-            if (!DeletePending(file)) return 1;
-            UnlockFileEx(file, 0, 1, 0, &at);
-            CloseHandle(file);
-            Sleep(10);
-            continue;
-        }
-        const DWORD why = GetLastError();
-        if (why == ERROR_LOCK_VIOLATION || why == ERROR_IO_PENDING) return 0;
-        *error = "cannot lock " + path.u8string() + " (Windows error " + std::to_string(why) + ")";
-        CloseHandle(file);
-        *handle = -1;
-        return -1;
-    }
-    *error = "cannot take the lock file " + path.u8string() + ": it keeps being removed";
-    return -1;
-}
-
-std::string ReadLockText(intptr_t handle) {
-    char buffer[4096];
-    DWORD got = 0;
-    OVERLAPPED at = {};
-    if (!ReadFile(HANDLE(handle), buffer, sizeof buffer, &got, &at)) return std::string();
-    return std::string(buffer, got);
-}
-
-void WriteLockText(intptr_t handle, const std::string &text) {
-    HANDLE file = HANDLE(handle);
-    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-    SetEndOfFile(file);
-    DWORD written = 0;
-    WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr);
-}
-
-void CloseLock(intptr_t handle) {
-    OVERLAPPED at = {};
-    at.OffsetHigh = kLockOffsetHigh;
-    UnlockFileEx(HANDLE(handle), 0, 1, 0, &at);
-    CloseHandle(HANDLE(handle));
-}
-
-void RemoveLock(const fs::path &path, intptr_t handle) {
-    DeleteFileW(path.wstring().c_str());
-    CloseLock(handle);
-}
-
-long ProcessId() { return long(GetCurrentProcessId()); }
-
-#else
-
-// True when the open file is still the one at path.
-bool StillAt(int fd, const fs::path &path) {
-    struct stat open_file = {}, at_path = {};
-    return fstat(fd, &open_file) == 0 && stat(path.c_str(), &at_path) == 0 &&
-           open_file.st_dev == at_path.st_dev && open_file.st_ino == at_path.st_ino;
-}
-
-int TakeLock(const fs::path &path, intptr_t *handle, std::string *error) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            *error = "cannot open the lock file " + path.u8string() + ": " + strerror(errno);
-            return -1;
-        }
-        *handle = fd;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            if (StillAt(fd, path)) return 1;
-            close(fd);  // its holder removed it before it let go: take the one there now
-            continue;
-        }
-        if (errno == EWOULDBLOCK) return 0;
-        *error = "cannot lock " + path.u8string() + ": " + strerror(errno);
-        close(fd);
-        *handle = -1;
-        return -1;
-    }
-    *error = "cannot take the lock file " + path.u8string() + ": it keeps being removed";
-    return -1;
-}
-
-std::string ReadLockText(intptr_t handle) {
-    char buffer[4096];
-    const ssize_t got = pread(int(handle), buffer, sizeof buffer, 0);
-    return got > 0 ? std::string(buffer, size_t(got)) : std::string();
-}
-
-void WriteLockText(intptr_t handle, const std::string &text) {
-    if (ftruncate(int(handle), 0) != 0) return;
-    if (pwrite(int(handle), text.data(), text.size(), 0) < 0) return;
-}
-
-void CloseLock(intptr_t handle) { close(int(handle)); }
-
-void RemoveLock(const fs::path &path, intptr_t handle) {
-    unlink(path.c_str());
-    CloseLock(handle);
-}
-
-long ProcessId() { return long(getpid()); }
-
-#endif
-
-// --- Interrupts ---------------------------------------------------------------------------
-
-// The interrupt the call ended by (0: none), whether this process received it or a child died of it.
-std::atomic<int> g_interrupt_signal{0};
-// Interrupts this process received.
-std::atomic<int> g_interrupts_received{0};
-
-#ifdef _WIN32
-
-BOOL WINAPI NoteConsoleInterrupt(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    // A second interrupt: not handled here, so the process ends as it would have.
-    if (g_interrupts_received.fetch_add(1) != 0) return FALSE;
-    int expected = 0;
-    g_interrupt_signal.compare_exchange_strong(expected, SIGINT);
-    EndChildrenForInterruption(SIGINT);
-    return TRUE;
-}
-
-#else
-
-void NoteInterrupt(int signal_number) {
-    if (g_interrupts_received.fetch_add(1) == 0) {
-        int expected = 0;
-        g_interrupt_signal.compare_exchange_strong(expected, signal_number);
-        EndChildrenForInterruption(signal_number);   // each run's process ends with it
-        return;
-    }
-    // A second interrupt ends the process as the signal would have.
-    ::signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-#endif
-
 }  // namespace
 
 std::string SafeFolderName(const std::string &name) {
@@ -437,7 +238,7 @@ bool FolderHeldBy(const std::string &dir, const std::string &pid, std::string *e
     return false;
 }
 
-std::string OwnProcessId() { return std::to_string(ProcessId()); }
+std::string OwnProcessId() { return std::to_string(ThisProcessId()); }
 
 bool CommitRun(const OutputFolder &folder, const std::string &run_folder, std::string *error) {
     const fs::path staged = fs::u8path(StagingRunDir(folder.dir, run_folder));
@@ -461,27 +262,10 @@ bool WriteFolderFile(const OutputFolder &folder, const std::string &name, const 
                      std::string *error) {
     const fs::path target = InFolder(folder.dir, name);
     const fs::path temporary = InFolder(folder.dir, "." + name + ".tmp");
-    FILE *file = nullptr;
-#ifdef _WIN32
-    file = _wfopen(temporary.wstring().c_str(), L"wb");
-#else
-    file = fopen(temporary.c_str(), "wb");
-#endif
-    bool ok = file != nullptr;
-    if (file) {
-        ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-        ok = fflush(file) == 0 && ok;
-#ifndef _WIN32
-        ok = fsync(fileno(file)) == 0 && ok;
-#endif
-        ok = fclose(file) == 0 && ok;
-    }
-    std::error_code ec;
-    if (ok) fs::rename(temporary, target, ec);
-    if (ok && !ec) return true;
-    fs::remove(temporary, ec);
-    *error = "cannot write " + target.u8string() + (file ? " (the disk may be full)" : "") +
-             "; nothing of it was left";
+    const int32_t result = WriteWholeFile(target, temporary, text);
+    if (result == WHOLE_FILE_WRITTEN) return true;
+    *error = "cannot write " + target.u8string() +
+             (result == WHOLE_FILE_NOT_WRITTEN ? " (the disk may be full)" : "") + "; nothing of it was left";
     return false;
 }
 
@@ -491,37 +275,4 @@ void CloseOutputFolder(OutputFolder *folder) {
     fs::remove_all(InFolder(folder->dir, kStagingFolder), ec);
     RemoveLock(InFolder(folder->dir, kOutputLockName), folder->lock);
     folder->lock = -1;
-}
-
-void WatchInterrupts() {
-#ifdef _WIN32
-    SetConsoleCtrlHandler(NoteConsoleInterrupt, TRUE);
-#else
-    struct sigaction action = {};
-    action.sa_handler = NoteInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
-#endif
-}
-
-bool Interrupted() { return g_interrupt_signal.load() != 0; }
-
-int InterruptedStatus() { return 128 + g_interrupt_signal.load(); }
-
-bool NoteChildInterrupt(int status) {
-#ifdef _WIN32
-    const int signal_number = SIGINT;
-    if (DWORD(status) != DWORD(STATUS_CONTROL_C_EXIT)) return false;
-#else
-    const int signal_number = status - 128;
-#ifdef _WIN32
-    if (signal_number != SIGINT) return false;   // no SIGHUP there; a console's Ctrl-C only
-#else
-    if (signal_number != SIGINT && signal_number != SIGTERM && signal_number != SIGHUP) return false;
-#endif
-#endif
-    int expected = 0;
-    g_interrupt_signal.compare_exchange_strong(expected, signal_number);
-    return true;
 }
