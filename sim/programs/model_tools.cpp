@@ -18,6 +18,7 @@
 #include "sim/scene/scene.h"
 #include "sim/platform/platform.h"
 #include "sim/text/text.h"
+#include "sim/trace/trace.h"
 #include "sim/programs/plugin_process.h"
 #include "sim/programs/plugin_table.h"
 
@@ -60,11 +61,11 @@ std::string Real(float v) {
 
 // What the plug-in does to a layer, in words: "rx -80..0; shown and hidden; commands 21, clock".
 std::string UseText(const LayerUse &u) {
-    static const char *axes[6] = {"tx", "ty", "tz", "rx", "ry", "rz"};
     std::vector<std::string> parts;
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < kPlacementComponents; ++k)
         if (u.low[k] != 0.0f || u.high[k] != 0.0f)
-            parts.push_back(std::string(axes[k]) + " " + Real(u.low[k]) + ".." + Real(u.high[k]));
+            parts.push_back(std::string(kPlacementComponentList[k].name) + " " + Real(u.low[k]) + ".." +
+                            Real(u.high[k]));
     if (u.shown && u.hidden) parts.push_back("shown and hidden");
     else if (u.hidden) parts.push_back("hidden");
     if (u.transparency[0] != u.transparency[1])
@@ -80,12 +81,11 @@ std::string UseText(const LayerUse &u) {
 }
 
 void WriteUse(JsonOut *out, const LayerUse &u) {
-    static const char *axes[6] = {"tx", "ty", "tz", "rx", "ry", "rz"};
     WriteKey(out, "ranges");
     BeginObject(out);
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < kPlacementComponents; ++k) {
         const float pair[2] = {u.low[k], u.high[k]};
-        WriteRealsField(out, axes[k], pair, 2);
+        WriteRealsField(out, kPlacementComponentList[k].name, pair, 2);
     }
     EndObject(out);
     WriteIntField(out, "shown", u.shown);

@@ -285,6 +285,24 @@ void AppendFieldSeparator(LineText *t, bool *first) {
     *first = false;
 }
 
+// The key of each field of a layer's state, "\"t\":", made once from the list of fields.
+struct FieldOpening {
+    char text[24];
+    size_t size;
+};
+const FieldOpening *const kFieldOpenings = [] {
+    static FieldOpening made[kFrameFields];
+    for (int32_t f = 0; f < kFrameFields; ++f)
+        made[f].size = size_t(snprintf(made[f].text, sizeof made[f].text, "\"%s\":", kFrameFieldNames[f]));
+    return made;
+}();
+
+// A field's separator (none before the first) and key.
+void AppendFieldKey(LineText *t, bool *first, FrameField field) {
+    AppendFieldSeparator(t, first);
+    AppendBytes(t, kFieldOpenings[field].text, kFieldOpenings[field].size);
+}
+
 // The fields of a layer's state that differ from before (all of them without before), as an
 // object; the world position only with with_world.
 void AppendLayerState(LineText *t, const KrtaLayerState &state, const KrtaLayerState *before,
@@ -295,33 +313,27 @@ void AppendLayerState(LineText *t, const KrtaLayerState &state, const KrtaLayerS
     bool first = true;
     AppendChar(t, '{');
     if (differs(state.translation, before ? before->translation : nullptr, 3 * sizeof(float))) {
-        AppendFieldSeparator(t, &first);
-        AppendLiteral(t, "\"t\":");
+        AppendFieldKey(t, &first, FRAME_FIELD_TRANSLATION);
         AppendReals(t, state.translation, 3);
     }
     if (differs(state.rotation, before ? before->rotation : nullptr, 3 * sizeof(float))) {
-        AppendFieldSeparator(t, &first);
-        AppendLiteral(t, "\"r\":");
+        AppendFieldKey(t, &first, FRAME_FIELD_ROTATION);
         AppendReals(t, state.rotation, 3);
     }
     if (!before || state.visible != before->visible) {
-        AppendFieldSeparator(t, &first);
-        AppendLiteral(t, "\"visible\":");
+        AppendFieldKey(t, &first, FRAME_FIELD_VISIBLE);
         AppendInt(t, state.visible);
     }
     if (!before || state.transparency != before->transparency) {
-        AppendFieldSeparator(t, &first);
-        AppendLiteral(t, "\"transparency\":");
+        AppendFieldKey(t, &first, FRAME_FIELD_TRANSPARENCY);
         AppendInt(t, state.transparency);
     }
     if (differs(&state.level, before ? &before->level : nullptr, sizeof(float))) {
-        AppendFieldSeparator(t, &first);
-        AppendLiteral(t, "\"level\":");
+        AppendFieldKey(t, &first, FRAME_FIELD_LEVEL);
         AppendReal(t, state.level);
     }
     if (with_world && differs(state.world, before ? before->world : nullptr, 3 * sizeof(float))) {
-        AppendFieldSeparator(t, &first);
-        AppendLiteral(t, "\"world\":");
+        AppendFieldKey(t, &first, FRAME_FIELD_WORLD);
         AppendReals(t, state.world, 3);
     }
     AppendChar(t, '}');

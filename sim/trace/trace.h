@@ -17,6 +17,7 @@
 #include "host/stand_in.h"
 #include "sim/text/text.h"
 #include "sim/scene/scene.h"
+#include "sim/trace/frame_fields.h"
 
 // A host memory block the trace names by its number.
 struct TraceBlock {
