@@ -4,7 +4,8 @@
 #
 # Usage: bash scripts/fuzz.sh [SECONDS] [TARGET...]
 #   SECONDS   time per target (default 60)
-#   TARGET    fuzz_export, fuzz_scenario, fuzz_scene, fuzz_gltf, fuzz_live (default: all five)
+#   TARGET    fuzz_export, fuzz_scenario, fuzz_scene, fuzz_gltf, fuzz_live, fuzz_records
+#             (default: all six)
 #
 # Each target starts from its kept corpus fuzz/corpus/<target>/ (for fuzz_scenario also the
 # built-in scenarios sim/scenarios/, for fuzz_gltf the built-in models sim/models/) and from
@@ -30,7 +31,7 @@ exec </dev/null
 seconds=${1:-60}
 shift $(( $# > 0 ? 1 : 0 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_export fuzz_scenario fuzz_scene fuzz_gltf fuzz_live)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_export fuzz_scenario fuzz_scene fuzz_gltf fuzz_live fuzz_records)
 case $seconds in ''|*[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number" >&2; exit 2 ;; esac
 jobs=${KRTA_JOBS:-$(nproc)}
 fuzz_jobs=${KRTA_FUZZ_JOBS:-1}

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,5 +15,29 @@
 // and the format this program reads.
 bool CheckFileFormat(const nlohmann::json &file, int64_t expected, const std::string &name,
                      std::string *error);
+
+// Any bytes as a JSON value that reads back to the same bytes: a string when they are
+// well-formed UTF-8, else the array of the bytes' values (a path on Linux may hold any bytes).
+nlohmann::json BytesValue(const std::string &bytes);
+// The bytes of such a value; false when it is neither a string nor an array of byte values.
+bool ReadBytesValue(const nlohmann::json &value, std::string *bytes);
+
+// The value as a whole number of type T: false unless it is a JSON integer within T's range (a
+// real, a text or a number out of range is refused, never converted).
+template <typename T>
+bool ReadWholeNumber(const nlohmann::json &value, T *out) {
+    if (!value.is_number_integer()) return false;
+    if (value.is_number_unsigned()) {
+        const uint64_t v = value.get<uint64_t>();
+        if (v > uint64_t(std::numeric_limits<T>::max())) return false;
+        *out = T(v);
+        return true;
+    }
+    const int64_t v = value.get<int64_t>();
+    if (v < int64_t(std::numeric_limits<T>::min())) return false;  // a negative for an unsigned T
+    if (v > 0 && uint64_t(v) > uint64_t(std::numeric_limits<T>::max())) return false;
+    *out = T(v);
+    return true;
+}
 
 #endif  // KRTA_SIM_FILE_FORMAT_H

@@ -1,9 +1,6 @@
 // index.json's entries and text.
 #include "sim/outputs/index.h"
 
-#include <nlohmann/json.hpp>
-
-#include "sim/outputs/file_format.h"
 #include "sim/outputs/summary.h"
 #include "sim/trace/trace.h"
 
@@ -21,38 +18,26 @@ std::string ResultOf(const IndexEntry &e) {
     return RunResultText(e.result);
 }
 
-bool EntryFromSummary(const std::string &text, const std::string &path, const std::string &folder,
-                      IndexEntry *e, std::string *error) {
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded()) return *error = path + ": not JSON", false;
-    if (!CheckFileFormat(j, kTraceFormat, path, error)) return false;
-    try {
-        e->deliverable = j.at("deliverable").get<std::string>();
-        e->scenario = j.at("scenario").get<std::string>();
-        e->title = j.at("title").get<std::string>();
-        e->source = j.at("source").get<std::string>();
-        e->folder = folder;
-        e->result = RunResultOfText(j.at("result").get<std::string>());
-        if (e->result < 0) return *error = path + ": an unknown \"result\"", false;
-        e->failed = e->result == RUN_FAILED;
-        e->missing_layers.clear();
-        if (j.contains("missing_layers"))
-            for (const auto &m : j.at("missing_layers")) e->missing_layers.push_back(m.at("name").get<std::string>());
-        e->frames = j.at("frames").get<int64_t>();
-        e->simulated_ms = j.at("simulated_ms").get<int64_t>();
-        e->host_errors = int64_t(j.at("host_errors").size());
-        e->checks_failed = 0;
-        e->failed_checks.clear();
-        for (const auto &c : j.at("checks")) {
-            if (c.at("status") != "failed") continue;
-            ++e->checks_failed;
-            NoteFailedCheck(e, c.at("name").get<std::string>());
-        }
-        e->warnings = int64_t(j.at("warnings").size());
-    } catch (const nlohmann::json::exception &) {
-        return *error = path + ": not a summary of a run", false;
+IndexEntry EntryOfReport(const RunReport &r, const std::string &folder) {
+    IndexEntry e;
+    e.deliverable = r.deliverable;
+    e.scenario = r.scenario;
+    e.title = r.title;
+    e.source = r.source;
+    e.folder = folder;
+    e.result = r.result;
+    e.failed = r.result == RUN_FAILED;
+    for (const MissingLayerInRun &m : r.missing_layers) e.missing_layers.push_back(m.name);
+    e.frames = r.frames;
+    e.simulated_ms = r.simulated_ms;
+    e.host_errors = int64_t(r.host_errors.size());
+    for (const CheckResult &c : r.checks) {
+        if (c.status != CHECK_FAILED) continue;
+        ++e.checks_failed;
+        NoteFailedCheck(&e, c.name);
     }
-    return true;
+    e.warnings = int64_t(r.warnings.size());
+    return e;
 }
 
 void AddIndexEntry(JsonOut *index, const IndexEntry &e) {

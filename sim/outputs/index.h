@@ -1,6 +1,5 @@
 // index.json, the list of a call's runs (docs/trace-format.md): each run's entry, made from its
-// report, from the summary.json another process wrote, or from what the call knew of a run it
-// did not finish.
+// report, or from what the call knew of a run that did not end (crashed, hung, interrupted).
 #ifndef KRTA_SIM_INDEX_H
 #define KRTA_SIM_INDEX_H
 
@@ -28,11 +27,8 @@ struct IndexEntry {
 // The result index.json and the tables give a run.
 std::string ResultOf(const IndexEntry &e);
 
-// The index entry of a run another process played, from the text of the summary.json it wrote
-// (named path in messages); false with a message when the text is not a summary of this
-// program's format.
-bool EntryFromSummary(const std::string &text, const std::string &path, const std::string &folder,
-                      IndexEntry *e, std::string *error);
+// The index entry of a run from its report, the run's folder inside the output folder.
+IndexEntry EntryOfReport(const RunReport &report, const std::string &folder);
 
 // The run's line in index.json.
 void AddIndexEntry(JsonOut *index, const IndexEntry &e);

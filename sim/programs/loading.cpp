@@ -17,12 +17,13 @@
 #include "sim/programs/model_tools.h"
 #include "sim/programs/plugin_process.h"
 #include "sim/programs/plugin_table.h"
+#include "sim/programs/run_description.h"
 #include "sim/text/text.h"
 
 namespace {
 
 // The version of the probe's answer.
-enum { kProbeFormat = 1 };
+enum { kProbeFormat = 2 };
 
 // The text with each byte that starts no well-formed UTF-8 sequence replaced by U+FFFD.
 std::string WellFormedText(const std::string &text) { return NarrowText(WideText(text).c_str()); }
@@ -31,38 +32,26 @@ std::string WellFormedText(const std::string &text) { return NarrowText(WideText
 std::string ProbeAnswer(const std::set<std::string> &names, const Coverage &c) {
     nlohmann::json j;
     j["format"] = kProbeFormat;
-    j["names"] = std::vector<std::string>(names.begin(), names.end());
-    j["missing"] = c.missing;
-    j["duplicates"] = c.duplicates;
-    j["untouched"] = c.untouched;
-    std::vector<std::string> uses;
-    for (const LayerUse &use : c.missing_uses) uses.push_back(UseWord(use));
-    j["missing_uses"] = uses;
-    nlohmann::json pairs = nlohmann::json::array();
-    for (const auto &m : c.near_misses) pairs.push_back({m.first, m.second});
-    j["near_misses"] = pairs;
+    nlohmann::json list = nlohmann::json::array();
+    for (const std::string &name : names) list.push_back(BytesValue(name));
+    j["names"] = list;
+    j["coverage"] = CoverageValue(c);
     return j.dump();
 }
 
 bool ReadProbeAnswer(const std::string &text, Probe *p, std::string *error) {
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (!CheckFileFormat(j, kProbeFormat, "the probe's answer", error)) return false;
-    try {
-        p->names = j.at("names").get<std::vector<std::string>>();
-        p->coverage.missing = j.at("missing").get<std::vector<std::string>>();
-        p->coverage.duplicates = j.at("duplicates").get<std::vector<std::string>>();
-        p->coverage.untouched = j.at("untouched").get<std::vector<std::string>>();
-        for (const auto &m : j.at("near_misses"))
-            p->coverage.near_misses.push_back({m.at(0).get<std::string>(), m.at(1).get<std::string>()});
-        for (const auto &word : j.at("missing_uses")) {
-            LayerUse use;
-            if (!ParseUseWord(word.get<std::string>(), &use))
-                return *error = "the probe's answer: a missing layer's use is not NAME=CODE,...", false;
-            p->coverage.missing_uses.push_back(use);
-        }
-    } catch (const nlohmann::json::exception &) {
-        return *error = "the probe's answer: not the names and coverage of a probe", false;
+    const auto names = j.find("names");
+    const auto coverage = j.find("coverage");
+    bool ok = names != j.end() && names->is_array() && coverage != j.end() &&
+              ReadCoverageValue(*coverage, &p->coverage);
+    for (size_t k = 0; ok && k < names->size(); ++k) {
+        std::string name;
+        ok = ReadBytesValue(names->at(k), &name);
+        p->names.push_back(name);
     }
+    if (!ok) return *error = "the probe's answer: not the names and coverage of a probe", false;
     return true;
 }
 
@@ -88,33 +77,15 @@ Probe ProbeTarget(const Settings &s, const std::string &target) {
     return p;
 }
 
-// What moves each layer the coverage lists as missing: told by the call that started this run's
-// process (--moved-by), or learned from the plug-in's layer contract. False with a message when
-// the contract cannot be learned or a --moved-by word is bad.
-bool NoteMissingUses(const Settings &s, const std::string &plugin, const std::string &target,
-                     const std::string &deliverable, Coverage *c) {
+// What moves each layer the coverage lists as missing, learned from the plug-in's layer
+// contract. False with a message when the contract cannot be learned.
+bool NoteMissingUses(const std::string &plugin, const std::string &target, const std::string &deliverable,
+                     Coverage *c) {
     if (c->missing.empty()) return true;
     std::string error;
-    if (s.one_run.empty()) {
-        if (LearnMissingUses(plugin, target, deliverable, c, &error)) return true;
-        fprintf(stderr, "krta-sim: %s: what moves the missing layers: %s\n", target.c_str(), error.c_str());
-        return false;
-    }
-    std::map<std::string, LayerUse> told;
-    for (const std::string &word : s.moved_by) {
-        LayerUse use;
-        if (!ParseUseWord(word, &use)) {
-            fprintf(stderr, "krta-sim: --moved-by: not NAME=CODE,...: \"%s\"\n", word.c_str());
-            return false;
-        }
-        told[use.name] = use;
-    }
-    for (const std::string &name : c->missing) {
-        LayerUse use = told.count(name) ? told[name] : LayerUse();
-        use.name = name;
-        c->missing_uses.push_back(use);
-    }
-    return true;
+    if (LearnMissingUses(plugin, target, deliverable, c, &error)) return true;
+    fprintf(stderr, "krta-sim: %s: what moves the missing layers: %s\n", target.c_str(), error.c_str());
+    return false;
 }
 
 }  // namespace
@@ -128,7 +99,7 @@ bool ReadWholeFile(const std::string &path, std::string *text) {
     return true;
 }
 
-bool LoadScenarios(const Settings &s, std::vector<Scenario> *out, std::vector<std::string> *origins) {
+bool LoadScenarios(const Settings &s, std::vector<Scenario> *out, std::vector<std::string> *texts) {
     bool ok = true;
     std::vector<std::string> names = s.names;
     if (names.empty() && s.files.empty()) {
@@ -156,7 +127,7 @@ bool LoadScenarios(const Settings &s, std::vector<Scenario> *out, std::vector<st
             continue;
         }
         out->push_back(scenario);
-        origins->push_back(name);
+        texts->push_back(builtin->text);
     }
     for (const std::string &path : s.files) {
         std::string text;
@@ -184,7 +155,7 @@ bool LoadScenarios(const Settings &s, std::vector<Scenario> *out, std::vector<st
             continue;
         }
         out->push_back(scenario);
-        origins->push_back("--file=" + path);
+        texts->push_back(text);
     }
     return ok;
 }
@@ -197,7 +168,7 @@ void ListScenarios() {
 }
 
 bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<Coverage> *coverages,
-                std::vector<Probe> *probes) {
+                std::vector<Probe> *probes, std::vector<std::vector<std::string>> *looked_up_names) {
     const std::string plugin_dir = PluginDirOf(s);
     const bool here = HasRunStatus();
     const std::vector<std::string> targets = Deliverables(s);
@@ -232,8 +203,9 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<C
         }
         scenes->push_back(scene);
         coverages->push_back(here ? SceneCoverage(plugin, scene) : probe.coverage);
-        if (here && !NoteMissingUses(s, plugin, target, deliverable, &coverages->back())) return false;
+        if (here && !NoteMissingUses(plugin, target, deliverable, &coverages->back())) return false;
         if (probes) probes->push_back(probe);
+        if (looked_up_names) looked_up_names->emplace_back(looked_up.begin(), looked_up.end());
         const Coverage &c = coverages->back();
         if (!here && (!c.missing.empty() || !c.near_misses.empty() || !c.duplicates.empty())) {
             printf("%s: the scene lacks layers the plug-in looks up\n", target.c_str());

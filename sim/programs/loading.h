@@ -17,9 +17,9 @@
 // The whole file as it is on disk; false when it cannot be read.
 bool ReadWholeFile(const std::string &path, std::string *text);
 
-// Parses every scenario the settings name; prints the first error of each bad one. origins gets,
-// for each, how a run's own process is told it: the built-in name, or --file=PATH.
-bool LoadScenarios(const Settings &s, std::vector<Scenario> *out, std::vector<std::string> *origins);
+// Parses every scenario the settings name; prints the first error of each bad one. texts gets
+// the text of each, as it was read (a run's own process parses it again).
+bool LoadScenarios(const Settings &s, std::vector<Scenario> *out, std::vector<std::string> *texts);
 
 // Prints each built-in scenario with its title.
 void ListScenarios();
@@ -37,9 +37,11 @@ struct Probe {
 // The scene of each chosen deliverable: the default, or the scene file or model read for it;
 // and its coverage of the names the plug-in looks up (printed when something is missing, by
 // the call that starts the runs). The plug-in is loaded only in a plug-in's own process: any
-// other process has it probed in one (probes gets what each probe found).
+// other process has it probed in one (probes gets what each probe found). looked_up_names gets,
+// for each, the names that placed a glTF model's layers (empty for any other scene).
 bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<Coverage> *coverages,
-                std::vector<Probe> *probes = nullptr);
+                std::vector<Probe> *probes = nullptr,
+                std::vector<std::vector<std::string>> *looked_up_names = nullptr);
 
 // The probe's own process (--probe): what the target's plug-in looks up, as its answer.
 int AnswerProbe(const Settings &s, const std::vector<Coverage> &coverages);

@@ -186,7 +186,6 @@ int RunMain(int argc, char **argv) {
                    "the run is hung and its process killed")
         ->check(WholeNumberValidator(1, 86400, " seconds"))
         ->capture_default_str();
-    app.add_option("--moved-by", s.moved_by, "")->group("")->allow_extra_args(false);
     app.add_flag("--strict-model", s.strict_model,
                  "A run on a model that lacks a layer the plug-in looks up fails (by default it is "
                  "marked incomplete model and the exit status stays 0), for CI");
@@ -245,6 +244,8 @@ int RunMain(int argc, char **argv) {
     } else {
         ForwardInterruptions();
     }
+    // A run's own process: all it plays is in the description that came with its status file.
+    if (!s.one_run.empty()) return PlayOneRun(s.one_run);
     if (s.probe) {
         std::vector<ScenePlan> scenes;
         std::vector<Coverage> coverages;
@@ -270,11 +271,12 @@ int RunMain(int argc, char **argv) {
     }
     std::vector<Scenario> scenarios;
     std::vector<ScenePlan> scenes;
-    std::vector<std::string> origins;
+    std::vector<std::string> texts;
     std::vector<Coverage> coverages;
     std::vector<Probe> probes;
+    std::vector<std::vector<std::string>> looked_up;
     std::vector<std::vector<ScenarioLayers>> layers;
-    if (!LoadScenarios(s, &scenarios, &origins) || !LoadScenes(s, &scenes, &coverages, &probes) ||
+    if (!LoadScenarios(s, &scenarios, &texts) || !LoadScenes(s, &scenes, &coverages, &probes, &looked_up) ||
         !CheckAgainstScenes(scenarios, scenes, &layers))
         return 2;
     if (s.check_only) {
@@ -284,8 +286,7 @@ int RunMain(int argc, char **argv) {
                crashed ? "; a plug-in crashed or hung when it was loaded (above)" : "");
         return crashed ? 1 : 0;
     }
-    if (!s.one_run.empty()) return PlayOneRun(s, scenarios, scenes, coverages, layers);
-    return RunAll(s, scenarios, origins, coverages);
+    return RunAll(s, scenarios, texts, coverages, looked_up, layers);
 }
 
 // Everything a call prints on standard output is part of what it gives: when that cannot be

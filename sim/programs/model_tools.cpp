@@ -9,7 +9,6 @@
 #include <map>
 
 #include <filesystem>
-#include <sstream>
 
 #include <CLI/CLI.hpp>
 
@@ -539,37 +538,6 @@ std::string MovedByText(const LayerUse &use) {
     for (size_t k = 0; k < parts.size(); ++k)
         text += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
     return text;
-}
-
-std::string UseWord(const LayerUse &use) {
-    std::string word = use.name + "=";
-    bool first = true;
-    for (const int32_t code : use.commands) {
-        word += (first ? "" : ",") + std::to_string(code);
-        first = false;
-    }
-    if (use.on_clock) word += first ? "clock" : ",clock";
-    return word;
-}
-
-bool ParseUseWord(const std::string &word, LayerUse *use) {
-    const size_t eq = word.rfind('=');
-    if (eq == std::string::npos || eq == 0) return false;
-    *use = LayerUse();
-    use->name = word.substr(0, eq);
-    std::stringstream list(word.substr(eq + 1));
-    std::string item;
-    while (std::getline(list, item, ',')) {
-        if (item == "clock") {
-            use->on_clock = 1;
-            continue;
-        }
-        char *end = nullptr;
-        const long code = strtol(item.c_str(), &end, 10);
-        if (item.empty() || *end != '\0' || code < -1000 || code > 1000) return false;
-        use->commands.insert(int32_t(code));
-    }
-    return true;
 }
 
 bool LearnMissingUses(const std::string &plugin_path, const std::string &target,

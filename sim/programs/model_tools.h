@@ -49,9 +49,4 @@ std::string MovedByText(const LayerUse &use);
 // A command code's name: "flaps (23)", "sequence 8", "the reset".
 std::string CommandLabel(int32_t code);
 
-// The layer use as a command-line word and back: "NAME=CODE,CODE,...[,clock]" (the name may
-// hold '='; the codes follow the last one). False for a word not of that form.
-std::string UseWord(const LayerUse &use);
-bool ParseUseWord(const std::string &word, LayerUse *use);
-
 #endif  // KRTA_SIM_MODEL_TOOLS_H

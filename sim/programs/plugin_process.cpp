@@ -14,8 +14,9 @@ const char *const kStatusFileOption = "--status-file";
 
 namespace {
 
-// The file a child leaves its answer in.
+// The file a child leaves its answer in, and the file it finds its work in.
 std::string AnswerPathOf(const std::string &status_path) { return status_path + ".answer"; }
+std::string WorkPathOf(const std::string &status_path) { return status_path + ".work"; }
 
 // Least time the simulator's own work in a child may take before the watchdog calls it stuck, s.
 const int32_t kOwnWorkSeconds = 60;
@@ -52,12 +53,14 @@ int32_t TickWatch(void *context) {
     return now - w->since > std::chrono::seconds(limit_s) ? 1 : 0;
 }
 
-// The whole file; empty when it cannot be read.
-std::string ReadAnswer(const std::string &path) {
+// The whole file; false when it cannot be opened.
+bool ReadWhole(const std::string &path, std::string *text) {
     std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
+    if (!file) return false;
     std::stringstream buffer;
     buffer << file.rdbuf();
-    return buffer.str();
+    *text = buffer.str();
+    return true;
 }
 
 }  // namespace
@@ -67,11 +70,18 @@ namespace {
 // Runs this program with args under the watch, its streams as extras says (what RunPluginProcess
 // and RunTalkingPluginProcess share).
 PluginProcessResult RunWatchedPluginProcess(std::vector<std::string> args, size_t status_at,
-                                            Watch watch, const ChildExtras &extras) {
+                                            Watch watch, const ChildExtras &extras,
+                                            const std::string &work) {
     PluginProcessResult result;
     RunStatusFile status;
     if (!CreateRunStatus(&status, &result.error)) return result;
-    const std::string answer_path = AnswerPathOf(status.path);
+    const std::string answer_path = AnswerPathOf(status.path), work_path = WorkPathOf(status.path);
+    std::error_code ec;
+    if (!work.empty() && !WriteTextFile(work_path, work, &result.error)) {
+        std::filesystem::remove(std::filesystem::u8path(work_path), ec);
+        RemoveRunStatus(&status);
+        return result;
+    }
     args.insert(args.begin() + std::ptrdiff_t(status_at < args.size() ? status_at : args.size()),
                 std::string(kStatusFileOption) + "=" + status.path);
     watch.record = status.record;
@@ -81,9 +91,9 @@ PluginProcessResult RunWatchedPluginProcess(std::vector<std::string> args, size_
                                          &result.error, extras);
     fate.watchdog_s = watch.limit_s;
     const RunStatusRecord record = *status.record;
-    if (started) result.answer = ReadAnswer(answer_path);
-    std::error_code ec;
+    if (started) ReadWhole(answer_path, &result.answer);
     std::filesystem::remove(std::filesystem::u8path(answer_path), ec);
+    if (!work.empty()) std::filesystem::remove(std::filesystem::u8path(work_path), ec);
     RemoveRunStatus(&status);
     if (!started) {
         result.end = InterruptionSignal() ? PLUGIN_PROCESS_INTERRUPTED : PLUGIN_PROCESS_NOT_STARTED;
@@ -109,13 +119,14 @@ PluginProcessResult RunWatchedPluginProcess(std::vector<std::string> args, size_
 }  // namespace
 
 PluginProcessResult RunPluginProcess(std::vector<std::string> args, size_t status_at,
-                                     int32_t watchdog_s, StatusWatcher watcher, void *context) {
+                                     int32_t watchdog_s, StatusWatcher watcher, void *context,
+                                     const std::string &work) {
     Watch watch;
     watch.limit_s = watchdog_s;
     watch.own_work_s = kOwnWorkSeconds;
     watch.watcher = watcher;
     watch.context = context;
-    return RunWatchedPluginProcess(std::move(args), status_at, watch, ChildExtras());
+    return RunWatchedPluginProcess(std::move(args), status_at, watch, ChildExtras(), work);
 }
 
 PluginProcessResult RunTalkingPluginProcess(std::vector<std::string> args, size_t status_at,
@@ -127,7 +138,14 @@ PluginProcessResult RunTalkingPluginProcess(std::vector<std::string> args, size_
     extras.shares_input = true;
     extras.on_output = on_output;
     extras.output_context = context;
-    return RunWatchedPluginProcess(std::move(args), status_at, watch, extras);
+    return RunWatchedPluginProcess(std::move(args), status_at, watch, extras, std::string());
+}
+
+bool ReadParentWork(std::string *text, std::string *error) {
+    if (!HasRunStatus()) return *error = "this process was not started with work to do", false;
+    const std::string path = WorkPathOf(RunStatusPath());
+    if (!ReadWhole(path, text)) return *error = "cannot read the work handed over in " + path, false;
+    return true;
 }
 
 bool AnswerParent(const std::string &text, std::string *error) {

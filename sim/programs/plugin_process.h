@@ -1,7 +1,8 @@
 // A plug-in's work in a process of its own, watched: the one way the simulator's programs run
 // anything that loads a plug-in (a run, the probe of a scene's layers, the model commands, the
-// live stand). The child gets its work as a command line and a status file; it answers with a
-// text file beside the status file, or its status record says where it crashed or hung.
+// live stand). The child gets its work as a command line and a status file, and as a text file
+// beside the status file when the work is more than options say; it answers with a text file
+// beside the status file, or its status record says where it crashed or hung.
 #ifndef KRTA_SIM_PLUGIN_PROCESS_H
 #define KRTA_SIM_PLUGIN_PROCESS_H
 
@@ -42,8 +43,10 @@ typedef void (*StatusWatcher)(const RunStatusRecord &record, void *context);
 // Runs this program with args, the status file option put at args[status_at], and waits:
 // a child whose beat stays still for watchdog_s seconds is killed (hung), one that ends before
 // its status says done crashed. Its standard output (where a plug-in prints) is thrown away.
+// work, when not empty, is the text the child reads with ReadParentWork.
 PluginProcessResult RunPluginProcess(std::vector<std::string> args, size_t status_at,
-                                     int32_t watchdog_s, StatusWatcher watcher, void *context);
+                                     int32_t watchdog_s, StatusWatcher watcher, void *context,
+                                     const std::string &work = std::string());
 
 // As RunPluginProcess for a child that talks while it works (the live stand's): it reads this
 // process's standard input, and its standard output goes to on_output as it comes. The
@@ -52,6 +55,10 @@ PluginProcessResult RunPluginProcess(std::vector<std::string> args, size_t statu
 PluginProcessResult RunTalkingPluginProcess(std::vector<std::string> args, size_t status_at,
                                             int32_t watchdog_s, ChildOutputSink on_output,
                                             void *context);
+
+// The child's side: the work text its parent handed it. False with a message when there is
+// none (this process was not started with work) or it cannot be read.
+bool ReadParentWork(std::string *text, std::string *error);
 
 // The child's side: its answer written beside its status file, the status then marked done.
 // False with a message when the file cannot be written.

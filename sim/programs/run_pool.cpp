@@ -5,95 +5,19 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "sim/platform/platform.h"
-#include "sim/programs/loading.h"
-#include "sim/programs/model_tools.h"
 #include "sim/programs/plugin_process.h"
+#include "sim/programs/run_description.h"
 #include "sim/programs/tally.h"
 
 namespace {
 
 // Exit status of a run process whose run could not start.
 enum { kNotStartedStatus = 3 };
-
-// Plays one run in this process (a run's own process); its summary text is the answer to the
-// process that started it.
-int32_t PlayHere(const Settings &s, const Scenario &scenario, const ScenePlan &scene,
-                 const ScenarioLayers &layers, const Coverage &coverage,
-                 const std::string &deliverable, const std::string &folder) {
-    RunOptions options;
-    options.layers = &layers;
-    options.deliverable = deliverable;
-    options.plugin_path = PluginFor(s, PluginDirOf(s), deliverable);
-    options.coverage = &coverage;
-    options.frame_rate = s.frame_rate;
-    options.scene = &scene;
-    options.check_teardown = !s.plugins.empty();
-    options.strict_model = s.strict_model;
-    options.max_block_bytes = s.max_block_mib << 20;
-    options.max_memory_bytes = s.max_memory_mib << 20;
-    RunFilesOptions files;
-    files.dir = StagingRunDir(s.out_dir, folder);
-    files.with_sizes = s.with_sizes;
-    files.max_output_bytes = s.max_output_mib << 20;
-    files.with_world = s.with_world;
-    files.summary_only = s.no_trace;
-    // A plug-in not built here has its trace handed to the files before every command; the
-    // deliverables' runs keep theirs in memory between writes of 64 KiB (a crash handler and
-    // the watchdog's first signal hand it over), which keeps the main job fast.
-    files.flush_each_command = !s.plugins.empty();
-    RunReport report;
-    std::string error;
-    if (!RunScenarioWithFiles(scenario, options, files, &report, &error)) {
-        fprintf(stderr, "krta-sim: %s / %s: %s\n", deliverable.c_str(), scenario.name.c_str(),
-                error.c_str());
-        return kNotStartedStatus;
-    }
-    const std::string text = !s.quiet || report.failed ? ReportText(report, folder) : std::string();
-    if (!AnswerParent(text, &error)) {
-        fprintf(stderr, "krta-sim: %s\n", error.c_str());
-        return kNotStartedStatus;
-    }
-    return report.failed ? 1 : 0;
-}
-
-// The command line of a process that plays one run exactly as this call would.
-std::vector<std::string> RunProcessArgs(const Settings &s, const Coverage &coverage, const std::string &deliverable,
-                                        const std::string &folder, const std::string &origin,
-                                        const std::string &plugin_dir) {
-    std::vector<std::string> args = {"--one-run", folder};
-    if (s.plugins.empty()) {
-        args.insert(args.end(), {"--aircraft", deliverable});
-    } else {
-        args.push_back("--plugin=" + PluginFor(s, plugin_dir, deliverable));
-    }
-    args.insert(args.end(), {"--frame-rate", std::to_string(s.frame_rate), "--out", s.out_dir,
-                             "--plugin-dir", plugin_dir, "--no-progress"});
-    if (!s.scene_file.empty()) args.push_back("--scene=" + s.scene_file);
-    if (!s.aircraft_node.empty()) args.push_back("--aircraft-node=" + s.aircraft_node);
-    if (s.with_sizes) args.push_back("--with-sizes");
-    args.push_back("--max-output=" + std::to_string(s.max_output_mib));
-    if (s.max_block_mib) args.push_back("--max-host-block=" + std::to_string(s.max_block_mib));
-    if (s.max_memory_mib) args.push_back("--max-host-memory=" + std::to_string(s.max_memory_mib));
-    if (s.with_world) args.push_back("--with-world");
-    if (s.no_trace) args.push_back("--no-trace");
-    if (s.quiet) args.push_back("--quiet");
-    if (s.strict_model) args.push_back("--strict-model");
-    args.push_back("--watchdog=" + std::to_string(s.watchdog_s));
-    for (const LayerUse &use : coverage.missing_uses) args.push_back("--moved-by=" + UseWord(use));
-    if (origin.rfind("--file=", 0) == 0) {
-        args.push_back(origin);
-    } else {
-        args.push_back("--");
-        args.push_back(origin);
-    }
-    return args;
-}
 
 // A progress bar drawn from a run's status record (one run at a time, on a terminal).
 struct ProgressBar {
@@ -121,70 +45,69 @@ void ClearProgress(ProgressBar *bar) {
     fflush(stdout);
 }
 
-// Plays the run in a process of its own and collects its summary text and index entry, or
-// what became of it when it crashed or hung.
-RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const Coverage &coverage,
-                         const std::string &deliverable, const RunJob &job, const Scenario &scenario,
-                         const std::string &origin, bool progress) {
+// The entry and terminal words of a crashed or hung run: what the call knew of it and where
+// its process stopped.
+void NoteCrash(const RunDescription &d, const CrashReport &crash, RunOutcome *outcome) {
+    IndexEntry &e = outcome->entry;
+    e.deliverable = d.target;
+    e.scenario = d.scenario_name;
+    e.title = d.scenario_title;
+    e.source = d.scenario_source;
+    e.folder = d.folder;
+    e.failed = 1;
+    e.result = RUN_FAILED;
+    e.state = crash.state;
+    e.crash = crash;
+    e.frames = crash.frame + 1;
+    outcome->text = CrashText(e, OnTerminal());
+    outcome->started = 1;
+}
+
+// Plays the described run in a process of its own and makes its index entry and terminal
+// words from the report it answers, or from what became of it when it crashed or hung.
+RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const RunDescription &d,
+                         int64_t planned_frames, bool progress) {
     RunOutcome outcome;
     std::string error;
-    DiscardRun(folder, job.folder);
+    DiscardRun(folder, d.folder);
     ProgressBar bar;
-    bar.label = deliverable + " " + scenario.name;
-    bar.planned_frames = PlannedFramesOf(scenario, s.frame_rate);
-    const PluginProcessResult r =
-        RunPluginProcess(RunProcessArgs(s, coverage, deliverable, job.folder, origin, PluginDirOf(s)), 0, s.watchdog_s,
-                         progress ? DrawProgressOf : nullptr, &bar);
+    bar.label = d.target + " " + d.scenario_name;
+    bar.planned_frames = planned_frames;
+    const PluginProcessResult r = RunPluginProcess({"--one-run=" + RunFolderLabel(d)}, 0, d.watchdog_s,
+                                                   progress ? DrawProgressOf : nullptr, &bar, RunDescriptionText(d));
     ClearProgress(&bar);
     if (r.end == PLUGIN_PROCESS_INTERRUPTED) {
-        DiscardRun(folder, job.folder);
+        DiscardRun(folder, d.folder);
         outcome.interrupted = 1;
         return outcome;
     }
     if (r.end == PLUGIN_PROCESS_NOT_STARTED) {
-        if (!r.error.empty()) fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), r.error.c_str());
+        if (!r.error.empty()) fprintf(stderr, "krta-sim: %s: %s\n", d.folder.c_str(), r.error.c_str());
         return outcome;
     }
     if (r.end == PLUGIN_PROCESS_CRASHED) {
         // What it wrote before the command in flight is kept: the trace ends with a whole line.
-        if (!CommitRun(folder, job.folder, &error))
-            fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
-        IndexEntry &e = outcome.entry;
-        e.deliverable = deliverable;
-        e.scenario = scenario.name;
-        e.title = scenario.title;
-        e.source = scenario.source;
-        e.folder = job.folder;
-        e.failed = 1;
-        e.result = RUN_FAILED;
-        e.state = r.crash.state;
-        e.crash = r.crash;
-        e.frames = r.crash.frame + 1;
-        outcome.text = CrashText(e, OnTerminal());
-        outcome.started = 1;
+        if (!CommitRun(folder, d.folder, &error))
+            fprintf(stderr, "krta-sim: %s: %s\n", d.folder.c_str(), error.c_str());
+        NoteCrash(d, r.crash, &outcome);
         return outcome;
     }
     if (r.exit_code == kNotStartedStatus) {
-        DiscardRun(folder, job.folder);
+        DiscardRun(folder, d.folder);
         return outcome;
     }
-    if ((r.exit_code == 0 || r.exit_code == 1) && !CommitRun(folder, job.folder, &error)) {
-        fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
+    if (r.exit_code != 0 && r.exit_code != 1) {
+        fprintf(stderr, "krta-sim: %s: the run's process ended with status %d and no report\n", d.folder.c_str(),
+                r.exit_code);
         return outcome;
     }
-    const std::string summary =
-        (std::filesystem::u8path(s.out_dir) / std::filesystem::u8path(job.folder) / "summary.json").u8string();
-    std::string summary_text;
-    if ((r.exit_code != 0 && r.exit_code != 1) || !ReadWholeFile(summary, &summary_text)) {
-        fprintf(stderr, "krta-sim: %s: the run's process ended with status %d and no summary\n",
-                job.folder.c_str(), r.exit_code);
+    RunReport report;
+    if (!CommitRun(folder, d.folder, &error) || !ReadReportRecord(r.answer, "the run's report", &report, &error)) {
+        fprintf(stderr, "krta-sim: %s: %s\n", d.folder.c_str(), error.c_str());
         return outcome;
     }
-    if (!EntryFromSummary(summary_text, summary, job.folder, &outcome.entry, &error)) {
-        fprintf(stderr, "krta-sim: %s: %s\n", job.folder.c_str(), error.c_str());
-        return outcome;
-    }
-    outcome.text = r.answer;
+    outcome.entry = EntryOfReport(report, d.folder);
+    if (!s.quiet || report.failed) outcome.text = ReportText(report, d.folder);
     outcome.started = 1;
     return outcome;
 }
@@ -192,10 +115,9 @@ RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const Co
 // Plays every job on up to `workers` processes at once; prints each run's summary in the
 // order of the jobs as soon as it and every run before it are done.
 std::vector<RunOutcome> PlayInProcesses(const Settings &s, const OutputFolder &folder,
-                                        const std::vector<Coverage> &coverages,
+                                        const std::vector<RunDescription> &runs,
                                         const std::vector<RunJob> &jobs, const std::vector<Scenario> &scenarios,
-                                        const std::vector<std::string> &origins, int32_t workers) {
-    const std::vector<std::string> deliverables = Deliverables(s);
+                                        int32_t workers) {
     const bool progress = workers == 1 && !s.no_progress && OnTerminal();
     std::vector<RunOutcome> outcomes(jobs.size());
     std::vector<uint8_t> done(jobs.size(), 0);
@@ -212,8 +134,8 @@ std::vector<RunOutcome> PlayInProcesses(const Settings &s, const OutputFolder &f
             }
             RunOutcome outcome;
             if (Interrupted()) outcome.interrupted = 1;
-            else outcome = PlayInProcess(s, folder, coverages[jobs[k].deliverable], deliverables[jobs[k].deliverable],
-                                         jobs[k], scenarios[jobs[k].scenario], origins[jobs[k].scenario], progress);
+            else outcome = PlayInProcess(s, folder, runs[k], PlannedFramesOf(scenarios[jobs[k].scenario], s.frame_rate),
+                                         progress);
             std::lock_guard<std::mutex> lock(mutex);
             outcomes[k] = std::move(outcome);
             done[k] = 1;
@@ -256,16 +178,23 @@ int32_t DefaultJobs() {
     return n ? int32_t(n) : 1;
 }
 
-int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
-           const std::vector<std::string> &origins, const std::vector<Coverage> &coverages) {
+int RunAll(const Settings &s, const std::vector<Scenario> &scenarios, const std::vector<std::string> &texts,
+           const std::vector<Coverage> &coverages, const std::vector<std::vector<std::string>> &looked_up,
+           const std::vector<std::vector<ScenarioLayers>> &layers) {
     const std::vector<std::string> deliverables = Deliverables(s);
     std::vector<RunJob> jobs;
+    std::vector<RunDescription> runs;
     std::vector<std::string> folders;
     std::set<std::string> used;
     for (size_t d = 0; d < deliverables.size(); ++d)
         for (size_t k = 0; k < scenarios.size(); ++k) {
             jobs.push_back({d, k, MakeRunFolder(&used, deliverables[d], scenarios[k].name)});
             folders.push_back(jobs.back().folder);
+            SceneKnowledge known;
+            known.looked_up = &looked_up[d];
+            known.coverage = &coverages[d];
+            known.layers = &layers[d][k];
+            runs.push_back(DescribeRun(s, deliverables[d], scenarios[k], texts[k], known, jobs.back().folder));
         }
     OutputFolder folder;
     std::string error;
@@ -284,7 +213,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
     // Every run in a process of its own, one at a time included.
     const int32_t workers =
         std::max<int32_t>(1, std::min<int32_t>(s.jobs > 0 ? s.jobs : DefaultJobs(), int32_t(jobs.size())));
-    outcomes = PlayInProcesses(s, folder, coverages, jobs, scenarios, origins, workers);
+    outcomes = PlayInProcesses(s, folder, runs, jobs, scenarios, workers);
     const bool written =
         WriteFolderFile(folder, "index.json", CallIndexText(s, jobs, scenarios, deliverables, outcomes), &error);
     CloseOutputFolder(&folder);
@@ -295,13 +224,30 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios,
     return PrintTally(s, jobs, scenarios, deliverables, outcomes);
 }
 
-int PlayOneRun(const Settings &s, const std::vector<Scenario> &scenarios,
-               const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages,
-               const std::vector<std::vector<ScenarioLayers>> &layers) {
-    if (scenarios.size() != 1 || scenes.size() != 1 || layers.size() != 1 || !HasRunStatus()) {
-        fprintf(stderr, "krta-sim: --one-run plays one scenario for one deliverable, for the "
-                        "process that started it\n");
+int PlayOneRun(const std::string &label) {
+    std::string text, error;
+    RunDescription d;
+    if (!HasRunStatus()) {
+        fprintf(stderr, "krta-sim: --one-run plays one run for the process that started it\n");
         return 2;
     }
-    return PlayHere(s, scenarios[0], scenes[0], layers[0][0], coverages[0], Deliverables(s)[0], s.one_run);
+    if (!ReadParentWork(&text, &error) || !ReadRunDescription(text, &d, &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return kNotStartedStatus;
+    }
+    if (label != RunFolderLabel(d)) {
+        fprintf(stderr, "krta-sim: --one-run=%s: the run's description is of %s\n", label.c_str(),
+                RunFolderLabel(d).c_str());
+        return kNotStartedStatus;
+    }
+    RunReport report;
+    if (!PlayDescribedRun(d, &report, &error)) {
+        fprintf(stderr, "krta-sim: %s / %s: %s\n", d.target.c_str(), d.scenario_name.c_str(), error.c_str());
+        return kNotStartedStatus;
+    }
+    if (!AnswerParent(ReportRecordText(report), &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return kNotStartedStatus;
+    }
+    return report.failed ? 1 : 0;
 }

@@ -30,7 +30,9 @@ struct Settings {
     bool with_world = false;
     bool no_trace = false;               // summary.json and index.json only
     int32_t jobs = 0;                    // runs played at once; 0: one per processor
-    std::string one_run;                 // set in a run's own process: the run's folder
+    std::string one_run;                 // set in a run's own process: its run's folder in the
+                                         // output folder, a label for a list of the processes
+                                         // (what it plays comes with its status file)
     bool live = false;
     std::string live_name;
     uint64_t max_output_mib = RUN_DEFAULT_MAX_OUTPUT_MIB;  // limit on each run's trace
@@ -38,8 +40,6 @@ struct Settings {
     uint64_t max_block_mib = 0;          // the host's limit on one block; 0: its default
     uint64_t max_memory_mib = 0;         // the host's limit on all blocks; 0: its default
     std::string command;                 // the call's command line, as the lock file names it
-    std::vector<std::string> moved_by;   // set by the call that starts a run's process: the
-                                         // layer contract's use of each missing layer (UseWord)
     int32_t watchdog_s = kDefaultWatchdogSeconds;  // limit on one command or frame, s
     std::string status_file;             // set in a plug-in's own process: its status channel
     bool probe = false;                  // set in the process that probes the scenes' layers

@@ -37,35 +37,53 @@ TEST(FileFormat, AReaderRefusesAFileOfAnotherFormatSayingWhy) {
     }
 }
 
-TEST(FileFormat, AnIndexEntryIsMadeOnlyFromASummaryOfThisFormat) {
+TEST(FileFormat, ARunsReportIsReadOnlyFromARecordOfThisFormat) {
+    const std::string memory = "{\"blocks_in_use\": 0, \"bytes_in_use\": 0, \"allocations\": 1, "
+                               "\"resizes\": 0, \"frees\": 1, \"peak_bytes_in_use\": 64, \"refusals\": 0}";
     const std::string fields = "\"deliverable\": \"pellan\", \"scenario\": \"gear\", \"title\": \"t\", "
-                               "\"source\": \"builtin\", \"result\": \"ok\", \"frames\": 3, "
-                               "\"simulated_ms\": 50, \"host_errors\": [], \"checks\": [], \"warnings\": []";
+                               "\"source\": \"builtin\", \"frame_rate\": 60, \"simulated_ms\": 50, \"frames\": 3, "
+                               "\"host_calls\": 7, \"memory\": " + memory + ", \"memory_after_terminate\": " + memory +
+                               ", \"failed\": 0, \"host_errors\": [], \"checks\": [], \"warnings\": [], "
+                               "\"commands\": [{\"frame\": 0, \"time_ms\": 0, \"line\": 0, \"text\": \"\", "
+                               "\"code\": -1, \"result\": 0}]";
+    const std::string format = "{\"format\": " + std::to_string(kReportRecordFormat) + ", ";
     struct Case {
         const char *intent;
         std::string text;
         const char *message;   // empty: read
     };
     const Case cases[] = {
-        {"a summary of this format", "{\"format\": " + std::to_string(kTraceFormat) + ", " + fields + "}", ""},
-        {"a summary of format 1", "{\"format\": 1, " + fields + "}", "s.json: format 1, but this krta-sim reads format"},
-        {"no format", "{" + fields + "}", "s.json: no format, but"},
-        {"not JSON", "{\"format\": ", "s.json: not JSON"},
-        {"a field missing", "{\"format\": " + std::to_string(kTraceFormat) + "}", "s.json: not a summary of a run"},
-        {"an unknown result", "{\"format\": " + std::to_string(kTraceFormat) + ", " + fields + ", \"result\": \"fine\"}",
-         "s.json: an unknown \"result\""},
+        {"a record of this format", format + fields + ", \"result\": \"ok\", \"missing_layers\": []}", ""},
+        {"a record of another format", "{\"format\": 99, " + fields + ", \"result\": \"ok\", \"missing_layers\": []}",
+         "r: format 99, but this krta-sim reads format"},
+        {"no format", "{" + fields + "}", "r: no format, but"},
+        {"not JSON", "{\"format\": ", "r: not JSON"},
+        {"a field missing", format + fields + ", \"result\": \"ok\"}", "r: not the report of a run"},
+        {"an unknown result", format + fields + ", \"result\": \"fine\", \"missing_layers\": []}",
+         "r: an unknown \"result\""},
+        {"a missing layer moved by a command never sent",
+         format + fields + ", \"result\": \"ok\", \"missing_layers\": [{\"name\": \"gear\", \"commands\": [1], "
+                           "\"on_clock\": 0}]}",
+         "r: a missing layer names a command the run did not send"},
+        {"a count given as a real", format + fields + ", \"result\": \"ok\", \"missing_layers\": [], \"host_calls\": 8.9e121}",
+         "r: not the report of a run"},
+        {"a name that is neither text nor bytes",
+         format + fields + ", \"result\": \"ok\", \"missing_layers\": [{\"name\": [300], \"commands\": [], "
+                           "\"on_clock\": 0}]}",
+         "r: not the report of a run"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.intent);
-        IndexEntry entry;
+        RunReport report;
         std::string error;
-        const bool read = EntryFromSummary(c.text, "s.json", "pellan/gear", &entry, &error);
+        const bool read = ReadReportRecord(c.text, "r", &report, &error);
         EXPECT_EQ(read, c.message[0] == '\0') << error;
         if (!read) {
             EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
         }
         if (read) {
-            EXPECT_EQ(entry.frames, 3);
+            EXPECT_EQ(report.frames, 3);
+            EXPECT_EQ(report.memory.peak_bytes_in_use, 64u);
         }
     }
 }
