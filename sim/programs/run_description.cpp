@@ -13,38 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-// Thrown when a field is not what the writer writes (bytes, a whole number in range).
-struct BadField {};
-
-// The whole number of type T in field key of j; throws BadField when it is not one, or as json
-// does for a missing field.
-template <typename T>
-T WholeOf(const json &j, const char *key) {
-    T value;
-    if (!ReadWholeNumber(j.at(key), &value)) throw BadField();
-    return value;
-}
-
-// Each of the array field key of j as a whole number of type T.
-template <typename T>
-std::vector<T> WholesOf(const json &j, const char *key) {
-    std::vector<T> values;
-    for (const json &item : j.at(key)) {
-        T value;
-        if (!ReadWholeNumber(item, &value)) throw BadField();
-        values.push_back(value);
-    }
-    return values;
-}
-
-// The bytes of a field that BytesValue wrote; throws BadField when it is not, or as json does
-// for a missing field.
-std::string BytesOf(const json &j, const char *key) {
-    std::string bytes;
-    if (!ReadBytesValue(j.at(key), &bytes)) throw BadField();
-    return bytes;
-}
-
 json BytesList(const std::vector<std::string> &list) {
     json values = json::array();
     for (const std::string &item : list) values.push_back(BytesValue(item));
