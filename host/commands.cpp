@@ -194,9 +194,7 @@ int32_t krta_attach_entry(uint32_t handle, uint32_t object, KrtaEntryFn entry) {
 
 // krta_send through every check: the registry searched, an unknown or non-object handle
 // recorded as an error.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+KRTA_OUT_OF_LINE
 static uint32_t SendChecked(uint32_t handle, uint32_t object, int32_t code, intptr_t p1,
                             intptr_t p2, float p3, float p4) {
     Host *host = LookupHost(handle);

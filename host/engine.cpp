@@ -26,9 +26,7 @@ const char kErrorTextNotKept[] = "(error text not kept: too many errors recorded
 
 }  // namespace
 
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+KRTA_OUT_OF_LINE
 Host *LookupRegistered(uint32_t handle) {
     std::lock_guard<std::mutex> lock(g_registry_mutex);
     auto it = g_hosts.find(handle);

@@ -177,6 +177,14 @@ struct Host {
 
 // --- Registry and current host (engine.cpp) ------------------------------------------------
 
+// Marks a function kept out of line: the checked and logging paths of the hot host calls, so that
+// the common case they leave stays small enough to inline and keeps to a few registers.
+#if defined(__GNUC__)
+#define KRTA_OUT_OF_LINE __attribute__((noinline))
+#else
+#define KRTA_OUT_OF_LINE
+#endif
+
 // The host whose entry-point call is in progress on this thread, or null. Every host call reads
 // it, so on ELF platforms it lives in the static TLS block (initial-exec): a plain load instead
 // of a call into the dynamic linker. The library is loaded with the program or its first

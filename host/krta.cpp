@@ -40,9 +40,7 @@ void LogName(KrtaCall *call, const wchar_t *name) {
 // The log entries of the two calls a plug-in makes most, out of line so that the calls
 // themselves, with logging off, keep to a few registers and no spills. calls_made is counted
 // by the caller.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+KRTA_OUT_OF_LINE
 int32_t LogMoveLayer(Host *h, uint32_t host, uint32_t layer, const float *translation,
                      const float *rotation, int32_t result) {
     KrtaCall *call = AppendCall(h, KRTA_FN_MOVE_LAYER, host, layer);
@@ -57,9 +55,7 @@ int32_t LogMoveLayer(Host *h, uint32_t host, uint32_t layer, const float *transl
 
 // KRTAL_MoveLayer through every check: the host looked up and the layer found or the error
 // recorded, then placed and logged; returns the call's result.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+KRTA_OUT_OF_LINE
 int32_t MoveLayerChecked(uint32_t host, uint32_t layer, const float *translation,
                          const float *rotation) {
     Host *h = HostForCall(host, "KRTAL_MoveLayer");
@@ -73,9 +69,7 @@ int32_t MoveLayerChecked(uint32_t host, uint32_t layer, const float *translation
     return h->logging ? LogMoveLayer(h, host, layer, translation, rotation, result) : result;
 }
 
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+KRTA_OUT_OF_LINE
 void LogSet3D(Host *h, bool has_vector, float x, float y, float z, float w) {
     KrtaCall *call = AppendCall(h, KRTA_FN_SET_3D, h->handle, 0);
     if (!call) return;
@@ -87,9 +81,7 @@ void LogSet3D(Host *h, bool has_vector, float x, float y, float z, float w) {
 // KRTA_Set3D with a null vector or outside an entry-point call (h null): the error recorded
 // on the current host, the vector written when there is one, the call counted and logged when
 // there is a current host.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+KRTA_OUT_OF_LINE
 void Set3DChecked(Host *h, float *vector, float x, float y, float z, float w) {
     if (vector) {
         vector[0] = x;
@@ -178,9 +170,7 @@ int32_t WriteProperty(Host *host, Layer *layer, int32_t property, intptr_t value
 extern "C" {
 
 // KRTAL_MoveAction through every check, logged.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+KRTA_OUT_OF_LINE
 static intptr_t MoveActionChecked(uint32_t host, uint32_t object, int32_t code, intptr_t p1,
                                   intptr_t p2, float p3, float p4) {
     Host *h = HostForCall(host, "KRTAL_MoveAction");
@@ -231,9 +221,7 @@ int32_t KRTA_CALL KRTAL_MoveLayer(uint32_t host, uint32_t layer, const float *tr
 }
 
 // KRTAL_SwitchLayer through every check, logged.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+KRTA_OUT_OF_LINE
 static int32_t SwitchLayerChecked(uint32_t host, uint32_t layer, int32_t visible) {
     Host *h = HostForCall(host, "KRTAL_SwitchLayer");
     if (!h) return 0;
@@ -317,9 +305,7 @@ intptr_t KRTA_CALL KRTAL_EXT_Function(uint32_t host, uint32_t layer, int32_t pro
 }
 
 // KRTAL_EXT_RecallFunction through every check, logged.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+KRTA_OUT_OF_LINE
 static int32_t RecallFunctionChecked(uint32_t host, uint32_t layer, int32_t property,
                                      intptr_t value) {
     Host *h = HostForCall(host, "KRTAL_EXT_RecallFunction");
