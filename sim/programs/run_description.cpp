@@ -1,6 +1,9 @@
 // The description of one run: made from the settings, as text and back, and played.
 #include "sim/programs/run_description.h"
 
+#include <string.h>
+
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -48,6 +51,121 @@ ScenarioLayers LayersOf(const json &pairs) {
     return layers;
 }
 
+// A real as the whole number of its bits, and back: it reads back to the bit. Only a finite
+// real is taken (no scene gives another).
+uint32_t BitsOf(float real) {
+    uint32_t bits;
+    memcpy(&bits, &real, sizeof bits);
+    return bits;
+}
+
+json BitsList(const float *reals, int n) {
+    json values = json::array();
+    for (int k = 0; k < n; ++k) values.push_back(BitsOf(reals[k]));
+    return values;
+}
+
+float RealOf(const json &value) {
+    uint32_t bits = 0;
+    if (!ReadWholeNumber(value, &bits)) throw BadField();
+    float real;
+    memcpy(&real, &bits, sizeof real);
+    if (!std::isfinite(real)) throw BadField();
+    return real;
+}
+
+void RealsOf(const json &j, const char *key, float *out, size_t n) {
+    const json &values = j.at(key);
+    if (!values.is_array() || values.size() != n) throw BadField();
+    for (size_t k = 0; k < n; ++k) out[k] = RealOf(values[k]);
+}
+
+// A 0 or 1 field.
+int32_t FlagOf(const json &j, const char *key) {
+    const int32_t flag = WholeOf<int32_t>(j, key);
+    if (flag != 0 && flag != 1) throw BadField();
+    return flag;
+}
+
+// A name the host can hold (empty too when may_be_empty: a parent that is the object itself).
+std::string NameOf(const json &j, const char *key, bool may_be_empty) {
+    const std::string name = BytesOf(j, key);
+    std::wstring wide;
+    std::string why;
+    if (!(may_be_empty && name.empty()) && !WideName(name, &wide, &why)) throw BadField();
+    return name;
+}
+
+// The model node and rest beneath a layer or object.
+json NodeValue(const SceneLayerPlan &l) {
+    return {{"node", l.node}, {"rest", BitsList(l.rest, 9)}, {"has_rest", l.has_rest}};
+}
+
+void ReadNode(const json &j, SceneLayerPlan *l) {
+    l->node = WholeOf<int32_t>(j, "node");
+    if (l->node < -1) throw BadField();
+    RealsOf(j, "rest", l->rest, 9);
+    l->has_rest = FlagOf(j, "has_rest");
+}
+
+json LayerValue(const SceneLayerPlan &l) {
+    json j = NodeValue(l);
+    j["name"] = BytesValue(l.name);
+    j["parent"] = BytesValue(l.parent);
+    j["pivot"] = BitsList(l.pivot, 3);
+    j["size"] = BitsList(l.size, 3);
+    j["has_size"] = l.has_size;
+    j["level"] = BitsOf(l.level);
+    j["mesh_min"] = BitsList(l.mesh_min, 3);
+    j["mesh_max"] = BitsList(l.mesh_max, 3);
+    j["has_mesh_box"] = l.has_mesh_box;
+    return j;
+}
+
+SceneLayerPlan LayerOf(const json &j) {
+    SceneLayerPlan l;
+    l.name = NameOf(j, "name", false);
+    l.parent = NameOf(j, "parent", true);
+    RealsOf(j, "pivot", l.pivot, 3);
+    RealsOf(j, "size", l.size, 3);
+    l.has_size = FlagOf(j, "has_size");
+    l.level = RealOf(j.at("level"));
+    ReadNode(j, &l);
+    RealsOf(j, "mesh_min", l.mesh_min, 3);
+    RealsOf(j, "mesh_max", l.mesh_max, 3);
+    l.has_mesh_box = FlagOf(j, "has_mesh_box");
+    return l;
+}
+
+json ObjectValue(const SceneObjectPlan &o) {
+    json layers = json::array();
+    for (const SceneLayerPlan &l : o.layers) layers.push_back(LayerValue(l));
+    return {{"name", BytesValue(o.name)},   {"parent", BytesValue(o.parent)},
+            {"role", o.role},               {"position", BitsList(o.position, 3)},
+            {"model", BytesValue(o.model)}, {"deliverable", BytesValue(o.deliverable)},
+            {"self", NodeValue(o.self)},    {"layers", layers}};
+}
+
+// One object; *count counts the objects and layers read so far against SCENE_MAX_LAYERS.
+SceneObjectPlan ObjectOf(const json &j, size_t *count) {
+    SceneObjectPlan o;
+    o.name = NameOf(j, "name", false);
+    o.parent = NameOf(j, "parent", true);
+    o.role = WholeOf<int32_t>(j, "role");
+    if (o.role < ROLE_OBJECT || o.role > ROLE_SLIP) throw BadField();
+    RealsOf(j, "position", o.position, 3);
+    o.model = BytesOf(j, "model");
+    o.deliverable = BytesOf(j, "deliverable");
+    ReadNode(j.at("self"), &o.self);
+    const json &layers = j.at("layers");
+    if (!layers.is_array()) throw BadField();
+    for (const json &layer : layers) {
+        if (++*count > SCENE_MAX_LAYERS) throw BadField();
+        o.layers.push_back(LayerOf(layer));
+    }
+    return o;
+}
+
 // Whether folder is a relative path of plain names (no root, no "." or ".."), so that the
 // output folder joined with it stays inside the output folder. False for a folder this
 // platform cannot name (bytes that are not UTF-8 on Windows).
@@ -78,10 +196,7 @@ void ReadFields(const json &j, RunDescription *d) {
     d->scenario_text = BytesOf(scenario, "text");
     d->layers = LayersOf(scenario.at("layers"));
     const json &scene = j.at("scene");
-    d->scene_deliverable = BytesOf(scene, "deliverable");
-    d->scene_file = BytesOf(scene, "file");
-    d->aircraft_node = BytesOf(scene, "aircraft_node");
-    d->looked_up = BytesListOf(scene, "looked_up");
+    if (!ReadScenePlanValue(scene.at("plan"), &d->scene)) throw BadField();
     if (!ReadCoverageValue(scene.at("coverage"), &d->coverage)) throw BadField();
     d->frame_rate = WholeOf<int32_t>(j, "frame_rate");
     d->out_dir = BytesOf(j, "out_dir");
@@ -97,17 +212,34 @@ void ReadFields(const json &j, RunDescription *d) {
     d->watchdog_s = WholeOf<int32_t>(j, "watchdog_s");
 }
 
-// The scene of the description, loaded as the call loaded it.
-bool LoadDescribedScene(const RunDescription &d, ScenePlan *scene, std::string *error) {
-    SceneSource source;
-    source.file = d.scene_file;
-    source.aircraft_node = d.aircraft_node;
-    const std::set<std::string> looked_up(d.looked_up.begin(), d.looked_up.end());
-    if (IsGltfPath(d.scene_file)) source.looked_up = &looked_up;
-    return LoadScene(source, d.scene_deliverable.c_str(), scene, error);
+}  // namespace
+
+json ScenePlanValue(const ScenePlan &plan) {
+    json objects = json::array();
+    for (const SceneObjectPlan &o : plan.objects) objects.push_back(ObjectValue(o));
+    return {{"objects", objects}};
 }
 
-}  // namespace
+bool ReadScenePlanValue(const json &value, ScenePlan *out) {
+    ScenePlan plan;
+    try {
+        const json &objects = value.at("objects");
+        if (!objects.is_array()) return false;
+        size_t count = 0;
+        for (const json &object : objects) {
+            if (++count > SCENE_MAX_LAYERS) return false;
+            plan.objects.push_back(ObjectOf(object, &count));
+        }
+    } catch (const json::exception &) {
+        return false;
+    } catch (const BadField &) {
+        return false;
+    }
+    std::string unused;
+    if (!CheckRoleCounts(plan, &unused)) return false;
+    *out = std::move(plan);
+    return true;
+}
 
 json CoverageValue(const Coverage &c) {
     json near_misses = json::array();
@@ -162,10 +294,7 @@ RunDescription DescribeRun(const Settings &s, const std::string &target, const S
     d.scenario_title = scenario.title;
     d.scenario_text = scenario_text;
     if (known.layers) d.layers = *known.layers;
-    d.scene_deliverable = SceneDeliverableOf(target);
-    d.scene_file = s.scene_file;
-    d.aircraft_node = s.aircraft_node;
-    if (known.looked_up) d.looked_up = *known.looked_up;
+    d.scene = known.scene ? *known.scene : DefaultScenePlan(SceneDeliverableOf(target).c_str());
     if (known.coverage) d.coverage = *known.coverage;
     d.frame_rate = s.frame_rate;
     d.out_dir = s.out_dir;
@@ -194,9 +323,7 @@ std::string RunDescriptionText(const RunDescription &d) {
     j["scenario"] = {{"name", BytesValue(d.scenario_name)},     {"source", BytesValue(d.scenario_source)},
                      {"file", BytesValue(d.scenario_file)},     {"title", BytesValue(d.scenario_title)},
                      {"text", BytesValue(d.scenario_text)}, {"layers", LayersValue(d.layers)}};
-    j["scene"] = {{"deliverable", BytesValue(d.scene_deliverable)}, {"file", BytesValue(d.scene_file)},
-                  {"aircraft_node", BytesValue(d.aircraft_node)}, {"looked_up", BytesList(d.looked_up)},
-                  {"coverage", CoverageValue(d.coverage)}};
+    j["scene"] = {{"plan", ScenePlanValue(d.scene)}, {"coverage", CoverageValue(d.coverage)}};
     j["frame_rate"] = d.frame_rate;
     j["out_dir"] = BytesValue(d.out_dir);
     j["folder"] = BytesValue(d.folder);
@@ -246,15 +373,13 @@ bool PlayDescribedRun(const RunDescription &d, RunReport *report, std::string *e
     ScenarioError bad;
     if (!ParseScenario(d.scenario_text, d.scenario_file, &scenario, &bad))
         return *error = FormatScenarioError(bad), false;
-    ScenePlan scene;
-    if (!LoadDescribedScene(d, &scene, error)) return false;
     RunOptions options;
     options.layers = &d.layers;
     options.deliverable = d.target;
     options.plugin_path = d.plugin_path;
     options.coverage = &d.coverage;
     options.frame_rate = d.frame_rate;
-    options.scene = &scene;
+    options.scene = &d.scene;
     options.check_teardown = d.check_teardown;
     options.strict_model = d.strict_model;
     options.max_block_bytes = d.max_block_bytes;

@@ -179,7 +179,7 @@ int32_t DefaultJobs() {
 }
 
 int RunAll(const Settings &s, const std::vector<Scenario> &scenarios, const std::vector<std::string> &texts,
-           const std::vector<Coverage> &coverages, const std::vector<std::vector<std::string>> &looked_up,
+           const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages,
            const std::vector<std::vector<ScenarioLayers>> &layers) {
     const std::vector<std::string> deliverables = Deliverables(s);
     std::vector<RunJob> jobs;
@@ -191,7 +191,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios, const std:
             jobs.push_back({d, k, MakeRunFolder(&used, deliverables[d], scenarios[k].name)});
             folders.push_back(jobs.back().folder);
             SceneKnowledge known;
-            known.looked_up = &looked_up[d];
+            known.scene = &scenes[d];
             known.coverage = &coverages[d];
             known.layers = &layers[d][k];
             runs.push_back(DescribeRun(s, deliverables[d], scenarios[k], texts[k], known, jobs.back().folder));

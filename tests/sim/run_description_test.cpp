@@ -5,6 +5,8 @@
 // from the answered report as from the report itself.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -69,6 +71,19 @@ RunDescription BuiltinRun(const std::string &scenario, const std::string &delive
                        folder);
 }
 
+// The test model with a modeller's mistakes, read as a call reads it for pellan.
+ScenePlan JetScene() {
+    const std::string plugin = BuiltPlugin("pellan");
+    std::string error;
+    const std::set<std::string> names = LookedUpNames(plugin, "pellan", &error);
+    SceneSource source;
+    source.file = std::string(KRTA_SOURCE_DIR) + "/tests/sim/models/jet-with-mistakes.gltf";
+    source.looked_up = &names;
+    ScenePlan scene;
+    EXPECT_TRUE(LoadScene(source, "pellan", &scene, &error)) << error;
+    return scene;
+}
+
 // A coverage with something in each of its lists.
 Coverage SomeCoverage() {
     Coverage c;
@@ -100,6 +115,43 @@ void ExpectSameCoverage(const Coverage &a, const Coverage &b) {
     }
 }
 
+// Whether two reals have the same bits.
+bool SameBits(const float *a, const float *b, size_t n) { return memcmp(a, b, n * sizeof(float)) == 0; }
+
+void ExpectSameLayer(const SceneLayerPlan &a, const SceneLayerPlan &b) {
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.parent, b.parent);
+    EXPECT_TRUE(SameBits(a.pivot, b.pivot, 3)) << a.name;
+    EXPECT_TRUE(SameBits(a.size, b.size, 3)) << a.name;
+    EXPECT_EQ(a.has_size, b.has_size);
+    EXPECT_TRUE(SameBits(&a.level, &b.level, 1)) << a.name;
+    EXPECT_EQ(a.node, b.node);
+    EXPECT_TRUE(SameBits(a.rest, b.rest, 9)) << a.name;
+    EXPECT_EQ(a.has_rest, b.has_rest);
+    EXPECT_TRUE(SameBits(a.mesh_min, b.mesh_min, 3)) << a.name;
+    EXPECT_TRUE(SameBits(a.mesh_max, b.mesh_max, 3)) << a.name;
+    EXPECT_EQ(a.has_mesh_box, b.has_mesh_box);
+}
+
+// Every field of every object and layer, each real to the bit.
+void ExpectSamePlan(const ScenePlan &a, const ScenePlan &b) {
+    ASSERT_EQ(a.objects.size(), b.objects.size());
+    for (size_t i = 0; i < a.objects.size(); ++i) {
+        const SceneObjectPlan &x = a.objects[i], &y = b.objects[i];
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.parent, y.parent);
+        EXPECT_EQ(x.role, y.role);
+        EXPECT_TRUE(SameBits(x.position, y.position, 3)) << x.name;
+        EXPECT_EQ(x.model, y.model);
+        EXPECT_EQ(x.deliverable, y.deliverable);
+        EXPECT_EQ(x.self.node, y.self.node);
+        EXPECT_TRUE(SameBits(x.self.rest, y.self.rest, 9)) << x.name;
+        EXPECT_EQ(x.self.has_rest, y.self.has_rest);
+        ASSERT_EQ(x.layers.size(), y.layers.size()) << x.name;
+        for (size_t k = 0; k < x.layers.size(); ++k) ExpectSameLayer(x.layers[k], y.layers[k]);
+    }
+}
+
 void ExpectSameDescription(const RunDescription &a, const RunDescription &b) {
     EXPECT_EQ(a.target, b.target);
     EXPECT_EQ(a.plugin_path, b.plugin_path);
@@ -110,10 +162,7 @@ void ExpectSameDescription(const RunDescription &a, const RunDescription &b) {
     EXPECT_EQ(a.scenario_title, b.scenario_title);
     EXPECT_EQ(a.scenario_text, b.scenario_text);
     EXPECT_EQ(a.layers.place_of, b.layers.place_of);
-    EXPECT_EQ(a.scene_deliverable, b.scene_deliverable);
-    EXPECT_EQ(a.scene_file, b.scene_file);
-    EXPECT_EQ(a.aircraft_node, b.aircraft_node);
-    EXPECT_EQ(a.looked_up, b.looked_up);
+    ExpectSamePlan(a.scene, b.scene);
     ExpectSameCoverage(a.coverage, b.coverage);
     EXPECT_EQ(a.frame_rate, b.frame_rate);
     EXPECT_EQ(a.out_dir, b.out_dir);
@@ -141,10 +190,7 @@ TEST(RunDescription, ReadsBackAsItWasWritten) {
              d->target = "tiny_plugin";
              d->plugin_path = "/plug-ins/tiny_plugin.so";
              d->check_teardown = 1;
-             d->scene_deliverable = "pellan";
-             d->scene_file = "models/jet with mistakes.gltf";
-             d->aircraft_node = "the jet";
-             d->looked_up = {"X_flap0301", "Y_nosegear", "Z_e2high"};
+             d->scene = JetScene();
              d->coverage = SomeCoverage();
              d->frame_rate = 1000;
              d->with_sizes = d->with_world = d->no_trace = d->flush_each_command = d->strict_model = 1;
@@ -157,8 +203,8 @@ TEST(RunDescription, ReadsBackAsItWasWritten) {
          [](RunDescription *d) {
              d->out_dir = "/tmp/caf\xe9";
              d->plugin_path = "/plug-ins/\xff\xfe.so";
-             d->scene_file = std::string("model\0\x80.glb", 10);
-             d->looked_up = {"\xc3", "ok"};
+             d->scene.objects[1].model = std::string("model\0\x80.glb", 10);
+             d->scene.objects[1].deliverable = "\xc3";
              d->coverage.missing = {"\xed\xa0\x80"};
          }},
         {"a scenario file's text with quotes, escapes and letters beyond ASCII",
@@ -184,6 +230,41 @@ TEST(RunDescription, ReadsBackAsItWasWritten) {
     }
 }
 
+// The objects of a description's scene, and the aircraft's first layer.
+nlohmann::json &Objects(nlohmann::json *j) { return (*j)["scene"]["plan"]["objects"]; }
+nlohmann::json &Layer0(nlohmann::json *j) { return Objects(j)[1]["layers"][0]; }
+
+TEST(RunDescription, EveryKindOfSceneReadsBackToTheBit) {
+    struct Case {
+        const char *intent;
+        std::function<ScenePlan()> scene;
+    };
+    const Case cases[] = {
+        {"pellan's built-in scene: model nodes, rests and mesh boxes", [] { return DefaultScenePlan("pellan"); }},
+        {"durro's built-in scene", [] { return DefaultScenePlan("durro"); }},
+        {"the schematic scene: box sizes and authored levels", [] { return SchematicScenePlan("durro"); }},
+        {"a model with a modeller's mistakes", JetScene},
+        {"reals at the edges of a float's range",
+         [] {
+             ScenePlan plan = SchematicScenePlan("pellan");
+             SceneLayerPlan &l = plan.objects[1].layers[0];
+             l.pivot[0] = -0.0f;
+             l.pivot[1] = 1.4e-45f;
+             l.pivot[2] = 3.4028235e38f;
+             l.level = -3.4028235e38f;
+             l.rest[4] = 1.17549435e-38f;
+             return plan;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        const ScenePlan plan = c.scene();
+        ScenePlan read;
+        ASSERT_TRUE(ReadScenePlanValue(nlohmann::json::parse(ScenePlanValue(plan).dump()), &read));
+        ExpectSamePlan(plan, read);
+    }
+}
+
 TEST(RunDescription, ARunsProcessRefusesADescriptionItCannotTrust) {
     struct Case {
         const char *intent;
@@ -193,8 +274,8 @@ TEST(RunDescription, ARunsProcessRefusesADescriptionItCannotTrust) {
     const std::string name = "the run's description: ";
     const Case cases[] = {
         {"another format", [](nlohmann::json *j) { (*j)["format"] = kRunDescriptionFormat + 1; },
-         "format 2, but this krta-sim reads format 1"},
-        {"no format", [](nlohmann::json *j) { j->erase("format"); }, "no format, but this krta-sim reads format 1"},
+         "format 3, but this krta-sim reads format 2"},
+        {"no format", [](nlohmann::json *j) { j->erase("format"); }, "no format, but this krta-sim reads format 2"},
         {"not an object", [](nlohmann::json *j) { *j = nlohmann::json::array({*j}); }, "not a JSON object"},
         {"a field missing", [](nlohmann::json *j) { j->erase("out_dir"); }, "not the description of a run"},
         {"a field of another kind", [](nlohmann::json *j) { (*j)["frame_rate"] = "sixty"; },
@@ -208,6 +289,32 @@ TEST(RunDescription, ARunsProcessRefusesADescriptionItCannotTrust) {
          "not the description of a run"},
         {"a coverage that is not one", [](nlohmann::json *j) { (*j)["scene"]["coverage"] = {{"missing", 1}}; },
          "not the description of a run"},
+        // The scene's plan, which the run's process builds without reading any scene again:
+        // objects[1] is the aircraft, its layers[0] the first of its layers.
+        {"a layer without a name", [](nlohmann::json *j) { Layer0(j)["name"] = ""; }, "not the description of a run"},
+        {"a layer name that is not UTF-8", [](nlohmann::json *j) { Layer0(j)["name"] = {255, 65}; },
+         "not the description of a run"},
+        {"a parent name the host cannot hold", [](nlohmann::json *j) { Layer0(j)["parent"] = std::string(300, 'x'); },
+         "not the description of a run"},
+        {"a real that is not finite (the bits of a NaN)",
+         [](nlohmann::json *j) { Layer0(j)["pivot"][0] = 0x7fc00000u; }, "not the description of a run"},
+        {"a real written as a decimal, not as its bits", [](nlohmann::json *j) { Layer0(j)["level"] = 1.5; },
+         "not the description of a run"},
+        {"a real beyond 32 bits", [](nlohmann::json *j) { Layer0(j)["size"][1] = 4294967296ull; },
+         "not the description of a run"},
+        {"a rest of eight reals", [](nlohmann::json *j) { Layer0(j)["rest"].erase(8); }, "not the description of a run"},
+        {"a flag that is neither 0 nor 1", [](nlohmann::json *j) { Layer0(j)["has_size"] = 2; },
+         "not the description of a run"},
+        {"a model node below none", [](nlohmann::json *j) { Layer0(j)["node"] = -2; }, "not the description of a run"},
+        {"a role beyond the roles", [](nlohmann::json *j) { Objects(j)[1]["role"] = 4; },
+         "not the description of a run"},
+        {"two aircraft", [](nlohmann::json *j) { Objects(j)[2]["role"] = int(ROLE_AIRCRAFT); },
+         "not the description of a run"},
+        {"a position of two reals", [](nlohmann::json *j) { Objects(j)[0]["position"].erase(2); },
+         "not the description of a run"},
+        {"layers that are not a list", [](nlohmann::json *j) { Objects(j)[1]["layers"] = 7; },
+         "not the description of a run"},
+        {"no scene", [](nlohmann::json *j) { (*j)["scene"].erase("plan"); }, "not the description of a run"},
         {"a folder above the output folder", [](nlohmann::json *j) { (*j)["folder"] = "../elsewhere"; },
          "the run's folder \"../elsewhere\" is not a folder inside the output folder"},
         {"a folder that climbs out on its way", [](nlohmann::json *j) { (*j)["folder"] = "pellan/../../x"; },
@@ -326,11 +433,10 @@ TEST(RunDescription, ADescribedRunPlaysAsTheCallsSettingsAsk) {
         // What the call learns of the scene before its runs, learned here.
         const std::string plugin = BuiltPlugin("pellan");
         std::string error;
-        std::vector<std::string> looked_up;
+        std::set<std::string> names;
         Coverage coverage;
         if (!s.scene_file.empty()) {
-            const std::set<std::string> names = LookedUpNames(plugin, "pellan", &error);
-            looked_up.assign(names.begin(), names.end());
+            names = LookedUpNames(plugin, "pellan", &error);
             SceneSource source;
             source.file = s.scene_file;
             source.looked_up = &names;
@@ -344,13 +450,12 @@ TEST(RunDescription, ADescribedRunPlaysAsTheCallsSettingsAsk) {
         const Scenario scenario = CallsScenario(c.scenario);
         SceneSource source;
         source.file = s.scene_file;
-        const std::set<std::string> names(looked_up.begin(), looked_up.end());
         source.looked_up = &names;
         ScenePlan scene;
         ASSERT_TRUE(LoadScene(source, "pellan", &scene, &error)) << error;
         const ScenarioLayers layers = LayersOn(scenario, scene);
         SceneKnowledge known;
-        known.looked_up = &looked_up;
+        known.scene = &scene;
         known.coverage = &coverage;
         known.layers = &layers;
         const RunDescription d = DescribeRun(s, "pellan", scenario, builtin->text, known, std::string("pellan/") + c.scenario);
@@ -375,8 +480,9 @@ TEST(RunDescription, ADescribedRunThatCannotStartSaysWhy) {
     const Case cases[] = {
         {"a scenario text that does not parse", [](RunDescription *d) { d->scenario_text = "flaps sideways\n"; },
          "flaps.scn:1:"},
-        {"a scene file that is not there", [](RunDescription *d) { d->scene_file = "/nowhere/scene.json"; },
-         "/nowhere/scene.json"},
+        {"a scene whose layer hangs from a layer the object lacks",
+         [](RunDescription *d) { d->scene.objects[1].layers[0].parent = "nowhere"; },
+         "its parent \"nowhere\" is not an earlier layer of the object"},
         {"a plug-in that is not there", [](RunDescription *d) { d->plugin_path = "/nowhere/pellan.so"; },
          "/nowhere/pellan.so"},
         {"a layer table made for another scene",
