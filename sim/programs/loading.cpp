@@ -38,11 +38,8 @@ struct ProbeWork {
 };
 
 std::string ProbeWorkText(const ProbeWork &w) {
-    nlohmann::json j;
-    j["format"] = kProbeFormat;
-    j["builtin"] = w.builtin;
-    j["scene"] = w.has_scene ? ScenePlanValue(w.scene) : nlohmann::json();
-    return j.dump();
+    return "{\"format\":" + std::to_string(kProbeFormat) + ",\"builtin\":" + std::to_string(w.builtin) +
+           ",\"scene\":" + (w.has_scene ? ScenePlanText(w.scene) : std::string("null")) + "}";
 }
 
 bool ReadProbeWork(const std::string &text, ProbeWork *w, std::string *error) {

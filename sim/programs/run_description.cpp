@@ -51,114 +51,175 @@ ScenarioLayers LayersOf(const json &pairs) {
     return layers;
 }
 
-// A real as the whole number of its bits, and back: it reads back to the bit. Only a finite
-// real is taken (no scene gives another).
-uint32_t BitsOf(float real) {
-    uint32_t bits;
-    memcpy(&bits, &real, sizeof bits);
-    return bits;
+// The reals of a scene's plan travel as text of hexadecimal digits, eight to a real (its 32
+// bits, most significant first), so that each reads back to the bit and a plan of a hundred
+// layers costs little to write and read. Only finite reals are taken: no scene gives another.
+void AppendRealDigits(const float *reals, size_t n, std::string *out) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t bits;
+        memcpy(&bits, &reals[k], sizeof bits);
+        for (int shift = 28; shift >= 0; shift -= 4) out->push_back(kDigits[(bits >> shift) & 15]);
+    }
 }
 
-json BitsList(const float *reals, int n) {
-    json values = json::array();
-    for (int k = 0; k < n; ++k) values.push_back(BitsOf(reals[k]));
-    return values;
+// Reads n reals from text at *at; throws BadField for a digit that is not one or a real that is
+// not finite.
+void ReadRealDigits(const std::string &text, size_t *at, float *reals, size_t n) {
+    if (text.size() < *at || text.size() - *at < 8 * n) throw BadField();
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t bits = 0;
+        for (int i = 0; i < 8; ++i) {
+            const char c = text[(*at)++];
+            const uint32_t digit = c >= '0' && c <= '9' ? uint32_t(c - '0') : c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10) : 16;
+            if (digit > 15) throw BadField();
+            bits = bits << 4 | digit;
+        }
+        memcpy(&reals[k], &bits, sizeof bits);
+        if (!std::isfinite(reals[k])) throw BadField();
+    }
 }
 
-float RealOf(const json &value) {
-    uint32_t bits = 0;
-    if (!ReadWholeNumber(value, &bits)) throw BadField();
-    float real;
-    memcpy(&real, &bits, sizeof real);
-    if (!std::isfinite(real)) throw BadField();
-    return real;
+// The n reals that are the whole of a text value; throws BadField otherwise.
+void ReadRealsValue(const json &value, float *reals, size_t n) {
+    if (!value.is_string()) throw BadField();
+    const std::string &text = value.get_ref<const std::string &>();
+    size_t at = 0;
+    ReadRealDigits(text, &at, reals, n);
+    if (at != text.size()) throw BadField();
 }
 
-void RealsOf(const json &j, const char *key, float *out, size_t n) {
-    const json &values = j.at(key);
-    if (!values.is_array() || values.size() != n) throw BadField();
-    for (size_t k = 0; k < n; ++k) out[k] = RealOf(values[k]);
+// The groups of a layer's reals in the order its text holds them, each handed to f(reals, n).
+template <typename Layer, typename F>
+void ForEachRealsOf(Layer &l, F f) {
+    f(l.pivot, 3);
+    f(l.size, 3);
+    f(&l.level, 1);
+    f(l.rest, 9);
+    f(l.mesh_min, 3);
+    f(l.mesh_max, 3);
 }
 
-// A 0 or 1 field.
-int32_t FlagOf(const json &j, const char *key) {
-    const int32_t flag = WholeOf<int32_t>(j, key);
-    if (flag != 0 && flag != 1) throw BadField();
+std::string RealsText(const SceneLayerPlan &l) {
+    std::string text;
+    ForEachRealsOf(l, [&](const float *reals, size_t n) { AppendRealDigits(reals, n, &text); });
+    return text;
+}
+
+// The whole text of a layer's reals; throws BadField for text of another length.
+void ReadRealsText(const std::string &text, SceneLayerPlan *l) {
+    size_t at = 0;
+    ForEachRealsOf(*l, [&](float *reals, size_t n) { ReadRealDigits(text, &at, reals, n); });
+    if (at != text.size()) throw BadField();
+}
+
+// A 0 or 1.
+int32_t FlagOf(const json &value) {
+    int32_t flag = 0;
+    if (!ReadWholeNumber(value, &flag) || (flag != 0 && flag != 1)) throw BadField();
     return flag;
 }
 
 // A name the host can hold (empty too when may_be_empty: a parent that is the object itself).
-std::string NameOf(const json &j, const char *key, bool may_be_empty) {
-    const std::string name = BytesOf(j, key);
+std::string NameOf(const json &value, bool may_be_empty) {
+    std::string name;
     std::wstring wide;
     std::string why;
+    if (!ReadBytesValue(value, &name)) throw BadField();
     if (!(may_be_empty && name.empty()) && !WideName(name, &wide, &why)) throw BadField();
     return name;
 }
 
-// The model node and rest beneath a layer or object.
-json NodeValue(const SceneLayerPlan &l) {
-    return {{"node", l.node}, {"rest", BitsList(l.rest, 9)}, {"has_rest", l.has_rest}};
+// A model node index, -1 for none.
+int32_t NodeOf(const json &value) {
+    int32_t node = 0;
+    if (!ReadWholeNumber(value, &node) || node < -1) throw BadField();
+    return node;
 }
 
-void ReadNode(const json &j, SceneLayerPlan *l) {
-    l->node = WholeOf<int32_t>(j, "node");
-    if (l->node < -1) throw BadField();
-    RealsOf(j, "rest", l->rest, 9);
-    l->has_rest = FlagOf(j, "has_rest");
+// Appends bytes as the JSON text of the value BytesValue makes of them: a name of printable
+// ASCII that needs no escape (nearly every one) is quoted as it is.
+void AppendBytesValue(const std::string &bytes, std::string *out) {
+    for (const char c : bytes)
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return void(*out += BytesValue(bytes).dump());
+    *out += '"';
+    *out += bytes;
+    *out += '"';
 }
 
-json LayerValue(const SceneLayerPlan &l) {
-    json j = NodeValue(l);
-    j["name"] = BytesValue(l.name);
-    j["parent"] = BytesValue(l.parent);
-    j["pivot"] = BitsList(l.pivot, 3);
-    j["size"] = BitsList(l.size, 3);
-    j["has_size"] = l.has_size;
-    j["level"] = BitsOf(l.level);
-    j["mesh_min"] = BitsList(l.mesh_min, 3);
-    j["mesh_max"] = BitsList(l.mesh_max, 3);
-    j["has_mesh_box"] = l.has_mesh_box;
-    return j;
+// Appends a layer as [name, parent, node, has_size, has_rest, has_mesh_box, reals].
+void AppendLayer(const SceneLayerPlan &l, std::string *out) {
+    *out += '[';
+    AppendBytesValue(l.name, out);
+    *out += ',';
+    AppendBytesValue(l.parent, out);
+    *out += ',' + std::to_string(l.node) + ',' + std::to_string(l.has_size) + ',' + std::to_string(l.has_rest) + ',' +
+            std::to_string(l.has_mesh_box) + ",\"" + RealsText(l) + "\"]";
 }
 
 SceneLayerPlan LayerOf(const json &j) {
+    if (!j.is_array() || j.size() != 7 || !j[6].is_string()) throw BadField();
     SceneLayerPlan l;
-    l.name = NameOf(j, "name", false);
-    l.parent = NameOf(j, "parent", true);
-    RealsOf(j, "pivot", l.pivot, 3);
-    RealsOf(j, "size", l.size, 3);
-    l.has_size = FlagOf(j, "has_size");
-    l.level = RealOf(j.at("level"));
-    ReadNode(j, &l);
-    RealsOf(j, "mesh_min", l.mesh_min, 3);
-    RealsOf(j, "mesh_max", l.mesh_max, 3);
-    l.has_mesh_box = FlagOf(j, "has_mesh_box");
+    l.name = NameOf(j[0], false);
+    l.parent = NameOf(j[1], true);
+    l.node = NodeOf(j[2]);
+    l.has_size = FlagOf(j[3]);
+    l.has_rest = FlagOf(j[4]);
+    l.has_mesh_box = FlagOf(j[5]);
+    ReadRealsText(j[6].get_ref<const std::string &>(), &l);
     return l;
 }
 
-json ObjectValue(const SceneObjectPlan &o) {
-    json layers = json::array();
-    for (const SceneLayerPlan &l : o.layers) layers.push_back(LayerValue(l));
-    return {{"name", BytesValue(o.name)},   {"parent", BytesValue(o.parent)},
-            {"role", o.role},               {"position", BitsList(o.position, 3)},
-            {"model", BytesValue(o.model)}, {"deliverable", BytesValue(o.deliverable)},
-            {"self", NodeValue(o.self)},    {"layers", layers}};
+// Appends an object's own node and the rest beneath it, as [node, has_rest, rest].
+void AppendSelf(const SceneLayerPlan &self, std::string *out) {
+    *out += '[' + std::to_string(self.node) + ',' + std::to_string(self.has_rest) + ",\"";
+    AppendRealDigits(self.rest, 9, out);
+    *out += "\"]";
+}
+
+void ReadSelf(const json &j, SceneLayerPlan *self) {
+    if (!j.is_array() || j.size() != 3) throw BadField();
+    self->node = NodeOf(j[0]);
+    self->has_rest = FlagOf(j[1]);
+    ReadRealsValue(j[2], self->rest, 9);
+}
+
+// Appends an object with its layers.
+void AppendObject(const SceneObjectPlan &o, std::string *out) {
+    *out += "{\"name\":";
+    AppendBytesValue(o.name, out);
+    *out += ",\"parent\":";
+    AppendBytesValue(o.parent, out);
+    *out += ",\"role\":" + std::to_string(o.role) + ",\"position\":\"";
+    AppendRealDigits(o.position, 3, out);
+    *out += "\",\"model\":";
+    AppendBytesValue(o.model, out);
+    *out += ",\"deliverable\":";
+    AppendBytesValue(o.deliverable, out);
+    *out += ",\"self\":";
+    AppendSelf(o.self, out);
+    *out += ",\"layers\":[";
+    for (size_t k = 0; k < o.layers.size(); ++k) {
+        if (k) *out += ',';
+        AppendLayer(o.layers[k], out);
+    }
+    *out += "]}";
 }
 
 // One object; *count counts the objects and layers read so far against SCENE_MAX_LAYERS.
 SceneObjectPlan ObjectOf(const json &j, size_t *count) {
     SceneObjectPlan o;
-    o.name = NameOf(j, "name", false);
-    o.parent = NameOf(j, "parent", true);
+    o.name = NameOf(j.at("name"), false);
+    o.parent = NameOf(j.at("parent"), true);
     o.role = WholeOf<int32_t>(j, "role");
     if (o.role < ROLE_OBJECT || o.role > ROLE_SLIP) throw BadField();
-    RealsOf(j, "position", o.position, 3);
+    ReadRealsValue(j.at("position"), o.position, 3);
     o.model = BytesOf(j, "model");
     o.deliverable = BytesOf(j, "deliverable");
-    ReadNode(j.at("self"), &o.self);
+    ReadSelf(j.at("self"), &o.self);
     const json &layers = j.at("layers");
     if (!layers.is_array()) throw BadField();
+    o.layers.reserve(layers.size());
     for (const json &layer : layers) {
         if (++*count > SCENE_MAX_LAYERS) throw BadField();
         o.layers.push_back(LayerOf(layer));
@@ -214,10 +275,14 @@ void ReadFields(const json &j, RunDescription *d) {
 
 }  // namespace
 
-json ScenePlanValue(const ScenePlan &plan) {
-    json objects = json::array();
-    for (const SceneObjectPlan &o : plan.objects) objects.push_back(ObjectValue(o));
-    return {{"objects", objects}};
+std::string ScenePlanText(const ScenePlan &plan) {
+    // Written piece by piece: a call writes it into the description of every run.
+    std::string text = "{\"objects\":[";
+    for (size_t k = 0; k < plan.objects.size(); ++k) {
+        if (k) text += ',';
+        AppendObject(plan.objects[k], &text);
+    }
+    return text + "]}";
 }
 
 bool ReadScenePlanValue(const json &value, ScenePlan *out) {
@@ -314,7 +379,7 @@ RunDescription DescribeRun(const Settings &s, const std::string &target, const S
     return d;
 }
 
-std::string RunDescriptionText(const RunDescription &d) {
+std::string RunDescriptionText(const RunDescription &d, const std::string *scene_text) {
     json j;
     j["format"] = kRunDescriptionFormat;
     j["target"] = BytesValue(d.target);
@@ -323,7 +388,6 @@ std::string RunDescriptionText(const RunDescription &d) {
     j["scenario"] = {{"name", BytesValue(d.scenario_name)},     {"source", BytesValue(d.scenario_source)},
                      {"file", BytesValue(d.scenario_file)},     {"title", BytesValue(d.scenario_title)},
                      {"text", BytesValue(d.scenario_text)}, {"layers", LayersValue(d.layers)}};
-    j["scene"] = {{"plan", ScenePlanValue(d.scene)}, {"coverage", CoverageValue(d.coverage)}};
     j["frame_rate"] = d.frame_rate;
     j["out_dir"] = BytesValue(d.out_dir);
     j["folder"] = BytesValue(d.folder);
@@ -336,7 +400,11 @@ std::string RunDescriptionText(const RunDescription &d) {
     j["max_memory_bytes"] = d.max_memory_bytes;
     j["strict_model"] = d.strict_model;
     j["watchdog_s"] = d.watchdog_s;
-    return j.dump();
+    // The scene's plan, the bulk of the text, is written as text of its own.
+    std::string text = j.dump();
+    text.pop_back();
+    return text + ",\"scene\":{\"coverage\":" + CoverageValue(d.coverage).dump() + ",\"plan\":" +
+           (scene_text ? *scene_text : ScenePlanText(d.scene)) + "}}";
 }
 
 bool ReadRunDescription(const std::string &text, RunDescription *out, std::string *error) {

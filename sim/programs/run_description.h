@@ -67,8 +67,9 @@ RunDescription DescribeRun(const Settings &s, const std::string &target, const S
                            const std::string &folder);
 
 // The description as text (one line of JSON), and back: false with a message when the text is
-// not a description of this format, or its folder would leave the output folder.
-std::string RunDescriptionText(const RunDescription &d);
+// not a description of this format, or its folder would leave the output folder. scene_text,
+// when given, is ScenePlanText(d.scene), made once for the descriptions of many runs.
+std::string RunDescriptionText(const RunDescription &d, const std::string *scene_text = nullptr);
 bool ReadRunDescription(const std::string &text, RunDescription *d, std::string *error);
 
 // The run's folder as a list of processes shows it: OUT/FOLDER, the output folder as the call
@@ -79,11 +80,11 @@ std::string RunFolderLabel(const RunDescription &d);
 // files written into its staging folder. False with a message when it cannot start.
 bool PlayDescribedRun(const RunDescription &d, RunReport *report, std::string *error);
 
-// A scene's plan as JSON, every real as the whole number of its bits (so that it reads back to
-// the bit), and back; false when the value is not a plan a scene could have given: a name the
+// A scene's plan as JSON text, every real as the hexadecimal digits of its bits (so that it
+// reads back to the bit), and back from its JSON; false when the value is not a plan a scene could have given: a name the
 // host cannot hold, a real that is not finite, a role, flag or node out of range, more than
 // SCENE_MAX_LAYERS objects and layers, or role counts BuildScene refuses.
-nlohmann::json ScenePlanValue(const ScenePlan &plan);
+std::string ScenePlanText(const ScenePlan &plan);
 bool ReadScenePlanValue(const nlohmann::json &value, ScenePlan *plan);
 
 // A scene's coverage as JSON (what moves each missing layer included), and back; false when

@@ -302,6 +302,7 @@ static ScenePlan ReadDefaultScenePlan(const char *deliverable) {
     GltfOptions options;
     options.looked_up = &looked_up;
     options.model_label = "builtin:" + name;
+    options.built_in = 1;
     ScenePlan plan;
     std::string error;
     // The built-in models are read by a test of every build; the schematic scene stands in for

@@ -5,8 +5,6 @@
 // from the answered report as from the report itself.
 #include <gtest/gtest.h>
 
-#include <string.h>
-
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -112,43 +110,6 @@ void ExpectSameCoverage(const Coverage &a, const Coverage &b) {
         EXPECT_EQ(a.missing_uses[k].name, b.missing_uses[k].name);
         EXPECT_EQ(a.missing_uses[k].commands, b.missing_uses[k].commands);
         EXPECT_EQ(a.missing_uses[k].on_clock, b.missing_uses[k].on_clock);
-    }
-}
-
-// Whether two reals have the same bits.
-bool SameBits(const float *a, const float *b, size_t n) { return memcmp(a, b, n * sizeof(float)) == 0; }
-
-void ExpectSameLayer(const SceneLayerPlan &a, const SceneLayerPlan &b) {
-    EXPECT_EQ(a.name, b.name);
-    EXPECT_EQ(a.parent, b.parent);
-    EXPECT_TRUE(SameBits(a.pivot, b.pivot, 3)) << a.name;
-    EXPECT_TRUE(SameBits(a.size, b.size, 3)) << a.name;
-    EXPECT_EQ(a.has_size, b.has_size);
-    EXPECT_TRUE(SameBits(&a.level, &b.level, 1)) << a.name;
-    EXPECT_EQ(a.node, b.node);
-    EXPECT_TRUE(SameBits(a.rest, b.rest, 9)) << a.name;
-    EXPECT_EQ(a.has_rest, b.has_rest);
-    EXPECT_TRUE(SameBits(a.mesh_min, b.mesh_min, 3)) << a.name;
-    EXPECT_TRUE(SameBits(a.mesh_max, b.mesh_max, 3)) << a.name;
-    EXPECT_EQ(a.has_mesh_box, b.has_mesh_box);
-}
-
-// Every field of every object and layer, each real to the bit.
-void ExpectSamePlan(const ScenePlan &a, const ScenePlan &b) {
-    ASSERT_EQ(a.objects.size(), b.objects.size());
-    for (size_t i = 0; i < a.objects.size(); ++i) {
-        const SceneObjectPlan &x = a.objects[i], &y = b.objects[i];
-        EXPECT_EQ(x.name, y.name);
-        EXPECT_EQ(x.parent, y.parent);
-        EXPECT_EQ(x.role, y.role);
-        EXPECT_TRUE(SameBits(x.position, y.position, 3)) << x.name;
-        EXPECT_EQ(x.model, y.model);
-        EXPECT_EQ(x.deliverable, y.deliverable);
-        EXPECT_EQ(x.self.node, y.self.node);
-        EXPECT_TRUE(SameBits(x.self.rest, y.self.rest, 9)) << x.name;
-        EXPECT_EQ(x.self.has_rest, y.self.has_rest);
-        ASSERT_EQ(x.layers.size(), y.layers.size()) << x.name;
-        for (size_t k = 0; k < x.layers.size(); ++k) ExpectSameLayer(x.layers[k], y.layers[k]);
     }
 }
 
@@ -260,7 +221,7 @@ TEST(RunDescription, EveryKindOfSceneReadsBackToTheBit) {
         SCOPED_TRACE(c.intent);
         const ScenePlan plan = c.scene();
         ScenePlan read;
-        ASSERT_TRUE(ReadScenePlanValue(nlohmann::json::parse(ScenePlanValue(plan).dump()), &read));
+        ASSERT_TRUE(ReadScenePlanValue(nlohmann::json::parse(ScenePlanText(plan)), &read));
         ExpectSamePlan(plan, read);
     }
 }
@@ -290,27 +251,38 @@ TEST(RunDescription, ARunsProcessRefusesADescriptionItCannotTrust) {
         {"a coverage that is not one", [](nlohmann::json *j) { (*j)["scene"]["coverage"] = {{"missing", 1}}; },
          "not the description of a run"},
         // The scene's plan, which the run's process builds without reading any scene again:
-        // objects[1] is the aircraft, its layers[0] the first of its layers.
-        {"a layer without a name", [](nlohmann::json *j) { Layer0(j)["name"] = ""; }, "not the description of a run"},
-        {"a layer name that is not UTF-8", [](nlohmann::json *j) { Layer0(j)["name"] = {255, 65}; },
+        // objects[1] is the aircraft, its layers[0] the first of its layers, [name, parent, node,
+        // has_size, has_rest, has_mesh_box, the hexadecimal digits of its 22 reals].
+        {"a layer without a name", [](nlohmann::json *j) { Layer0(j)[0] = ""; }, "not the description of a run"},
+        {"a layer name that is not UTF-8", [](nlohmann::json *j) { Layer0(j)[0] = {255, 65}; },
          "not the description of a run"},
-        {"a parent name the host cannot hold", [](nlohmann::json *j) { Layer0(j)["parent"] = std::string(300, 'x'); },
+        {"a parent name the host cannot hold", [](nlohmann::json *j) { Layer0(j)[1] = std::string(300, 'x'); },
          "not the description of a run"},
+        {"a model node below none", [](nlohmann::json *j) { Layer0(j)[2] = -2; }, "not the description of a run"},
+        {"a flag that is neither 0 nor 1", [](nlohmann::json *j) { Layer0(j)[3] = 2; }, "not the description of a run"},
+        {"a layer of six fields", [](nlohmann::json *j) { Layer0(j).erase(6); }, "not the description of a run"},
         {"a real that is not finite (the bits of a NaN)",
-         [](nlohmann::json *j) { Layer0(j)["pivot"][0] = 0x7fc00000u; }, "not the description of a run"},
-        {"a real written as a decimal, not as its bits", [](nlohmann::json *j) { Layer0(j)["level"] = 1.5; },
+         [](nlohmann::json *j) { Layer0(j)[6] = "7fc00000" + Layer0(j)[6].get<std::string>().substr(8); },
          "not the description of a run"},
-        {"a real beyond 32 bits", [](nlohmann::json *j) { Layer0(j)["size"][1] = 4294967296ull; },
+        {"a real of a digit that is not hexadecimal",
+         [](nlohmann::json *j) { Layer0(j)[6] = "3f80000g" + Layer0(j)[6].get<std::string>().substr(8); },
          "not the description of a run"},
-        {"a rest of eight reals", [](nlohmann::json *j) { Layer0(j)["rest"].erase(8); }, "not the description of a run"},
-        {"a flag that is neither 0 nor 1", [](nlohmann::json *j) { Layer0(j)["has_size"] = 2; },
+        {"a real in capital digits (never written)",
+         [](nlohmann::json *j) { Layer0(j)[6] = "3F800000" + Layer0(j)[6].get<std::string>().substr(8); },
          "not the description of a run"},
-        {"a model node below none", [](nlohmann::json *j) { Layer0(j)["node"] = -2; }, "not the description of a run"},
+        {"reals one digit short", [](nlohmann::json *j) { Layer0(j)[6].get_ref<std::string &>().pop_back(); },
+         "not the description of a run"},
+        {"reals one real too many", [](nlohmann::json *j) { Layer0(j)[6].get_ref<std::string &>() += "00000000"; },
+         "not the description of a run"},
+        {"reals as numbers", [](nlohmann::json *j) { Layer0(j)[6] = nlohmann::json::array({0, 0, 0}); },
+         "not the description of a run"},
+        {"an object's rest of eight reals", [](nlohmann::json *j) { Objects(j)[1]["self"][2] = std::string(64, '0'); },
+         "not the description of a run"},
         {"a role beyond the roles", [](nlohmann::json *j) { Objects(j)[1]["role"] = 4; },
          "not the description of a run"},
         {"two aircraft", [](nlohmann::json *j) { Objects(j)[2]["role"] = int(ROLE_AIRCRAFT); },
          "not the description of a run"},
-        {"a position of two reals", [](nlohmann::json *j) { Objects(j)[0]["position"].erase(2); },
+        {"a position of two reals", [](nlohmann::json *j) { Objects(j)[0]["position"] = std::string(16, '0'); },
          "not the description of a run"},
         {"layers that are not a list", [](nlohmann::json *j) { Objects(j)[1]["layers"] = 7; },
          "not the description of a run"},
