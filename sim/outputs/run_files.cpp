@@ -14,8 +14,8 @@ struct RunFiles {
     TraceFiles trace;
     TraceWriter writer;                 // writes the trace's files, when they are the run's own
     TraceFormatter formatter;           // makes the trace's lines from records, with the writer
-    TraceRecordSink records;            // where the records go; no room: the lines are made at
-                                        // once on the run's thread
+    TraceRecordSink records;            // where the records go; none (no more): the lines are
+                                        // made at once on the run's thread
     const SceneInfo *scene = nullptr;   // the run's scene, while it is open
     int32_t writing = 0;                // 1: the trace is written (files or sinks)
     int32_t flushed_by_crash = 0;       // 1: the crash handler hands the trace over
@@ -42,7 +42,8 @@ const int32_t kCrashFormatMs = 3000;
 // order.
 void FlushTraceOfRun(void *context) {
     RunFiles *f = FilesOf(context);
-    if (f->records.room && !DrainTraceFormatterLockFree(&f->formatter, kCrashFormatMs)) return;
+    if (f->records.more && !DrainTraceFormatterLockFree(&f->formatter, f->records, kCrashFormatMs))
+        return;
     FlushTrace(&f->trace);
 }
 
@@ -87,13 +88,14 @@ bool OpenFiles(void *context, const RunOpening &run, std::string *error) {
 
 void FlushBeforeCommand(void *context, int64_t, int32_t) {
     RunFiles *f = FilesOf(context);
-    if (f->writing && f->options.flush_each_command) FlushTrace(&f->trace);
+    if (f->records.more) PublishTraceRecords(&f->formatter, f->records);
+    else if (f->writing && f->options.flush_each_command) FlushTrace(&f->trace);
 }
 
 void WriteHeardCall(void *context, int64_t frame, int32_t during, const KrtaCall &call) {
     RunFiles *f = FilesOf(context);
     if (!f->writing) return;
-    if (f->records.room) PutCall(&f->trace, &f->records, frame, during, call);
+    if (f->records.more) PutCall(&f->trace, &f->records, frame, during, call);
     else WriteCall(&f->trace, frame, during, call);
 }
 
@@ -108,7 +110,7 @@ void WriteHeardFrame(void *context, const FrameView &view) {
     const KrtaLightState *lights = source->light(source->context, 0);
     const uint8_t *lights_changed = source->lights_changed(source->context);
     const size_t layer_count = f->scene->handles.size();
-    if (f->records.room) {
+    if (f->records.more) {
         PutFrame(&f->trace, &f->records, view.frame, view.time_ms, view.advanced, view.step_ms, layers,
                  before, layer_count, candidates, candidate_count, lights, lights_changed);
         return;
@@ -123,9 +125,9 @@ const char *FilesFull(void *context) {
     // With a formatter the trace is its own until drained: drained only once the lines of the
     // records made could pass the limit, so that the run stops where it would with the lines
     // made at once.
-    if (f->records.room) {
-        if (!TraceMayPassLimit(&f->formatter, f->options.max_output_bytes)) return nullptr;
-        DrainTraceFormatter(&f->formatter);
+    if (f->records.more) {
+        if (!TraceMayPassLimit(&f->formatter, f->records, f->options.max_output_bytes)) return nullptr;
+        DrainTraceFormatter(&f->formatter, f->records);
     }
     if (!f->trace.full) return nullptr;
     if (f->full.empty())
@@ -138,6 +140,7 @@ const char *FilesFull(void *context) {
 // written) and stops the formatter and the writer; the first failed write, flush or close, in
 // that order, leaves its errno in the trace.
 void CloseTraceAndWriter(RunFiles *f) {
+    if (f->records.more) PublishTraceRecords(&f->formatter, f->records);
     StopTraceFormatter(&f->formatter);
     f->records = TraceRecordSink();
     CloseTrace(&f->trace);

@@ -75,9 +75,13 @@ void FormatPublishedRecords(void *context) {
     }
 }
 
-// Moves the run's thread on to the next slot, waiting while the formatter still reads it.
-void MoveToNextSlot(TraceFormatter *f) {
-    f->slot_end[f->filling % kTraceRecordSlots] = f->fill;
+// TraceRecordSink::more: moves the run's thread on to the next slot, waiting while the
+// formatter still reads it.
+void MoveToNextSlot(void *context, TraceRecordSink *sink) {
+    TraceFormatter *f = FormatterOf(context);
+    const size_t here = f->filling % kTraceRecordSlots;
+    f->slot_end[here] = size_t(sink->at - f->slots[here].data());
+    f->slot_bound[here] = sink->text_bound;
     const uint64_t next = f->filling + 1;
     // The slot's last use was slot next - kTraceRecordSlots: free once the formatter is past it.
     if (next >= kTraceRecordSlots) {
@@ -90,26 +94,11 @@ void MoveToNextSlot(TraceFormatter *f) {
         }
     }
     f->filling = next;
-    f->fill = 0;
-    f->slot_bound[next % kTraceRecordSlots] = 0;
+    sink->at = f->slots[next % kTraceRecordSlots].data();
+    sink->end = sink->at + kTraceRecordSlotBytes;
+    sink->text_bound = 0;
     f->published.store(next * kTraceRecordSlotBytes, std::memory_order_release);
     Wake(f, &f->work);
-}
-
-// TraceRecordSink::room: room at the end of the slot being filled, or at the start of the next.
-unsigned char *RecordRoom(void *context, size_t n) {
-    TraceFormatter *f = FormatterOf(context);
-    if (f->fill + n > kTraceRecordSlotBytes) MoveToNextSlot(f);
-    return f->slots[f->filling % kTraceRecordSlots].data() + f->fill;
-}
-
-// TraceRecordSink::made: the record counted, and published with the ones before it when whole.
-void RecordMade(void *context, size_t n, uint64_t text_bound, int32_t whole) {
-    TraceFormatter *f = FormatterOf(context);
-    f->slot_bound[f->filling % kTraceRecordSlots] += text_bound;
-    f->fill += n;
-    if (whole)
-        f->published.store(f->filling * kTraceRecordSlotBytes + f->fill, std::memory_order_release);
 }
 
 }  // namespace
@@ -120,25 +109,33 @@ TraceRecordSink StartTraceFormatter(TraceFormatter *formatter, TraceFiles *trace
     formatter->text_formatted.store(TraceTextSoFar(trace));
     formatter->thread = StartThreadApart(FormatPublishedRecords, formatter);
     TraceRecordSink sink;
+    sink.at = formatter->slots[0].data();
+    sink.end = sink.at + kTraceRecordSlotBytes;
     sink.context = formatter;
-    sink.room = RecordRoom;
-    sink.made = RecordMade;
+    sink.more = MoveToNextSlot;
     return sink;
 }
 
-bool TraceMayPassLimit(const TraceFormatter *f, uint64_t limit) {
+void PublishTraceRecords(TraceFormatter *f, const TraceRecordSink &sink) {
+    const unsigned char *base = f->slots[f->filling % kTraceRecordSlots].data();
+    f->published.store(f->filling * kTraceRecordSlotBytes + size_t(sink.at - base),
+                       std::memory_order_release);
+}
+
+bool TraceMayPassLimit(const TraceFormatter *f, const TraceRecordSink &sink, uint64_t limit) {
     // The position first: the text read after it is at least what the lines before it took.
     const uint64_t formatted = f->formatted.load(std::memory_order_acquire);
     const uint64_t text = f->text_formatted.load(std::memory_order_acquire);
     if (text > limit) return true;
     // Every slot from the one the formatter is in counts whole.
-    uint64_t pending = 0;
-    for (uint64_t slot = SlotOf(formatted); slot <= f->filling; ++slot)
+    uint64_t pending = sink.text_bound;
+    for (uint64_t slot = SlotOf(formatted); slot < f->filling; ++slot)
         pending += f->slot_bound[slot % kTraceRecordSlots];
     return pending > limit - text;
 }
 
-void DrainTraceFormatter(TraceFormatter *f) {
+void DrainTraceFormatter(TraceFormatter *f, const TraceRecordSink &sink) {
+    PublishTraceRecords(f, sink);
     const uint64_t published = f->published.load(std::memory_order_relaxed);
     if (f->formatted.load(std::memory_order_acquire) == published) return;
     f->wanted.store(published, std::memory_order_release);
@@ -149,7 +146,8 @@ void DrainTraceFormatter(TraceFormatter *f) {
     });
 }
 
-bool DrainTraceFormatterLockFree(TraceFormatter *f, int32_t timeout_ms) {
+bool DrainTraceFormatterLockFree(TraceFormatter *f, const TraceRecordSink &sink, int32_t timeout_ms) {
+    PublishTraceRecords(f, sink);
     const uint64_t published = f->published.load(std::memory_order_relaxed);
     f->wanted.store(published, std::memory_order_release);  // taken within the formatter's nap
     for (int32_t waited = 0; f->formatted.load(std::memory_order_acquire) != published; ++waited) {

@@ -28,12 +28,11 @@ struct TraceFormatter {
     std::vector<unsigned char> slots[kTraceRecordSlots];
     size_t slot_end[kTraceRecordSlots] = {};         // bytes of records in a slot the run's
                                                      // thread has left (set before it moves on)
-    // The run's thread's own: the slot it fills, the bytes in it, and the sum of the text
-    // bounds of the records in each slot.
+    // The run's thread's own: the slot its sink fills, and the sum of the text bounds of the
+    // records in each slot it has left.
     uint64_t filling = 0;
-    size_t fill = 0;
     uint64_t slot_bound[kTraceRecordSlots] = {};
-    // Records up to published make whole lines, and a drain wants the lines of those up to
+    // Records up to published may be written, and a drain wants the lines of those up to
     // wanted (only the run's thread raises these). The formatter has written the lines of the
     // records up to formatted, and the text took text_formatted bytes then (TraceTextSoFar;
     // stored before formatted). Only the formatter raises those.
@@ -53,17 +52,23 @@ struct TraceFormatter {
 // trace, which from then on only that thread touches until DrainTraceFormatter returns or the
 // formatter is stopped; returns the sink the run's thread puts the records in.
 TraceRecordSink StartTraceFormatter(TraceFormatter *formatter, TraceFiles *trace);
+// Lets the formatter write every record made in the sink so far, when asked to (at a point
+// where they make whole lines: before a command goes to the plug-in, so that a crash handler
+// finds them published).
+void PublishTraceRecords(TraceFormatter *formatter, const TraceRecordSink &sink);
 // Whether the text of every record made so far could pass limit bytes: an upper bound from
 // the text already made and the bounds of the records not yet written. While it is false the
 // trace cannot be full; while it is true, drain before asking.
-bool TraceMayPassLimit(const TraceFormatter *formatter, uint64_t limit);
-// Returns once the formatter has written the lines of every whole record made (the trace is
-// then the caller's to read until the next record is made).
-void DrainTraceFormatter(TraceFormatter *formatter);
-// The same without a lock, for a crash handler: polls, and returns false after about
-// timeout_ms without that.
-bool DrainTraceFormatterLockFree(TraceFormatter *formatter, int32_t timeout_ms);
-// Stops the thread once it has written every whole record, and joins it. Safe to call twice.
+bool TraceMayPassLimit(const TraceFormatter *formatter, const TraceRecordSink &sink, uint64_t limit);
+// Publishes the sink's records and returns once the formatter has written their lines (the
+// trace is then the caller's to read until the next record is made).
+void DrainTraceFormatter(TraceFormatter *formatter, const TraceRecordSink &sink);
+// The same without a lock, for a crash handler on the run's thread: polls, and returns false
+// after about timeout_ms without that.
+bool DrainTraceFormatterLockFree(TraceFormatter *formatter, const TraceRecordSink &sink,
+                                 int32_t timeout_ms);
+// Stops the thread once it has written every record published, and joins it. Safe to call
+// twice.
 void StopTraceFormatter(TraceFormatter *formatter);
 
 #endif  // KRTA_SIM_OUTPUTS_TRACE_FORMATTER_H

@@ -707,6 +707,17 @@ static_assert(2 + 4 + 12 * sizeof(float) <= kTraceRecordMaxBytes, "a layer's rec
 static_assert(2 + KRTA_LIGHT_SLOTS * sizeof(KrtaLightState) <= kTraceRecordMaxBytes,
               "a frame's closing record fits");
 
+// Room for a record of at most n bytes (n <= kTraceRecordMaxBytes) at sink->at.
+unsigned char *RecordRoom(TraceRecordSink *sink, size_t n) {
+    if (size_t(sink->end - sink->at) < n) sink->more(sink->context, sink);
+    return sink->at;
+}
+// The record that ends at end is made; it adds at most text_bound bytes of text.
+void RecordMade(TraceRecordSink *sink, unsigned char *end, uint64_t text_bound) {
+    sink->at = end;
+    sink->text_bound += text_bound;
+}
+
 // Writes n bytes of value at *at and moves past them.
 void Pack(unsigned char **at, const void *value, size_t n) {
     memcpy(*at, value, n);
@@ -908,8 +919,7 @@ const unsigned char *WriteFrameClose(TraceFiles *trace, const unsigned char *at)
 
 void PutCall(const TraceFiles *trace, TraceRecordSink *sink, int64_t frame, int32_t during,
              const KrtaCall &call) {
-    unsigned char *const start = sink->room(sink->context, kCallRecordBytes);
-    unsigned char *at = start;
+    unsigned char *at = RecordRoom(sink, kCallRecordBytes);
     if (!sink->any_call || frame != sink->frame || during != sink->during) {
         const uint8_t kind = kRecordContext;
         Pack(&at, &kind, 1);
@@ -928,29 +938,27 @@ void PutCall(const TraceFiles *trace, TraceRecordSink *sink, int64_t frame, int3
     const uint32_t bits = PackCallFields(&at, call);
     for (int32_t k = 0; k < 3; ++k) bits_at[k] = uint8_t(bits >> (8 * k));
     const uint64_t name_text = (bits & kName) ? kNameCharText * KRTA_LOG_NAME_CHARS : 0;
-    sink->made(sink->context, size_t(at - start),
-               kCommandLineText + kCallLineText + 4 * trace->id_text_bound + name_text, 1);
+    RecordMade(sink, at, kCommandLineText + kCallLineText + 4 * trace->id_text_bound + name_text);
 }
 
 void PutFrame(const TraceFiles *trace, TraceRecordSink *sink, int64_t frame, int64_t time_ms,
               int32_t has_step, int32_t step_ms, const KrtaLayerState *layers,
               const KrtaLayerState *before, size_t layer_count, const int32_t *candidates,
               size_t candidate_count, const KrtaLightState *lights, const uint8_t *light_changed) {
-    unsigned char *at = sink->room(sink->context, 22);
-    unsigned char *start = at;
+    unsigned char *at = RecordRoom(sink, 22);
     const uint8_t open[2] = {kRecordFrameOpen, uint8_t(has_step ? 1 : 0)};
     Pack(&at, open, 2);
     Pack(&at, &frame, sizeof frame);
     Pack(&at, &time_ms, sizeof time_ms);
     Pack(&at, &step_ms, sizeof step_ms);
-    sink->made(sink->context, size_t(at - start), kFrameOpenText, 0);
+    RecordMade(sink, at, kFrameOpenText);
     const size_t count = candidates ? candidate_count : layer_count;
     for (size_t k = 0; k < count; ++k) {
         const size_t i = candidates ? size_t(candidates[k]) : k;
         const uint32_t fields =
             LayerFieldsToWrite(layers[i], before ? &before[i] : nullptr, trace->with_world);
         if (!fields) continue;
-        at = start = sink->room(sink->context, 2 + 4 + 12 * sizeof(float));
+        at = RecordRoom(sink, 2 + 4 + 12 * sizeof(float));
         const uint8_t head[2] = {kRecordLayer, uint8_t(fields)};
         const uint32_t index = uint32_t(i);
         Pack(&at, head, 2);
@@ -958,9 +966,9 @@ void PutFrame(const TraceFiles *trace, TraceRecordSink *sink, int64_t frame, int
         KrtaLayerState state = layers[i];
         for (int32_t field = 0; field < kFrameFields; ++field)
             if (fields & (1u << field)) Pack(&at, FieldOf(&state, field), kFieldBytes[field]);
-        sink->made(sink->context, size_t(at - start), trace->quoted_ids[i].size() + kLayerText, 0);
+        RecordMade(sink, at, trace->quoted_ids[i].size() + kLayerText);
     }
-    at = start = sink->room(sink->context, 2 + KRTA_LIGHT_SLOTS * sizeof(KrtaLightState));
+    at = RecordRoom(sink, 2 + KRTA_LIGHT_SLOTS * sizeof(KrtaLightState));
     uint8_t close[2] = {kRecordFrameClose, 0};
     uint64_t bound = kFrameCloseText;
     for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i)
@@ -968,7 +976,7 @@ void PutFrame(const TraceFiles *trace, TraceRecordSink *sink, int64_t frame, int
     Pack(&at, close, 2);
     for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i)
         if (light_changed[i]) Pack(&at, &lights[i], sizeof lights[i]);
-    sink->made(sink->context, size_t(at - start), bound, 1);
+    RecordMade(sink, at, bound);
 }
 
 size_t WriteTraceRecord(TraceFiles *trace, const unsigned char *record) {

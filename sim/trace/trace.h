@@ -146,16 +146,17 @@ void AppendFrameFields(LineText *t, const TraceFiles *trace, int64_t frame, int6
 // The most bytes a record takes.
 enum : size_t { kTraceRecordMaxBytes = 1024 };
 
-// Where records go (the caller's store of records between the two threads), and what the
-// records made so far last said.
+// Where records go: a room in the caller's store of records between the two threads, and what
+// the records made so far last said. The records made make whole lines whenever no PutCall or
+// PutFrame is under way.
 struct TraceRecordSink {
+    unsigned char *at = nullptr;     // where the next record goes
+    unsigned char *end = nullptr;    // the end of the room
+    uint64_t text_bound = 0;         // most bytes of text the records made in the room add
     void *context = nullptr;
-    // Room for a record of at most n bytes (n <= kTraceRecordMaxBytes).
-    unsigned char *(*room)(void *context, size_t n) = nullptr;
-    // The record in that room is made, n bytes of it, and adds at most text_bound bytes of
-    // text to the lines; whole: with it, the records made so far make whole lines (another
-    // thread may write them now).
-    void (*made)(void *context, size_t n, uint64_t text_bound, int32_t whole) = nullptr;
+    // Hands on the room's records and gives a fresh room of kTraceRecordMaxBytes or more (at,
+    // end and text_bound set anew).
+    void (*more)(void *context, TraceRecordSink *sink) = nullptr;
     // The frame and host command of the last call put (any_call 0: none yet).
     int32_t any_call = 0;
     int32_t during = 0;
