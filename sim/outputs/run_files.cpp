@@ -13,9 +13,11 @@ struct RunFiles {
     RunFilesOptions options;
     TraceFiles trace;
     TraceWriter writer;                 // writes the trace's files, when they are the run's own
-    TraceFormatter formatter;           // makes the trace's lines from records, with the writer
-    TraceRecordSink records;            // where the records go; none (no more): the lines are
-                                        // made at once on the run's thread
+    // The lines of calls.jsonl and of frames.jsonl made from records, each file's on a thread
+    // of its own, and where the records go; no sink (no more): the lines are made at once on
+    // the run's thread.
+    TraceFormatter call_formatter, frame_formatter;
+    TraceRecordSink call_records, frame_records;
     const SceneInfo *scene = nullptr;   // the run's scene, while it is open
     int32_t writing = 0;                // 1: the trace is written (files or sinks)
     int32_t flushed_by_crash = 0;       // 1: the crash handler hands the trace over
@@ -31,20 +33,32 @@ bool WritesTrace(const RunFilesOptions &o) {
     return o.dir.empty() ? o.calls_sink || o.frames_sink : !o.summary_only;
 }
 
-// Longest wait of a crash handler for the formatter to write the lines of the records it was
+// Longest wait of a crash handler for each formatter to write the lines of the records it was
 // given, milliseconds.
 const int32_t kCrashFormatMs = 3000;
 
 // The trace written so far handed to its files, from a crash handler (the plug-in crashed in a
-// command, so the records and the lines in memory are whole): once the formatter has made the
-// lines of every record, which it keeps doing beside the handler. When it cannot within a few
-// seconds, the lines it has not handed to the writer are dropped rather than written out of
-// order.
+// command, so the records and the lines in memory are whole): once the formatters have made
+// the lines of every record, which they keep doing beside the handler. When one cannot within a
+// few seconds, the lines not handed to the writer are dropped rather than written out of order.
 void FlushTraceOfRun(void *context) {
     RunFiles *f = FilesOf(context);
-    if (f->records.more && !DrainTraceFormatterLockFree(&f->formatter, f->records, kCrashFormatMs))
+    if (!DrainTraceFormatterLockFree(&f->call_formatter, f->call_records, kCrashFormatMs) ||
+        !DrainTraceFormatterLockFree(&f->frame_formatter, f->frame_records, kCrashFormatMs))
         return;
     FlushTrace(&f->trace);
+}
+
+// Whether the lines are made from records on the formatters' threads.
+bool MakesLinesApart(const RunFiles *f) { return f->call_records.more != nullptr; }
+
+// Stops the formatters once they have made the lines of every record, so that the run's
+// thread makes the lines from here on.
+void MakeLinesAtOnce(RunFiles *f) {
+    StopTraceFormatter(&f->call_formatter, f->call_records);
+    StopTraceFormatter(&f->frame_formatter, f->frame_records);
+    f->call_records = TraceRecordSink();
+    f->frame_records = TraceRecordSink();
 }
 
 // Stops the crash handler's hand-over, once.
@@ -72,12 +86,15 @@ bool OpenFiles(void *context, const RunOpening &run, std::string *error) {
     f->trace.limit = o.max_output_bytes;
     f->trace.with_world = o.with_world;
     f->trace.path = run.path;
-    // The run's thread copies, the formatter's makes the lines, the writer's writes them. A trace
+    // The run's thread copies, the formatters' make the lines, the writer's writes them. A trace
     // handed to its files before every command is made and written at once, with no thread to
     // wait for each time.
     if (ok && f->trace.owns_files && !o.flush_each_command) {
         f->trace.hand_off = StartTraceWriter(&f->writer);
-        if (o.lines_apart) f->records = StartTraceFormatter(&f->formatter, &f->trace);
+        if (o.lines_apart) {
+            f->call_records = StartTraceFormatter(&f->call_formatter, &f->trace, TRACE_CALLS);
+            f->frame_records = StartTraceFormatter(&f->frame_formatter, &f->trace, TRACE_FRAMES);
+        }
     }
     if (f->writing) {
         NoteStatusFlush(FlushTraceOfRun, f);
@@ -88,14 +105,18 @@ bool OpenFiles(void *context, const RunOpening &run, std::string *error) {
 
 void FlushBeforeCommand(void *context, int64_t, int32_t) {
     RunFiles *f = FilesOf(context);
-    if (f->records.more) PublishTraceRecords(&f->formatter, f->records);
-    else if (f->writing && f->options.flush_each_command) FlushTrace(&f->trace);
+    if (MakesLinesApart(f)) {
+        PublishTraceRecords(&f->call_formatter, f->call_records);
+        PublishTraceRecords(&f->frame_formatter, f->frame_records);
+    } else if (f->writing && f->options.flush_each_command) {
+        FlushTrace(&f->trace);
+    }
 }
 
 void WriteHeardCall(void *context, int64_t frame, int32_t during, const KrtaCall &call) {
     RunFiles *f = FilesOf(context);
     if (!f->writing) return;
-    if (f->records.more) PutCall(&f->trace, &f->records, frame, during, call);
+    if (MakesLinesApart(f)) PutCall(&f->trace, &f->call_records, frame, during, call);
     else WriteCall(&f->trace, frame, during, call);
 }
 
@@ -110,8 +131,8 @@ void WriteHeardFrame(void *context, const FrameView &view) {
     const KrtaLightState *lights = source->light(source->context, 0);
     const uint8_t *lights_changed = source->lights_changed(source->context);
     const size_t layer_count = f->scene->handles.size();
-    if (f->records.more) {
-        PutFrame(&f->trace, &f->records, view.frame, view.time_ms, view.advanced, view.step_ms, layers,
+    if (MakesLinesApart(f)) {
+        PutFrame(&f->trace, &f->frame_records, view.frame, view.time_ms, view.advanced, view.step_ms, layers,
                  before, layer_count, candidates, candidate_count, lights, lights_changed);
         return;
     }
@@ -122,12 +143,15 @@ void WriteHeardFrame(void *context, const FrameView &view) {
 
 const char *FilesFull(void *context) {
     RunFiles *f = FilesOf(context);
-    // With a formatter the trace is its own until drained: drained only once the lines of the
-    // records made could pass the limit, so that the run stops where it would with the lines
-    // made at once.
-    if (f->records.more) {
-        if (!TraceMayPassLimit(&f->formatter, f->records, f->options.max_output_bytes)) return nullptr;
-        DrainTraceFormatter(&f->formatter, f->records);
+    // With the formatters the trace is theirs. While the lines of the records made cannot pass
+    // the limit, it cannot be full; once they could, the run's thread waits for them and makes
+    // the lines itself from then on, so that the run stops and the files end where they would
+    // with the lines made at once.
+    if (MakesLinesApart(f)) {
+        const uint64_t bound = TraceTextBound(&f->call_formatter, f->call_records) +
+                               TraceTextBound(&f->frame_formatter, f->frame_records);
+        if (bound <= f->options.max_output_bytes) return nullptr;
+        MakeLinesAtOnce(f);
     }
     if (!f->trace.full) return nullptr;
     if (f->full.empty())
@@ -137,12 +161,10 @@ const char *FilesFull(void *context) {
 }
 
 // Closes the trace (the lines of every record made first, then everything handed to the writer
-// written) and stops the formatter and the writer; the first failed write, flush or close, in
+// written) and stops the formatters and the writer; the first failed write, flush or close, in
 // that order, leaves its errno in the trace.
 void CloseTraceAndWriter(RunFiles *f) {
-    if (f->records.more) PublishTraceRecords(&f->formatter, f->records);
-    StopTraceFormatter(&f->formatter);
-    f->records = TraceRecordSink();
+    MakeLinesAtOnce(f);
     CloseTrace(&f->trace);
     const int32_t writer_errno = StopTraceWriter(&f->writer);
     if (writer_errno != 0) f->trace.write_errno = writer_errno;
@@ -196,7 +218,7 @@ RunObserver ObserverOfRunFiles(RunFiles *files) {
 void FreeRunFiles(RunFiles *files) {
     ForgetCrashFlush(files);
     if (files->writing) CloseTraceAndWriter(files);
-    StopTraceFormatter(&files->formatter);
+    MakeLinesAtOnce(files);
     StopTraceWriter(&files->writer);
     delete files;
 }

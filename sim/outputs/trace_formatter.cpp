@@ -43,7 +43,7 @@ uint64_t TargetOf(const TraceFormatter *f) {
 void FormatRecords(TraceFormatter *f, uint64_t slot, size_t offset, size_t end, uint64_t next) {
     const unsigned char *bytes = f->slots[slot % kTraceRecordSlots].data();
     while (offset < end) offset += WriteTraceRecord(f->trace, bytes + offset);
-    f->text_formatted.store(TraceTextSoFar(f->trace), std::memory_order_release);
+    f->text_formatted.store(TraceTextSoFar(f->trace, f->files), std::memory_order_release);
     f->formatted.store(next, std::memory_order_release);
 }
 
@@ -103,10 +103,11 @@ void MoveToNextSlot(void *context, TraceRecordSink *sink) {
 
 }  // namespace
 
-TraceRecordSink StartTraceFormatter(TraceFormatter *formatter, TraceFiles *trace) {
+TraceRecordSink StartTraceFormatter(TraceFormatter *formatter, TraceFiles *trace, TraceFileSet files) {
     formatter->trace = trace;
+    formatter->files = files;
     for (std::vector<unsigned char> &slot : formatter->slots) slot.resize(kTraceRecordSlotBytes);
-    formatter->text_formatted.store(TraceTextSoFar(trace));
+    formatter->text_formatted.store(TraceTextSoFar(trace, files));
     formatter->thread = StartThreadApart(FormatPublishedRecords, formatter);
     TraceRecordSink sink;
     sink.at = formatter->slots[0].data();
@@ -117,36 +118,24 @@ TraceRecordSink StartTraceFormatter(TraceFormatter *formatter, TraceFiles *trace
 }
 
 void PublishTraceRecords(TraceFormatter *f, const TraceRecordSink &sink) {
+    if (!f->thread.joinable()) return;
     const unsigned char *base = f->slots[f->filling % kTraceRecordSlots].data();
     f->published.store(f->filling * kTraceRecordSlotBytes + size_t(sink.at - base),
                        std::memory_order_release);
 }
 
-bool TraceMayPassLimit(const TraceFormatter *f, const TraceRecordSink &sink, uint64_t limit) {
+uint64_t TraceTextBound(const TraceFormatter *f, const TraceRecordSink &sink) {
     // The position first: the text read after it is at least what the lines before it took.
     const uint64_t formatted = f->formatted.load(std::memory_order_acquire);
-    const uint64_t text = f->text_formatted.load(std::memory_order_acquire);
-    if (text > limit) return true;
+    uint64_t bound = f->text_formatted.load(std::memory_order_acquire) + sink.text_bound;
     // Every slot from the one the formatter is in counts whole.
-    uint64_t pending = sink.text_bound;
     for (uint64_t slot = SlotOf(formatted); slot < f->filling; ++slot)
-        pending += f->slot_bound[slot % kTraceRecordSlots];
-    return pending > limit - text;
-}
-
-void DrainTraceFormatter(TraceFormatter *f, const TraceRecordSink &sink) {
-    PublishTraceRecords(f, sink);
-    const uint64_t published = f->published.load(std::memory_order_relaxed);
-    if (f->formatted.load(std::memory_order_acquire) == published) return;
-    f->wanted.store(published, std::memory_order_release);
-    Wake(f, &f->work);
-    std::unique_lock<std::mutex> lock(f->mutex);
-    f->room.wait(lock, [f, published] {
-        return f->formatted.load(std::memory_order_acquire) == published;
-    });
+        bound += f->slot_bound[slot % kTraceRecordSlots];
+    return bound;
 }
 
 bool DrainTraceFormatterLockFree(TraceFormatter *f, const TraceRecordSink &sink, int32_t timeout_ms) {
+    if (!f->thread.joinable()) return true;
     PublishTraceRecords(f, sink);
     const uint64_t published = f->published.load(std::memory_order_relaxed);
     f->wanted.store(published, std::memory_order_release);  // taken within the formatter's nap
@@ -157,8 +146,9 @@ bool DrainTraceFormatterLockFree(TraceFormatter *f, const TraceRecordSink &sink,
     return true;
 }
 
-void StopTraceFormatter(TraceFormatter *f) {
+void StopTraceFormatter(TraceFormatter *f, const TraceRecordSink &sink) {
     if (!f->thread.joinable()) return;
+    PublishTraceRecords(f, sink);
     {
         std::lock_guard<std::mutex> lock(f->mutex);
         f->stopping.store(1, std::memory_order_release);

@@ -25,6 +25,7 @@ enum : size_t { kTraceRecordSlots = 8, kTraceRecordSlotBytes = size_t(1) << 16 }
 // s * kTraceRecordSlotBytes on, in slots[s % kTraceRecordSlots].
 struct TraceFormatter {
     TraceFiles *trace = nullptr;                     // what the formatter writes into
+    TraceFileSet files = TRACE_BOTH;                 // the files whose lines it makes
     std::vector<unsigned char> slots[kTraceRecordSlots];
     size_t slot_end[kTraceRecordSlots] = {};         // bytes of records in a slot the run's
                                                      // thread has left (set before it moves on)
@@ -33,7 +34,8 @@ struct TraceFormatter {
     uint64_t filling = 0;
     uint64_t slot_bound[kTraceRecordSlots] = {};
     // Records up to published may be written, and a drain wants the lines of those up to
-    // wanted (only the run's thread raises these). The formatter has written the lines of the
+    // wanted (only the run's thread raises these; the formatter writes whole slots only,
+    // otherwise). The formatter has written the lines of the
     // records up to formatted, and the text took text_formatted bytes then (TraceTextSoFar;
     // stored before formatted). Only the formatter raises those.
     std::atomic<uint64_t> published{0};
@@ -49,26 +51,24 @@ struct TraceFormatter {
 };
 
 // Starts the formatter's thread (one the fatal signals never reach: StartThreadApart) over the
-// trace, which from then on only that thread touches until DrainTraceFormatter returns or the
-// formatter is stopped; returns the sink the run's thread puts the records in.
-TraceRecordSink StartTraceFormatter(TraceFormatter *formatter, TraceFiles *trace);
+// lines of the trace's files (the whole trace, or one file while another formatter makes the
+// other's: each touches only its file's part of the trace), which from then on only that
+// thread touches until it is stopped; returns the sink the run's thread puts the records in.
+TraceRecordSink StartTraceFormatter(TraceFormatter *formatter, TraceFiles *trace, TraceFileSet files);
 // Lets the formatter write every record made in the sink so far, when asked to (at a point
 // where they make whole lines: before a command goes to the plug-in, so that a crash handler
 // finds them published).
 void PublishTraceRecords(TraceFormatter *formatter, const TraceRecordSink &sink);
-// Whether the text of every record made so far could pass limit bytes: an upper bound from
-// the text already made and the bounds of the records not yet written. While it is false the
-// trace cannot be full; while it is true, drain before asking.
-bool TraceMayPassLimit(const TraceFormatter *formatter, const TraceRecordSink &sink, uint64_t limit);
-// Publishes the sink's records and returns once the formatter has written their lines (the
-// trace is then the caller's to read until the next record is made).
-void DrainTraceFormatter(TraceFormatter *formatter, const TraceRecordSink &sink);
-// The same without a lock, for a crash handler on the run's thread: polls, and returns false
-// after about timeout_ms without that.
+// The most bytes the formatter's files can hold once it has written every record made so
+// far: the text already made and the bounds of the records not yet written.
+uint64_t TraceTextBound(const TraceFormatter *formatter, const TraceRecordSink &sink);
+// Publishes the sink's records and waits, without a lock (for a crash handler on the run's
+// thread), until the formatter has written their lines; false after about timeout_ms without
+// that.
 bool DrainTraceFormatterLockFree(TraceFormatter *formatter, const TraceRecordSink &sink,
                                  int32_t timeout_ms);
-// Stops the thread once it has written every record published, and joins it. Safe to call
-// twice.
-void StopTraceFormatter(TraceFormatter *formatter);
+// Publishes the sink's records, stops the thread once it has written them, and joins it (the
+// trace is then the caller's). Safe to call twice.
+void StopTraceFormatter(TraceFormatter *formatter, const TraceRecordSink &sink);
 
 #endif  // KRTA_SIM_OUTPUTS_TRACE_FORMATTER_H

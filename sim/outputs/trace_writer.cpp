@@ -46,6 +46,7 @@ void WriteHandedBuffers(void *context) {
 // TraceHandOff::hand: swaps the text into the next slot, waiting while every slot is taken.
 void HandBuffer(void *context, FILE *file, std::vector<char> *text, size_t n) {
     TraceWriter *w = WriterOf(context);
+    std::lock_guard<std::mutex> handing(w->handing);
     const uint64_t handed = w->handed.load(std::memory_order_relaxed);
     if (handed - w->written.load(std::memory_order_acquire) == kTraceWriterSlots) {
         std::unique_lock<std::mutex> lock(w->mutex);
@@ -64,7 +65,7 @@ void HandBuffer(void *context, FILE *file, std::vector<char> *text, size_t n) {
 // TraceHandOff::drain: polls, without a lock, until the writer has written every buffer.
 bool DrainBuffers(void *context, int32_t timeout_ms) {
     TraceWriter *w = WriterOf(context);
-    const uint64_t handed = w->handed.load(std::memory_order_relaxed);
+    const uint64_t handed = w->handed.load(std::memory_order_acquire);
     for (int32_t waited = 0; w->written.load(std::memory_order_acquire) != handed; ++waited) {
         if (timeout_ms >= 0 && waited >= timeout_ms) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -29,12 +29,14 @@ struct TraceWriterSlot {
 struct TraceWriter {
     TraceWriterSlot slots[kTraceWriterSlots];
     // Buffers handed over and buffers written since the start; the handed - written waiting
-    // ones are in the slots from written % kTraceWriterSlots on. Only the run's thread raises
-    // handed, only the writer raises written.
+    // ones are in the slots from written % kTraceWriterSlots on. Only a thread that holds
+    // handing raises handed (one file's text is handed by one thread, so each file's buffers
+    // keep their order), only the writer raises written.
     std::atomic<uint64_t> handed{0};
     std::atomic<uint64_t> written{0};
     std::atomic<int32_t> stopping{0};
     std::atomic<int32_t> write_errno{0};   // errno of the first write that failed; 0: none did
+    std::mutex handing;                    // held while a buffer is handed over
     std::mutex mutex;                      // only for the two waits below
     std::condition_variable work;          // the writer waits for a buffer or the stop
     std::condition_variable room;          // the run's thread waits for a free slot

@@ -62,10 +62,14 @@ const size_t kFlushBytes = size_t(1) << 16;
 // written, the trace is marked full, and nothing more is written.
 void FlushText(TraceFiles *trace, FILE *file, LineText *text, bool force) {
     if (text->used < kFlushBytes && !force) return;
+    std::atomic<uint64_t> &file_written =
+        text == &trace->calls_text ? trace->calls_written : trace->frames_written;
+    const uint64_t written = trace->calls_written.load(std::memory_order_relaxed) +
+                             trace->frames_written.load(std::memory_order_relaxed);
     size_t n = trace->full ? 0 : text->used;
-    if (n > trace->limit - trace->written) {
+    if (n > trace->limit - written) {
         trace->full = 1;
-        n = size_t(trace->limit - trace->written);
+        n = size_t(trace->limit - written);
         while (n > 0 && text->bytes[n - 1] != '\n') --n;  // complete lines only
     }
     if (file && n && trace->hand_off.hand && !force) {
@@ -73,7 +77,7 @@ void FlushText(TraceFiles *trace, FILE *file, LineText *text, bool force) {
     } else if (file && n && fwrite(text->bytes.data(), 1, n, file) != n) {
         NoteWriteError(trace);
     }
-    trace->written += n;
+    file_written.store(file_written.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
     text->used = 0;
 }
 
@@ -996,6 +1000,11 @@ size_t WriteTraceRecord(TraceFiles *trace, const unsigned char *record) {
     return size_t(at - record);
 }
 
-uint64_t TraceTextSoFar(const TraceFiles *trace) {
-    return trace->written + trace->calls_text.used + trace->frames_text.used;
+uint64_t TraceTextSoFar(const TraceFiles *trace, TraceFileSet files) {
+    uint64_t bytes = 0;
+    if (files & TRACE_CALLS)
+        bytes += trace->calls_written.load(std::memory_order_relaxed) + trace->calls_text.used;
+    if (files & TRACE_FRAMES)
+        bytes += trace->frames_written.load(std::memory_order_relaxed) + trace->frames_text.used;
+    return bytes;
 }

@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct TraceHandOff {
     void *context = nullptr;
     // Takes the first n bytes of *text to write them to file after all taken before; *text
     // comes back as another buffer to fill (its size its capacity, its contents unspecified).
+    // Each file's text comes from one thread; two files' from two threads at once is fine.
     void (*hand)(void *context, FILE *file, std::vector<char> *text, size_t n) = nullptr;
     // Returns once everything taken is written to its file (the writer then holds no file), or
     // false after about timeout_ms without that (a negative timeout waits as long as it takes).
@@ -73,8 +75,10 @@ struct TraceFiles {
     int32_t layers_in_line = 0;
     // Limit on the bytes written to calls.jsonl and frames.jsonl together, bytes so far, and
     // whether the limit was reached (nothing more is then written).
+    // (Bytes so far by file: each file's lines may be made on a thread of its own.)
     uint64_t limit = UINT64_MAX;
-    uint64_t written = 0;
+    std::atomic<uint64_t> calls_written{0};
+    std::atomic<uint64_t> frames_written{0};
     int32_t full = 0;
     TraceHandOff hand_off;                                // no hand: written at once
 };
@@ -176,6 +180,8 @@ void PutFrame(const TraceFiles *trace, TraceRecordSink *sink, int64_t frame, int
 // Writes the lines of the record at record (records in the order they were made), as WriteCall
 // and WriteFrame write them; returns the record's size in bytes.
 size_t WriteTraceRecord(TraceFiles *trace, const unsigned char *record);
-// Bytes of text made so far for both files: what was handed to the files and what waits.
-uint64_t TraceTextSoFar(const TraceFiles *trace);
+// The trace's files, one by one or together.
+enum TraceFileSet : int32_t { TRACE_CALLS = 1, TRACE_FRAMES = 2, TRACE_BOTH = 3 };
+// Bytes of text made so far for those files: what was handed to them and what waits.
+uint64_t TraceTextSoFar(const TraceFiles *trace, TraceFileSet files);
 #endif  // KRTA_SIM_TRACE_H
