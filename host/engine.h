@@ -54,6 +54,8 @@ struct Layer {
     mutable int32_t local_valid;
     // When the placement was last written, on the host's placement clock (0: never).
     uint64_t placed_at;
+    // The bits of the host's watch list this layer holds (krta_watch_layers; 0: not watched).
+    uint64_t watch_bits;
 };
 
 // World transforms of every layer, worked out in one pass in index order. A parent is always
@@ -164,6 +166,10 @@ struct Host {
     // state_clock, which counts such changes (0: never).
     std::vector<uint64_t> state_stamps;
     uint64_t state_clock = 0;
+    // The watch list (krta_watch_layers): its layer indexes, and the bits of those whose
+    // placement, visibility or transparency changed since the list was last asked.
+    std::vector<uint32_t> watched;
+    uint64_t watched_changes = 0;
     // Call log; calls_made counts every call into the host interface, logged or not.
     uint64_t calls_made = 0;
     int32_t logging = 1;
@@ -284,11 +290,13 @@ inline void NotePlacementChanged(Host *host, Layer *layer) {
     layer->local_valid = 0;
     layer->placed_at = ++host->placement_clock;
     host->state_stamps[layer->index] = ++host->state_clock;
+    host->watched_changes |= layer->watch_bits;
 }
 
 // Marks a change of the layer's visibility or transparency.
 inline void NoteStateChanged(Host *host, const Layer *layer) {
     host->state_stamps[layer->index] = ++host->state_clock;
+    host->watched_changes |= layer->watch_bits;
 }
 
 // LayerForCall for a handle outside the host's layers: records an error naming fn, gives null.

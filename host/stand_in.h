@@ -171,6 +171,29 @@ KRTA_STAND_IN_API uint32_t krta_layer_stamps(uint32_t host, const uint32_t *laye
 // stamps do not cover. Returns the number of entries gone through, as krta_layer_states does.
 KRTA_STAND_IN_API uint32_t krta_layer_levels(uint32_t host, const uint32_t *layers,
                                              uint32_t count, float *out);
+// What changed of count layers since the caller last read them, in one pass: stamps[i] and
+// out[i] hold what the caller read of the handle layers[i] before (stamps[i] a change stamp of
+// krta_layer_stamps, or UINT64_MAX to read the layer whatever it holds). A layer whose stamp
+// moved is read again into out[i] as krta_layer_states reads it without the world position and
+// its stamp kept in stamps[i]; one that kept its stamp but whose light level differs bit for bit
+// from out[i].level takes its level alone (what the stamps do not cover). Handle 0 has the
+// stamp 0 and the level 0 and leaves out[i] as it is. Each such i is written to changed, in
+// ascending order (room for count entries); returns how many. Stops at the first unknown
+// handle, with an error recorded and the changes before it; 0 for null addresses.
+KRTA_STAND_IN_API uint32_t krta_layer_changes(uint32_t host, const uint32_t *layers,
+                                              uint32_t count, uint64_t *stamps,
+                                              KrtaLayerState *out, uint32_t *changed);
+// The host's watch list: up to 64 layers, layers[i] holding bit i, whose changes of placement,
+// visibility or transparency the host notes as they happen (as their stamps move), so that a
+// tool that reads a few layers every frame learns which to read again without going through
+// them. A new list replaces the one before; count 0 ends watching. Every bit starts as changed.
+// Returns 1; 0 for more than 64 layers, a null address or an unknown handle (an error
+// recorded, the list then empty). Handle 0 holds its bit but never changes.
+KRTA_STAND_IN_API int32_t krta_watch_layers(uint32_t host, const uint32_t *layers,
+                                            uint32_t count);
+// The bits of the watched layers that changed since the last call (or since the list was made),
+// and none changed from then on; 0 for an unknown host.
+KRTA_STAND_IN_API uint64_t krta_take_watched_changes(uint32_t host);
 // The layer's world position, the world of krta_layer_state; returns 0 (and records an error)
 // for an unknown handle or a null address.
 KRTA_STAND_IN_API int32_t krta_layer_world(uint32_t host, uint32_t layer, float out[3]);

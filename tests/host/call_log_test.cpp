@@ -213,7 +213,8 @@ TEST_F(CallLogTest, TruncatedNamesKeepSurrogatePairsWhole) {
 }
 
 // Logging off changes nothing a plug-in or a tool meets but the log itself: every call answers,
-// acts, counts and records its errors as with logging on, for good handles and bad ones alike.
+// acts, counts, notes its change for the watch list and records its errors as with logging on,
+// for good handles and bad ones alike.
 TEST_F(CallLogTest, LoggingOffChangesNothingButTheLog) {
     const uint32_t other = krta_host_create();  // another live host, whose handle is not ours
     const uint32_t other_layer = krta_add_layer(other, 0, L"elsewhere", 0, 0, 0, 0);
@@ -324,6 +325,7 @@ TEST_F(CallLogTest, LoggingOffChangesNothingButTheLog) {
             intptr_t result;
             uint64_t calls;
             KrtaLayerState wing, elsewhere;
+            uint64_t noted;        // the watch list's bit of the wing
         } seen[2] = {};
         for (int32_t logging = 1; logging >= 0; --logging) {
             const uint32_t host = krta_host_create();
@@ -338,8 +340,16 @@ TEST_F(CallLogTest, LoggingOffChangesNothingButTheLog) {
                 s.result = c.call(h, o, wing);
                 return 0u;
             });
+            krta_watch_layers(host, &wing, 1);
+            krta_take_watched_changes(host);
+            uint64_t stamp_before = 0, stamp_after = 0;
+            krta_layer_stamps(host, &wing, 1, &stamp_before);
             krta_send(host, object, 1, 0, 0, 0, 0);
             s.calls = krta_calls_made(host);
+            s.noted = krta_take_watched_changes(host);
+            krta_layer_stamps(host, &wing, 1, &stamp_after);
+            EXPECT_EQ(s.noted != 0, stamp_after != stamp_before)
+                << "the watch list notes what the stamp shows, logging " << logging;
             krta_layer_state(host, wing, &s.wing);
             krta_layer_state(other, other_layer, &s.elsewhere);
             EXPECT_EQ(krta_call_count(host), logging ? s.calls : 0u);
@@ -356,6 +366,7 @@ TEST_F(CallLogTest, LoggingOffChangesNothingButTheLog) {
         }
         EXPECT_EQ(seen[0].result != 0, seen[1].result != 0);
         EXPECT_EQ(seen[0].calls, seen[1].calls) << "calls counted";
+        EXPECT_EQ(seen[0].noted, seen[1].noted) << "the change noted for the watch list";
         EXPECT_EQ(memcmp(&seen[0].wing, &seen[1].wing, sizeof seen[0].wing), 0)
             << "the layer's state";
         EXPECT_EQ(memcmp(&seen[0].elsewhere, &seen[1].elsewhere, sizeof seen[0].elsewhere), 0)
