@@ -279,6 +279,21 @@ KRTA_STAND_IN_API void krta_clear_log(uint32_t host);
 // or off: with logging on and the log never cleared, what krta_call_count reports. Tools that
 // need only the number of calls can switch logging off and read this instead.
 KRTA_STAND_IN_API uint64_t krta_calls_made(uint32_t host);
+// The host's counts of the calls into its interface, as krta_calls_made, krta_call_count and
+// krta_logging report them, in a record the host keeps up to date: for a tool that asks after
+// every command, without a call each time. The address stays the same, and the record the
+// host's own (read it, never write it), until the host is destroyed; read it on the thread that
+// uses the host. Null for an unknown host.
+struct KrtaCallCounts {
+    uint64_t calls_made;    // krta_calls_made
+    uint64_t logged;        // krta_call_count: the entries in the call log
+    int32_t logging;        // krta_logging: 1 on, 0 off
+    int32_t unused;         // 0
+};
+static_assert(sizeof(KrtaCallCounts) == 24 && offsetof(KrtaCallCounts, logged) == 8 &&
+                  offsetof(KrtaCallCounts, logging) == 16,
+              "the same record in every build");
+KRTA_STAND_IN_API const KrtaCallCounts *krta_call_counts(uint32_t host);
 
 // --- State kept per host by in-process entry functions (the peers) ---------------------------
 

@@ -120,17 +120,31 @@ TEST_F(CallLogTest, NestedCallsFollowTheCallThatMadeThem) {
 }
 
 TEST_F(CallLogTest, SwitchedOffLogsNothingAndOnAgainResumes) {
+    // The host's record of its counts follows every switch, call and clear.
+    const KrtaCallCounts *counts = krta_call_counts(host_);
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->logging, 1);
     krta_set_logging(host_, 0);
     EXPECT_EQ(krta_logging(host_), 0);
+    EXPECT_EQ(counts->logging, 0);
     krta_send(host_, object_, 5, 0, 0, 0, 0);
     EXPECT_EQ(krta_call_count(host_), 0u);
+    EXPECT_EQ(counts->logged, 0u);
+    EXPECT_EQ(counts->calls_made, 12u);
     EXPECT_EQ(State(wing_).transparency, 200) << "the calls themselves still work";
 
     krta_set_logging(host_, 1);
+    EXPECT_EQ(counts->logging, 1);
     krta_send(host_, object_, 5, 0, 0, 0, 0);
     EXPECT_EQ(krta_call_count(host_), 12u);
+    EXPECT_EQ(counts->logged, 12u);
     krta_clear_log(host_);
     EXPECT_EQ(krta_call_count(host_), 0u);
+    EXPECT_EQ(counts->logged, 0u);
+    EXPECT_EQ(counts->calls_made, 24u);
+    EXPECT_EQ(krta_call_counts(host_), counts) << "the same record for the host's life";
+    EXPECT_EQ(krta_call_counts(0), nullptr);
+    EXPECT_EQ(krta_call_counts(0x7777777u), nullptr);
 }
 
 TEST_F(CallLogTest, CallsAreCountedWhetherLoggedOrNot) {
@@ -340,6 +354,8 @@ TEST_F(CallLogTest, LoggingOffChangesNothingButTheLog) {
                 s.result = c.call(h, o, wing);
                 return 0u;
             });
+            const KrtaCallCounts *counts = krta_call_counts(host);
+            ASSERT_NE(counts, nullptr);
             krta_watch_layers(host, &wing, 1);
             krta_take_watched_changes(host);
             uint64_t stamp_before = 0, stamp_after = 0;
@@ -353,6 +369,11 @@ TEST_F(CallLogTest, LoggingOffChangesNothingButTheLog) {
             krta_layer_state(host, wing, &s.wing);
             krta_layer_state(other, other_layer, &s.elsewhere);
             EXPECT_EQ(krta_call_count(host), logging ? s.calls : 0u);
+            // The counts the host keeps in its record are those its functions report.
+            EXPECT_EQ(krta_call_counts(host), counts);
+            EXPECT_EQ(counts->calls_made, s.calls);
+            EXPECT_EQ(counts->logged, krta_call_count(host));
+            EXPECT_EQ(counts->logging, logging);
             EXPECT_EQ(s.result != 0, c.answers) << "logging " << logging;
             std::vector<std::string> errors;
             for (uint32_t i = 0; i < krta_error_count(host); ++i)
