@@ -246,12 +246,7 @@ int RunMain(int argc, char **argv) {
     }
     // A run's own process: all it plays is in the description that came with its status file.
     if (!s.one_run.empty()) return PlayOneRun(s.one_run);
-    if (s.probe) {
-        std::vector<ScenePlan> scenes;
-        std::vector<Coverage> coverages;
-        if (!HasRunStatus() || !LoadScenes(s, &scenes, &coverages)) return 2;
-        return AnswerProbe(s, coverages);
-    }
+    if (s.probe) return HasRunStatus() ? AnswerProbe(s) : 2;
 
     if (s.live) {
         if (s.aircraft == "both" && app.count("--aircraft") == 0) s.aircraft = "pellan";
@@ -274,9 +269,8 @@ int RunMain(int argc, char **argv) {
     std::vector<std::string> texts;
     std::vector<Coverage> coverages;
     std::vector<Probe> probes;
-    std::vector<std::vector<std::string>> looked_up;
     std::vector<std::vector<ScenarioLayers>> layers;
-    if (!LoadScenarios(s, &scenarios, &texts) || !LoadScenes(s, &scenes, &coverages, &probes, &looked_up) ||
+    if (!LoadScenarios(s, &scenarios, &texts) || !LoadScenes(s, &scenes, &coverages, &probes) ||
         !CheckAgainstScenes(scenarios, scenes, &layers))
         return 2;
     if (s.check_only) {
@@ -286,7 +280,7 @@ int RunMain(int argc, char **argv) {
                crashed ? "; a plug-in crashed or hung when it was loaded (above)" : "");
         return crashed ? 1 : 0;
     }
-    return RunAll(s, scenarios, texts, coverages, looked_up, layers);
+    return RunAll(s, scenarios, texts, scenes, coverages, layers);
 }
 
 // Everything a call prints on standard output is part of what it gives: when that cannot be

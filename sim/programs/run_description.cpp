@@ -1,6 +1,9 @@
 // The description of one run: made from the settings, as text and back, and played.
 #include "sim/programs/run_description.h"
 
+#include <string.h>
+
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -48,6 +51,182 @@ ScenarioLayers LayersOf(const json &pairs) {
     return layers;
 }
 
+// The reals of a scene's plan travel as text of hexadecimal digits, eight to a real (its 32
+// bits, most significant first), so that each reads back to the bit and a plan of a hundred
+// layers costs little to write and read. Only finite reals are taken: no scene gives another.
+void AppendRealDigits(const float *reals, size_t n, std::string *out) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t bits;
+        memcpy(&bits, &reals[k], sizeof bits);
+        for (int shift = 28; shift >= 0; shift -= 4) out->push_back(kDigits[(bits >> shift) & 15]);
+    }
+}
+
+// Reads n reals from text at *at; throws BadField for a digit that is not one or a real that is
+// not finite.
+void ReadRealDigits(const std::string &text, size_t *at, float *reals, size_t n) {
+    if (text.size() < *at || text.size() - *at < 8 * n) throw BadField();
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t bits = 0;
+        for (int i = 0; i < 8; ++i) {
+            const char c = text[(*at)++];
+            const uint32_t digit = c >= '0' && c <= '9' ? uint32_t(c - '0') : c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10) : 16;
+            if (digit > 15) throw BadField();
+            bits = bits << 4 | digit;
+        }
+        memcpy(&reals[k], &bits, sizeof bits);
+        if (!std::isfinite(reals[k])) throw BadField();
+    }
+}
+
+// The n reals that are the whole of a text value; throws BadField otherwise.
+void ReadRealsValue(const json &value, float *reals, size_t n) {
+    if (!value.is_string()) throw BadField();
+    const std::string &text = value.get_ref<const std::string &>();
+    size_t at = 0;
+    ReadRealDigits(text, &at, reals, n);
+    if (at != text.size()) throw BadField();
+}
+
+// The groups of a layer's reals in the order its text holds them, each handed to f(reals, n).
+template <typename Layer, typename F>
+void ForEachRealsOf(Layer &l, F f) {
+    f(l.pivot, 3);
+    f(l.size, 3);
+    f(&l.level, 1);
+    f(l.rest, 9);
+    f(l.mesh_min, 3);
+    f(l.mesh_max, 3);
+}
+
+std::string RealsText(const SceneLayerPlan &l) {
+    std::string text;
+    ForEachRealsOf(l, [&](const float *reals, size_t n) { AppendRealDigits(reals, n, &text); });
+    return text;
+}
+
+// The whole text of a layer's reals; throws BadField for text of another length.
+void ReadRealsText(const std::string &text, SceneLayerPlan *l) {
+    size_t at = 0;
+    ForEachRealsOf(*l, [&](float *reals, size_t n) { ReadRealDigits(text, &at, reals, n); });
+    if (at != text.size()) throw BadField();
+}
+
+// A 0 or 1.
+int32_t FlagOf(const json &value) {
+    int32_t flag = 0;
+    if (!ReadWholeNumber(value, &flag) || (flag != 0 && flag != 1)) throw BadField();
+    return flag;
+}
+
+// A name the host can hold (empty too when may_be_empty: a parent that is the object itself).
+std::string NameOf(const json &value, bool may_be_empty) {
+    std::string name;
+    std::wstring wide;
+    std::string why;
+    if (!ReadBytesValue(value, &name)) throw BadField();
+    if (!(may_be_empty && name.empty()) && !WideName(name, &wide, &why)) throw BadField();
+    return name;
+}
+
+// A model node index, -1 for none.
+int32_t NodeOf(const json &value) {
+    int32_t node = 0;
+    if (!ReadWholeNumber(value, &node) || node < -1) throw BadField();
+    return node;
+}
+
+// Appends bytes as the JSON text of the value BytesValue makes of them: a name of printable
+// ASCII that needs no escape (nearly every one) is quoted as it is.
+void AppendBytesValue(const std::string &bytes, std::string *out) {
+    for (const char c : bytes)
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return void(*out += BytesValue(bytes).dump());
+    *out += '"';
+    *out += bytes;
+    *out += '"';
+}
+
+// Appends a layer as [name, parent, node, has_size, has_rest, has_mesh_box, reals].
+void AppendLayer(const SceneLayerPlan &l, std::string *out) {
+    *out += '[';
+    AppendBytesValue(l.name, out);
+    *out += ',';
+    AppendBytesValue(l.parent, out);
+    *out += ',' + std::to_string(l.node) + ',' + std::to_string(l.has_size) + ',' + std::to_string(l.has_rest) + ',' +
+            std::to_string(l.has_mesh_box) + ",\"" + RealsText(l) + "\"]";
+}
+
+SceneLayerPlan LayerOf(const json &j) {
+    if (!j.is_array() || j.size() != 7 || !j[6].is_string()) throw BadField();
+    SceneLayerPlan l;
+    l.name = NameOf(j[0], false);
+    l.parent = NameOf(j[1], true);
+    l.node = NodeOf(j[2]);
+    l.has_size = FlagOf(j[3]);
+    l.has_rest = FlagOf(j[4]);
+    l.has_mesh_box = FlagOf(j[5]);
+    ReadRealsText(j[6].get_ref<const std::string &>(), &l);
+    return l;
+}
+
+// Appends an object's own node and the rest beneath it, as [node, has_rest, rest].
+void AppendSelf(const SceneLayerPlan &self, std::string *out) {
+    *out += '[' + std::to_string(self.node) + ',' + std::to_string(self.has_rest) + ",\"";
+    AppendRealDigits(self.rest, 9, out);
+    *out += "\"]";
+}
+
+void ReadSelf(const json &j, SceneLayerPlan *self) {
+    if (!j.is_array() || j.size() != 3) throw BadField();
+    self->node = NodeOf(j[0]);
+    self->has_rest = FlagOf(j[1]);
+    ReadRealsValue(j[2], self->rest, 9);
+}
+
+// Appends an object with its layers.
+void AppendObject(const SceneObjectPlan &o, std::string *out) {
+    *out += "{\"name\":";
+    AppendBytesValue(o.name, out);
+    *out += ",\"parent\":";
+    AppendBytesValue(o.parent, out);
+    *out += ",\"role\":" + std::to_string(o.role) + ",\"position\":\"";
+    AppendRealDigits(o.position, 3, out);
+    *out += "\",\"model\":";
+    AppendBytesValue(o.model, out);
+    *out += ",\"deliverable\":";
+    AppendBytesValue(o.deliverable, out);
+    *out += ",\"self\":";
+    AppendSelf(o.self, out);
+    *out += ",\"layers\":[";
+    for (size_t k = 0; k < o.layers.size(); ++k) {
+        if (k) *out += ',';
+        AppendLayer(o.layers[k], out);
+    }
+    *out += "]}";
+}
+
+// One object; *count counts the objects and layers read so far against SCENE_MAX_LAYERS.
+SceneObjectPlan ObjectOf(const json &j, size_t *count) {
+    SceneObjectPlan o;
+    o.name = NameOf(j.at("name"), false);
+    o.parent = NameOf(j.at("parent"), true);
+    o.role = WholeOf<int32_t>(j, "role");
+    if (o.role < ROLE_OBJECT || o.role > ROLE_SLIP) throw BadField();
+    ReadRealsValue(j.at("position"), o.position, 3);
+    o.model = BytesOf(j, "model");
+    o.deliverable = BytesOf(j, "deliverable");
+    ReadSelf(j.at("self"), &o.self);
+    const json &layers = j.at("layers");
+    if (!layers.is_array()) throw BadField();
+    o.layers.reserve(layers.size());
+    for (const json &layer : layers) {
+        if (++*count > SCENE_MAX_LAYERS) throw BadField();
+        o.layers.push_back(LayerOf(layer));
+    }
+    return o;
+}
+
 // Whether folder is a relative path of plain names (no root, no "." or ".."), so that the
 // output folder joined with it stays inside the output folder. False for a folder this
 // platform cannot name (bytes that are not UTF-8 on Windows).
@@ -78,10 +257,7 @@ void ReadFields(const json &j, RunDescription *d) {
     d->scenario_text = BytesOf(scenario, "text");
     d->layers = LayersOf(scenario.at("layers"));
     const json &scene = j.at("scene");
-    d->scene_deliverable = BytesOf(scene, "deliverable");
-    d->scene_file = BytesOf(scene, "file");
-    d->aircraft_node = BytesOf(scene, "aircraft_node");
-    d->looked_up = BytesListOf(scene, "looked_up");
+    if (!ReadScenePlanValue(scene.at("plan"), &d->scene)) throw BadField();
     if (!ReadCoverageValue(scene.at("coverage"), &d->coverage)) throw BadField();
     d->frame_rate = WholeOf<int32_t>(j, "frame_rate");
     d->out_dir = BytesOf(j, "out_dir");
@@ -97,17 +273,38 @@ void ReadFields(const json &j, RunDescription *d) {
     d->watchdog_s = WholeOf<int32_t>(j, "watchdog_s");
 }
 
-// The scene of the description, loaded as the call loaded it.
-bool LoadDescribedScene(const RunDescription &d, ScenePlan *scene, std::string *error) {
-    SceneSource source;
-    source.file = d.scene_file;
-    source.aircraft_node = d.aircraft_node;
-    const std::set<std::string> looked_up(d.looked_up.begin(), d.looked_up.end());
-    if (IsGltfPath(d.scene_file)) source.looked_up = &looked_up;
-    return LoadScene(source, d.scene_deliverable.c_str(), scene, error);
+}  // namespace
+
+std::string ScenePlanText(const ScenePlan &plan) {
+    // Written piece by piece: a call writes it into the description of every run.
+    std::string text = "{\"objects\":[";
+    for (size_t k = 0; k < plan.objects.size(); ++k) {
+        if (k) text += ',';
+        AppendObject(plan.objects[k], &text);
+    }
+    return text + "]}";
 }
 
-}  // namespace
+bool ReadScenePlanValue(const json &value, ScenePlan *out) {
+    ScenePlan plan;
+    try {
+        const json &objects = value.at("objects");
+        if (!objects.is_array()) return false;
+        size_t count = 0;
+        for (const json &object : objects) {
+            if (++count > SCENE_MAX_LAYERS) return false;
+            plan.objects.push_back(ObjectOf(object, &count));
+        }
+    } catch (const json::exception &) {
+        return false;
+    } catch (const BadField &) {
+        return false;
+    }
+    std::string unused;
+    if (!CheckRoleCounts(plan, &unused)) return false;
+    *out = std::move(plan);
+    return true;
+}
 
 json CoverageValue(const Coverage &c) {
     json near_misses = json::array();
@@ -162,10 +359,7 @@ RunDescription DescribeRun(const Settings &s, const std::string &target, const S
     d.scenario_title = scenario.title;
     d.scenario_text = scenario_text;
     if (known.layers) d.layers = *known.layers;
-    d.scene_deliverable = SceneDeliverableOf(target);
-    d.scene_file = s.scene_file;
-    d.aircraft_node = s.aircraft_node;
-    if (known.looked_up) d.looked_up = *known.looked_up;
+    d.scene = known.scene ? *known.scene : DefaultScenePlan(SceneDeliverableOf(target).c_str());
     if (known.coverage) d.coverage = *known.coverage;
     d.frame_rate = s.frame_rate;
     d.out_dir = s.out_dir;
@@ -185,7 +379,7 @@ RunDescription DescribeRun(const Settings &s, const std::string &target, const S
     return d;
 }
 
-std::string RunDescriptionText(const RunDescription &d) {
+std::string RunDescriptionText(const RunDescription &d, const std::string *scene_text) {
     json j;
     j["format"] = kRunDescriptionFormat;
     j["target"] = BytesValue(d.target);
@@ -194,9 +388,6 @@ std::string RunDescriptionText(const RunDescription &d) {
     j["scenario"] = {{"name", BytesValue(d.scenario_name)},     {"source", BytesValue(d.scenario_source)},
                      {"file", BytesValue(d.scenario_file)},     {"title", BytesValue(d.scenario_title)},
                      {"text", BytesValue(d.scenario_text)}, {"layers", LayersValue(d.layers)}};
-    j["scene"] = {{"deliverable", BytesValue(d.scene_deliverable)}, {"file", BytesValue(d.scene_file)},
-                  {"aircraft_node", BytesValue(d.aircraft_node)}, {"looked_up", BytesList(d.looked_up)},
-                  {"coverage", CoverageValue(d.coverage)}};
     j["frame_rate"] = d.frame_rate;
     j["out_dir"] = BytesValue(d.out_dir);
     j["folder"] = BytesValue(d.folder);
@@ -209,7 +400,11 @@ std::string RunDescriptionText(const RunDescription &d) {
     j["max_memory_bytes"] = d.max_memory_bytes;
     j["strict_model"] = d.strict_model;
     j["watchdog_s"] = d.watchdog_s;
-    return j.dump();
+    // The scene's plan, the bulk of the text, is written as text of its own.
+    std::string text = j.dump();
+    text.pop_back();
+    return text + ",\"scene\":{\"coverage\":" + CoverageValue(d.coverage).dump() + ",\"plan\":" +
+           (scene_text ? *scene_text : ScenePlanText(d.scene)) + "}}";
 }
 
 bool ReadRunDescription(const std::string &text, RunDescription *out, std::string *error) {
@@ -246,15 +441,13 @@ bool PlayDescribedRun(const RunDescription &d, RunReport *report, std::string *e
     ScenarioError bad;
     if (!ParseScenario(d.scenario_text, d.scenario_file, &scenario, &bad))
         return *error = FormatScenarioError(bad), false;
-    ScenePlan scene;
-    if (!LoadDescribedScene(d, &scene, error)) return false;
     RunOptions options;
     options.layers = &d.layers;
     options.deliverable = d.target;
     options.plugin_path = d.plugin_path;
     options.coverage = &d.coverage;
     options.frame_rate = d.frame_rate;
-    options.scene = &scene;
+    options.scene = &d.scene;
     options.check_teardown = d.check_teardown;
     options.strict_model = d.strict_model;
     options.max_block_bytes = d.max_block_bytes;

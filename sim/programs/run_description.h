@@ -18,9 +18,10 @@
 #include "sim/programs/settings.h"
 #include "sim/run/run.h"
 #include "sim/scenario/scenario.h"
+#include "sim/scene/scene.h"
 
-// The version of the description's text.
-enum { kRunDescriptionFormat = 1 };
+// The version of the description's text (2: the scene travels as its plan, built by the call).
+enum { kRunDescriptionFormat = 2 };
 
 struct RunDescription {
     std::string target;              // the run target: a deliverable, or a --plugin file's name
@@ -31,14 +32,10 @@ struct RunDescription {
     std::string scenario_text;
     ScenarioLayers layers;           // its layer names resolved against the scene by the
                                      // call's check (CheckAgainstScenes)
-    // The scene: the deliverable whose built-in scene and facts it stands for, and the scene
-    // file or model chosen (empty: the built-in scene) with the glTF node of the aircraft.
-    std::string scene_deliverable;
-    std::string scene_file, aircraft_node;
-    std::vector<std::string> looked_up;  // for a glTF model: the names the plug-in looks up,
-                                         // which place its layers
-    Coverage coverage;               // the scene's coverage of them, with what moves each
-                                     // missing layer (the call learned both beforehand)
+    ScenePlan scene;                 // the scene as the call read it (built-in, scene file or
+                                     // model): the run's process reads no scene or model again
+    Coverage coverage;               // the scene's coverage of the names the plug-in looks up,
+                                     // with what moves each missing layer (learned by the call)
     int32_t frame_rate = 60;         // frames per second of clock time, 1 to 1000
     std::string out_dir;             // the output folder the call holds
     std::string folder;              // the run's folder inside it (DELIVERABLE/NAME[-N]): a
@@ -56,8 +53,8 @@ struct RunDescription {
 
 // What the call learned of a run target's scene and a scenario on it before its runs.
 struct SceneKnowledge {
-    const std::vector<std::string> *looked_up = nullptr;  // the names that placed a glTF model's
-                                                          // layers (LoadScenes); null: none
+    const ScenePlan *scene = nullptr;                     // the scene (LoadScenes); null: the
+                                                          // target's built-in scene
     const Coverage *coverage = nullptr;                   // the scene's coverage; null: none
     const ScenarioLayers *layers = nullptr;               // the scenario's names on the scene
                                                           // (CheckAgainstScenes); null: none
@@ -70,17 +67,25 @@ RunDescription DescribeRun(const Settings &s, const std::string &target, const S
                            const std::string &folder);
 
 // The description as text (one line of JSON), and back: false with a message when the text is
-// not a description of this format, or its folder would leave the output folder.
-std::string RunDescriptionText(const RunDescription &d);
+// not a description of this format, or its folder would leave the output folder. scene_text,
+// when given, is ScenePlanText(d.scene), made once for the descriptions of many runs.
+std::string RunDescriptionText(const RunDescription &d, const std::string *scene_text = nullptr);
 bool ReadRunDescription(const std::string &text, RunDescription *d, std::string *error);
 
 // The run's folder as a list of processes shows it: OUT/FOLDER, the output folder as the call
 // was given it.
 std::string RunFolderLabel(const RunDescription &d);
 
-// Plays the described run in this process: the scenario parsed, the scene loaded, the run's
+// Plays the described run in this process: the scenario parsed, the scene built, the run's
 // files written into its staging folder. False with a message when it cannot start.
 bool PlayDescribedRun(const RunDescription &d, RunReport *report, std::string *error);
+
+// A scene's plan as JSON text, every real as the hexadecimal digits of its bits (so that it
+// reads back to the bit), and back from its JSON; false when the value is not a plan a scene could have given: a name the
+// host cannot hold, a real that is not finite, a role, flag or node out of range, more than
+// SCENE_MAX_LAYERS objects and layers, or role counts BuildScene refuses.
+std::string ScenePlanText(const ScenePlan &plan);
+bool ReadScenePlanValue(const nlohmann::json &value, ScenePlan *plan);
 
 // A scene's coverage as JSON (what moves each missing layer included), and back; false when
 // the value is not a coverage.

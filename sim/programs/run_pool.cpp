@@ -66,7 +66,7 @@ void NoteCrash(const RunDescription &d, const CrashReport &crash, RunOutcome *ou
 // Plays the described run in a process of its own and makes its index entry and terminal
 // words from the report it answers, or from what became of it when it crashed or hung.
 RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const RunDescription &d,
-                         int64_t planned_frames, bool progress) {
+                         const std::string &scene_text, int64_t planned_frames, bool progress) {
     RunOutcome outcome;
     std::string error;
     DiscardRun(folder, d.folder);
@@ -74,7 +74,8 @@ RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const Ru
     bar.label = d.target + " " + d.scenario_name;
     bar.planned_frames = planned_frames;
     const PluginProcessResult r = RunPluginProcess({"--one-run=" + RunFolderLabel(d)}, 0, d.watchdog_s,
-                                                   progress ? DrawProgressOf : nullptr, &bar, RunDescriptionText(d));
+                                                   progress ? DrawProgressOf : nullptr, &bar,
+                                                   RunDescriptionText(d, &scene_text));
     ClearProgress(&bar);
     if (r.end == PLUGIN_PROCESS_INTERRUPTED) {
         DiscardRun(folder, d.folder);
@@ -113,9 +114,11 @@ RunOutcome PlayInProcess(const Settings &s, const OutputFolder &folder, const Ru
 }
 
 // Plays every job on up to `workers` processes at once; prints each run's summary in the
-// order of the jobs as soon as it and every run before it are done.
+// order of the jobs as soon as it and every run before it are done. scene_texts[target] is the
+// text of the target's scene in its runs' descriptions.
 std::vector<RunOutcome> PlayInProcesses(const Settings &s, const OutputFolder &folder,
                                         const std::vector<RunDescription> &runs,
+                                        const std::vector<std::string> &scene_texts,
                                         const std::vector<RunJob> &jobs, const std::vector<Scenario> &scenarios,
                                         int32_t workers) {
     const bool progress = workers == 1 && !s.no_progress && OnTerminal();
@@ -134,8 +137,8 @@ std::vector<RunOutcome> PlayInProcesses(const Settings &s, const OutputFolder &f
             }
             RunOutcome outcome;
             if (Interrupted()) outcome.interrupted = 1;
-            else outcome = PlayInProcess(s, folder, runs[k], PlannedFramesOf(scenarios[jobs[k].scenario], s.frame_rate),
-                                         progress);
+            else outcome = PlayInProcess(s, folder, runs[k], scene_texts[jobs[k].deliverable],
+                                         PlannedFramesOf(scenarios[jobs[k].scenario], s.frame_rate), progress);
             std::lock_guard<std::mutex> lock(mutex);
             outcomes[k] = std::move(outcome);
             done[k] = 1;
@@ -179,7 +182,7 @@ int32_t DefaultJobs() {
 }
 
 int RunAll(const Settings &s, const std::vector<Scenario> &scenarios, const std::vector<std::string> &texts,
-           const std::vector<Coverage> &coverages, const std::vector<std::vector<std::string>> &looked_up,
+           const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages,
            const std::vector<std::vector<ScenarioLayers>> &layers) {
     const std::vector<std::string> deliverables = Deliverables(s);
     std::vector<RunJob> jobs;
@@ -191,7 +194,7 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios, const std:
             jobs.push_back({d, k, MakeRunFolder(&used, deliverables[d], scenarios[k].name)});
             folders.push_back(jobs.back().folder);
             SceneKnowledge known;
-            known.looked_up = &looked_up[d];
+            known.scene = &scenes[d];
             known.coverage = &coverages[d];
             known.layers = &layers[d][k];
             runs.push_back(DescribeRun(s, deliverables[d], scenarios[k], texts[k], known, jobs.back().folder));
@@ -213,7 +216,9 @@ int RunAll(const Settings &s, const std::vector<Scenario> &scenarios, const std:
     // Every run in a process of its own, one at a time included.
     const int32_t workers =
         std::max<int32_t>(1, std::min<int32_t>(s.jobs > 0 ? s.jobs : DefaultJobs(), int32_t(jobs.size())));
-    outcomes = PlayInProcesses(s, folder, runs, jobs, scenarios, workers);
+    std::vector<std::string> scene_texts;
+    for (const ScenePlan &scene : scenes) scene_texts.push_back(ScenePlanText(scene));
+    outcomes = PlayInProcesses(s, folder, runs, scene_texts, jobs, scenarios, workers);
     const bool written =
         WriteFolderFile(folder, "index.json", CallIndexText(s, jobs, scenarios, deliverables, outcomes), &error);
     CloseOutputFolder(&folder);

@@ -36,10 +36,10 @@ int32_t DefaultJobs();
 // Runs every scenario for every chosen deliverable into the output folder, which it holds for
 // the call: an index marking every run interrupted first, each run moved into place when whole,
 // index.json again at the end; prints the tally. texts are the scenarios' texts as read;
-// coverages and looked_up what LoadScenes learned of each target's scene, layers[target][i]
+// scenes and coverages what LoadScenes read and learned of each target's scene, layers[target][i]
 // scenario i's layer names on it (CheckAgainstScenes). Returns the exit status.
 int RunAll(const Settings &s, const std::vector<Scenario> &scenarios, const std::vector<std::string> &texts,
-           const std::vector<Coverage> &coverages, const std::vector<std::vector<std::string>> &looked_up,
+           const std::vector<ScenePlan> &scenes, const std::vector<Coverage> &coverages,
            const std::vector<std::vector<ScenarioLayers>> &layers);
 
 // Plays the one run of a process that RunAll started (--one-run=LABEL), as the description

@@ -15,6 +15,7 @@
 #include "sim/platform/platform.h"
 #include "sim/trace/trace.h"
 #include "sim/run/run.h"
+#include "sim/scene/scene.h"
 
 namespace {
 
@@ -120,15 +121,6 @@ bool CallRealsFinite(const KrtaCall &call) {
     }
 }
 
-// The name a host function goes by in a record.
-const char *FunctionName(int32_t function) {
-    static const char *const names[] = {"?",           "MoveAction",     "MoveLayer",   "SwitchLayer",
-                                        "SearchLayer", "GetMoveLayer",   "EXT_Function",
-                                        "EXT_RecallFunction", "AllocMemory", "ResizeMemory",
-                                        "FreeMemory",  "Set3D",          "Copy3D",      "SetLight"};
-    return function >= 1 && function <= KRTA_FN_SET_LIGHT ? names[function] : names[0];
-}
-
 // Remembers the ranges a call hands out (a block, a layer's level reals, an object's record).
 void NoteRanges(CaseHost *h, const KrtaCall &c) {
     if ((c.function == KRTA_FN_ALLOC_MEMORY || c.function == KRTA_FN_RESIZE_MEMORY) && c.result) {
@@ -144,7 +136,7 @@ void NoteRanges(CaseHost *h, const KrtaCall &c) {
 
 // One logged call as a record line; addresses named.
 std::string CallLine(CaseHost *h, const KrtaCall &c) {
-    std::string line = std::string("  ") + FunctionName(c.function) + " h=" + std::to_string(c.handle) +
+    std::string line = std::string("  ") + HostFunctionName(c.function) + " h=" + std::to_string(c.handle) +
                        " c=" + std::to_string(c.code);
     NoteRanges(h, c);
     line += " i=" + NameValue(*h, c.int_args[0]) + "," + NameValue(*h, c.int_args[1]);
@@ -182,12 +174,12 @@ void Inspect(CaseHost *h, int32_t code) {
         if (h->record) h->record->push_back(line);
         if (h->sent_finite && !CallRealsFinite(c))
             Find(h, "finite-reals",
-                 std::string(FunctionName(c.function)) + " got a real that is not finite, though every "
+                 std::string(HostFunctionName(c.function)) + " got a real that is not finite, though every "
                  "real the plug-in was sent was finite:" + line.substr(1), code);
         const bool grant = (c.function == KRTA_FN_ALLOC_MEMORY || c.function == KRTA_FN_RESIZE_MEMORY);
         if (grant && h->initialised && h->options.check_allocations)
             Find(h, "no-allocation-after-init",
-                 std::string("KRTA_") + FunctionName(c.function) + " of " + std::to_string(c.int_args[c.function == KRTA_FN_ALLOC_MEMORY ? 0 : 1]) +
+                 std::string("KRTA_") + HostFunctionName(c.function) + " of " + std::to_string(c.int_args[c.function == KRTA_FN_ALLOC_MEMORY ? 0 : 1]) +
                      " bytes after CMD_INIT", code);
     }
     krta_clear_log(h->host);

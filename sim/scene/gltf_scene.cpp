@@ -499,6 +499,7 @@ SceneObjectPlan DefaultTug() {
     GltfOptions options;
     options.with_defaults = 0;
     options.model_label = "builtin:atl.glb";
+    options.built_in = 1;
     ScenePlan plan;
     std::string error;
     if (bytes && ReadGltfScene(bytes, size, std::string(), options.model_label, options, &plan, &error))
@@ -607,8 +608,9 @@ bool ReadGltfScene(const unsigned char *bytes, size_t size, const std::string &b
     if (size > GLTF_MAX_FILE_BYTES)
         return *error = label + ": larger than the limit of " + std::to_string(GLTF_MAX_FILE_BYTES) + " bytes", false;
     const bool binary = size >= 4 && memcmp(bytes, "glTF", 4) == 0;
+    // Nothing that the outline allows may be read from a built-in model: it names no file.
     AllowedFiles allowed;
-    if (!LookOver(bytes, size, binary, base_dir, label, &allowed, error)) return false;
+    if (!options.built_in && !LookOver(bytes, size, binary, base_dir, label, &allowed, error)) return false;
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks({AllowedFileExists, KeepPath, ReadAllowedFile, RefuseWrite, &allowed});
     loader.SetImageLoader(SkipImage, nullptr);

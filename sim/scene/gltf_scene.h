@@ -38,6 +38,9 @@ struct GltfOptions {
     std::string model_label;            // what the scene records as the model's file; empty: path
     int32_t with_defaults = 1;          // 1: require an aircraft and add the carrier, tug and
                                         // Slip; 0: only the model's own objects
+    int32_t built_in = 0;               // 1: the bytes are a built-in model, compiled into this
+                                        // program (which a test of every build reads in full):
+                                        // their JSON is not looked over before it is parsed
 };
 
 // Reads the model in path into out. Returns false with a message naming the file, the node

@@ -302,6 +302,7 @@ static ScenePlan ReadDefaultScenePlan(const char *deliverable) {
     GltfOptions options;
     options.looked_up = &looked_up;
     options.model_label = "builtin:" + name;
+    options.built_in = 1;
     ScenePlan plan;
     std::string error;
     // The built-in models are read by a test of every build; the schematic scene stands in for
@@ -311,14 +312,24 @@ static ScenePlan ReadDefaultScenePlan(const char *deliverable) {
     return plan;
 }
 
+// The built-in scenes this thread has read or been given, by deliverable.
+static std::unordered_map<std::string, ScenePlan> &KeptDefaultPlans() {
+    thread_local std::unordered_map<std::string, ScenePlan> kept;
+    return kept;
+}
+
 ScenePlan DefaultScenePlan(const char *deliverable) {
     // It depends on nothing but the name, and reading the model costs far more than a copy:
     // each thread reads each deliverable's once.
-    thread_local std::unordered_map<std::string, ScenePlan> made;
+    std::unordered_map<std::string, ScenePlan> &made = KeptDefaultPlans();
     const std::string key = deliverable ? deliverable : "";
     auto found = made.find(key);
     if (found == made.end()) found = made.emplace(key, ReadDefaultScenePlan(deliverable)).first;
     return found->second;
+}
+
+void KeepDefaultScenePlan(const char *deliverable, const ScenePlan &plan) {
+    KeptDefaultPlans()[deliverable ? deliverable : ""] = plan;
 }
 
 bool CheckRoleCounts(const ScenePlan &plan, std::string *error) {

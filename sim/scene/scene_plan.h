@@ -89,6 +89,9 @@ enum { SCENE_FILE_FORMAT = 1 };
 // that the body pitch of the aircraft and the run's roll compose.
 // Read once per thread and deliverable; every later call gives a copy of what was read.
 ScenePlan DefaultScenePlan(const char *deliverable);
+// From now on this thread's DefaultScenePlan(deliverable) gives plan, which must be what it
+// would read: a process handed the built-in scene that its parent read reads no model again.
+void KeepDefaultScenePlan(const char *deliverable, const ScenePlan &plan);
 // The schematic scene: as the built-in one, with the aircraft built from the schematic rows
 // exactly as AddDefaultAircraft builds it and a tug of boxes.
 ScenePlan SchematicScenePlan(const char *deliverable);

@@ -31,7 +31,9 @@ TEST(AircraftFacts, TheGeometryBasisIsTheVariantsPathVehicleAndWheelPlan) {
     EXPECT_EQ(g.nose_tyre_circumference, kWheelPlan.nose_circumference);
     EXPECT_EQ(g.main_tyre_circumference, kWheelPlan.main_circumference);
     EXPECT_EQ(g.bogie_hang_deg, kGearPlan.bogie_hang_deg);
-    if (kGearPlan.sets_bogie_hang) EXPECT_EQ(kBodyPitchPlan.bogie_hang_deg, kGearPlan.bogie_hang_deg) << "one hang angle";
+    if (kGearPlan.sets_bogie_hang) {
+        EXPECT_EQ(kBodyPitchPlan.bogie_hang_deg, kGearPlan.bogie_hang_deg) << "one hang angle";
+    }
 }
 
 // The bogie's fact stands in the table exactly when the aircraft has bogie beams.
@@ -96,7 +98,9 @@ TEST(AircraftFacts, EveryLayerTheChecksWatchIsALayerThePlugInMovesForIt) {
         const GearStrutFact &strut = f.struts[i];
         EXPECT_TRUE(RowHasLayer(kGearSlot, strut.strut)) << "strut " << strut.strut;
         for (const char *door : strut.doors)
-            if (door) EXPECT_TRUE(RowHasLayer(kGearSlot, door)) << "door " << door << " of " << strut.strut;
+            if (door) {
+                EXPECT_TRUE(RowHasLayer(kGearSlot, door)) << "door " << door << " of " << strut.strut;
+            }
     }
     ASSERT_EQ(f.fan_count * 2, 4u) << "two engines, a bladed and a blurred layer each";
     for (uint32_t i = 0; i < f.fan_count; ++i) {

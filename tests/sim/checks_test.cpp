@@ -337,8 +337,9 @@ TEST_F(ChecksTest, ChecksWatchingALayerTheSceneLacksAreNotCheckable) {
         }
         const CheckResult r = Result(c.check, c.required);
         EXPECT_EQ(r.status, c.status);
-        if (c.status == CHECK_NOT_CHECKABLE)
+        if (c.status == CHECK_NOT_CHECKABLE) {
             EXPECT_NE(r.message.find(c.dropped), std::string::npos) << r.message;
+        }
     }
 }
 

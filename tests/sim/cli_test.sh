@@ -31,8 +31,13 @@ mkfifo "$work/pipe.json" "$work/pipe.gltf"
 printf '# one\nflaps 30\nwait 100ms\n' >"$work/a/same.scn"
 printf '# two\nflaps 100\nwait 100ms\n' >"$work/b/same.scn"
 
+printf 'glTF' >"$work/not-a-model.glb"
+# A model that holds two layers of a name pellan looks up, and one durro does not.
+printf '{"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"jet","extras":{"krta":{"role":"aircraft"}},"children":[1,2]},{"name":"Z_1door"},{"name":"Z_1door"}]}' >"$work/two-doors.gltf"
+
 # Calls that must stop before any run: intent | arguments | stderr must match (grep -E).
-# Each exits 2 and leaves its output folder unmade.
+# Each exits 2, says so once (the runs of both deliverables, each probed in a process of its
+# own, share one message) and leaves its output folder unmade.
 while IFS='|' read -r intent args pattern; do
     [ -n "$intent" ] || continue
     out="$work/out-refused"
@@ -40,6 +45,8 @@ while IFS='|' read -r intent args pattern; do
     run $args -o "$out"
     [ $rc -eq 2 ] || fail "$intent: exit $rc, expected 2 ($(cat "$work/stderr"))"
     grep -qE -- "$pattern" "$work/stderr" || fail "$intent: stderr lacks /$pattern/: $(cat "$work/stderr")"
+    told=$(grep -cE -- "$pattern" "$work/stderr")
+    [ "$told" -le 1 ] || fail "$intent: told $told times: $(cat "$work/stderr")"
     [ ! -e "$out" ] || fail "$intent: the output folder was made"
     rm -rf "$out"
 done <<TABLE
@@ -63,6 +70,8 @@ scene without an aircraft|--scene $work/no-aircraft.json|no-aircraft\.json: the 
 scenario names a layer the scene lacks|-f $work/typo-layer.scn|typo-layer\.scn:3:11: expected a layer of the scene, found @layer:nowhere
 scene file of another format|--scene $work/format-2.json|format-2\.json: "format" 2, but this krta-sim reads scene files of format 1
 scene not JSON|--scene $work/not-json.json|not-json\.json: not valid JSON
+model that cannot be read|--scene $work/not-a-model.glb|not-a-model\.glb: not a glTF 2\.0 model that can be read
+model with two layers of a looked-up name|--scene $work/two-doors.gltf -a pellan|two-doors\.gltf: .*Z_1door
 unknown built-in scenario|no-such-scenario|no built-in scenario "no-such-scenario"
 bad scenario line|-f $work/good.scn -f $work/bad.scn|bad\.scn:4:6: expected down or up, found "sideways"
 TABLE
@@ -174,7 +183,8 @@ grep -q -- "--frame-rate" "$work/stdout" || fail "--help lacks --frame-rate"
 # A disk that fills up under a call: a run whose trace cannot be written fails the call (exit 1),
 # says which run it could not write and is never counted clean, and nothing of it is moved into
 # place; an index.json that cannot be written whole is not left at all (neither empty nor cut).
-# A file size limit (ulimit -f, KiB; the signal it raises ignored) stands for the full disk:
+# A file size limit (ulimit -f, KiB; the signal it raises ignored) stands for the full disk
+# (64 KiB: room for a run's description with its scene, not for the run's trace of 100 KB):
 # limit KiB | what cannot be written (grep -E on stderr) | index.json is left
 while IFS='|' read -r limit pattern index_left; do
     out="$work/out-full-$limit"
@@ -193,7 +203,7 @@ while IFS='|' read -r limit pattern index_left; do
     left=$(ls -A "$out" | grep -v -x -e pellan -e index.json)
     [ -z "$left" ] || fail "full disk at $limit KiB: left behind: $left"
 done <<TABLE
-4|cannot write the trace in .*pellan/good|yes
+64|cannot write the trace in .*pellan/good|yes
 1|cannot write .*index\.json .*nothing of it was left|no
 TABLE
 

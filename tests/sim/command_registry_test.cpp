@@ -93,17 +93,26 @@ TEST(CommandRegistry, EveryWordParsesToTheCodeAndFieldsItLists) {
         EXPECT_EQ(step.code, v.code == kSequenceCode ? SLOT_HALF_FLAPS : v.code);
         EXPECT_EQ(step.p1.kind, v.p1_kind);
         EXPECT_EQ(step.p2.kind, v.p2_kind);
-        if (v.has_fixed_p1 && !(v.args[0].fields & TO_P1) && !(v.args[1].fields & TO_P1))
+        if (v.has_fixed_p1 && !(v.args[0].fields & TO_P1) && !(v.args[1].fields & TO_P1)) {
             EXPECT_EQ(step.p1.number, v.fixed_p1);
+        }
         for (const CommandArg &a : v.args) {
             if (a.kind == ARG_NONE) break;
             const float value = a.kind == ARG_SWITCH || a.kind == ARG_WORDS || a.kind == ARG_FLAG
                                     ? float(a.words[0].value)
                                     : a.example != 0.0f ? float(int64_t(a.example)) : 1.0f;
-            if (a.fields & TO_P1) EXPECT_EQ(step.p1.number, int32_t(value)) << a.name;
-            if (a.fields & TO_P2) EXPECT_EQ(step.p2.number, int32_t(value)) << a.name;
-            if (a.fields & TO_P3) EXPECT_EQ(step.p3, value) << a.name;
-            if (a.fields & TO_P4) EXPECT_EQ(step.p4, value) << a.name;
+            if (a.fields & TO_P1) {
+                EXPECT_EQ(step.p1.number, int32_t(value)) << a.name;
+            }
+            if (a.fields & TO_P2) {
+                EXPECT_EQ(step.p2.number, int32_t(value)) << a.name;
+            }
+            if (a.fields & TO_P3) {
+                EXPECT_EQ(step.p3, value) << a.name;
+            }
+            if (a.fields & TO_P4) {
+                EXPECT_EQ(step.p4, value) << a.name;
+            }
         }
         // Its usage line is what an extra word is told.
         ASSERT_FALSE(ParseScenario(line + " extra\n", "t.scn", &s, &error));

@@ -285,6 +285,28 @@ TEST_P(BuiltinAircraftModel, CarriesEveryLayerAndPlaysTheGearRunCleanly) {
     }
 }
 
+// The built-in scene, read without looking its model's JSON over first, is what the model
+// gives when it is read as any model is.
+TEST_P(BuiltinAircraftModel, TheBuiltInSceneIsTheModelReadInFull) {
+    const std::string deliverable = GetParam();
+    ScenePlan read = BuiltinModelScene(deliverable);
+    ASSERT_GE(read.objects.size(), 3u);
+    // It names its models as the built-in scene names them.
+    read.objects[1].model = "builtin:" + deliverable + ".glb";
+    size_t size = 0;
+    const unsigned char *bytes = BuiltinModel("atl.glb", &size);
+    ScenePlan tug;
+    std::string error;
+    GltfOptions objects_only;
+    objects_only.with_defaults = 0;
+    objects_only.model_label = "builtin:atl.glb";
+    ASSERT_TRUE(ReadGltfScene(bytes, size, std::string(), "atl.glb", objects_only, &tug, &error)) << error;
+    ASSERT_EQ(tug.objects.size(), 1u);
+    EXPECT_EQ(read.objects[2].model, "builtin:atl.glb");
+    ExpectSamePlan(DefaultScenePlan(deliverable.c_str()), read);
+    ExpectSamePlan(ScenePlan{{tug.objects[0]}}, ScenePlan{{read.objects[2]}});
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, BuiltinAircraftModel, ::testing::Values("pellan", "durro"));
 
 TEST(GltfScene, TheBuiltInTugModelHasTheTugsLayersAndStandsInTheDefaultScene) {

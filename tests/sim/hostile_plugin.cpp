@@ -41,12 +41,15 @@ uint32_t g_strut;
 // Writes through a null address.
 void Crash() { *g_nowhere = 1; }
 
-// Recurses until the stack is gone.
+// Recurses until the stack is gone: the endless recursion is the fault this plug-in plays.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 int Recurse(volatile int depth) {
     volatile char room[4096];
     room[0] = char(depth);
     return Recurse(depth + 1) + room[0];
 }
+#pragma GCC diagnostic pop
 
 #if KRTA_HOSTILE == 1  // CRASH_AT_LOAD (the preprocessor sees no enumerators)
 struct CrashWhenLoaded {

@@ -126,7 +126,9 @@ TEST_P(LearnerAgainstTrace, TheLearnerSaysWhatTheTraceShows) {
     }
     const std::vector<std::pair<std::string, std::string>> layers = AircraftLayerIds(plan);
     ASSERT_FALSE(layers.empty());
-    if (twinned) EXPECT_EQ(layers[0].second, layers[0].first + "#2");
+    if (twinned) {
+        EXPECT_EQ(layers[0].second, layers[0].first + "#2");
+    }
     for (const auto &layer : layers) {
         SCOPED_TRACE(layer.first + " (" + layer.second + " in the trace)");
         const auto in_trace = traced.find(layer.second);

@@ -69,6 +69,19 @@ RunDescription BuiltinRun(const std::string &scenario, const std::string &delive
                        folder);
 }
 
+// The test model with a modeller's mistakes, read as a call reads it for pellan.
+ScenePlan JetScene() {
+    const std::string plugin = BuiltPlugin("pellan");
+    std::string error;
+    const std::set<std::string> names = LookedUpNames(plugin, "pellan", &error);
+    SceneSource source;
+    source.file = std::string(KRTA_SOURCE_DIR) + "/tests/sim/models/jet-with-mistakes.gltf";
+    source.looked_up = &names;
+    ScenePlan scene;
+    EXPECT_TRUE(LoadScene(source, "pellan", &scene, &error)) << error;
+    return scene;
+}
+
 // A coverage with something in each of its lists.
 Coverage SomeCoverage() {
     Coverage c;
@@ -110,10 +123,7 @@ void ExpectSameDescription(const RunDescription &a, const RunDescription &b) {
     EXPECT_EQ(a.scenario_title, b.scenario_title);
     EXPECT_EQ(a.scenario_text, b.scenario_text);
     EXPECT_EQ(a.layers.place_of, b.layers.place_of);
-    EXPECT_EQ(a.scene_deliverable, b.scene_deliverable);
-    EXPECT_EQ(a.scene_file, b.scene_file);
-    EXPECT_EQ(a.aircraft_node, b.aircraft_node);
-    EXPECT_EQ(a.looked_up, b.looked_up);
+    ExpectSamePlan(a.scene, b.scene);
     ExpectSameCoverage(a.coverage, b.coverage);
     EXPECT_EQ(a.frame_rate, b.frame_rate);
     EXPECT_EQ(a.out_dir, b.out_dir);
@@ -141,10 +151,7 @@ TEST(RunDescription, ReadsBackAsItWasWritten) {
              d->target = "tiny_plugin";
              d->plugin_path = "/plug-ins/tiny_plugin.so";
              d->check_teardown = 1;
-             d->scene_deliverable = "pellan";
-             d->scene_file = "models/jet with mistakes.gltf";
-             d->aircraft_node = "the jet";
-             d->looked_up = {"X_flap0301", "Y_nosegear", "Z_e2high"};
+             d->scene = JetScene();
              d->coverage = SomeCoverage();
              d->frame_rate = 1000;
              d->with_sizes = d->with_world = d->no_trace = d->flush_each_command = d->strict_model = 1;
@@ -157,8 +164,8 @@ TEST(RunDescription, ReadsBackAsItWasWritten) {
          [](RunDescription *d) {
              d->out_dir = "/tmp/caf\xe9";
              d->plugin_path = "/plug-ins/\xff\xfe.so";
-             d->scene_file = std::string("model\0\x80.glb", 10);
-             d->looked_up = {"\xc3", "ok"};
+             d->scene.objects[1].model = std::string("model\0\x80.glb", 10);
+             d->scene.objects[1].deliverable = "\xc3";
              d->coverage.missing = {"\xed\xa0\x80"};
          }},
         {"a scenario file's text with quotes, escapes and letters beyond ASCII",
@@ -184,6 +191,41 @@ TEST(RunDescription, ReadsBackAsItWasWritten) {
     }
 }
 
+// The objects of a description's scene, and the aircraft's first layer.
+nlohmann::json &Objects(nlohmann::json *j) { return (*j)["scene"]["plan"]["objects"]; }
+nlohmann::json &Layer0(nlohmann::json *j) { return Objects(j)[1]["layers"][0]; }
+
+TEST(RunDescription, EveryKindOfSceneReadsBackToTheBit) {
+    struct Case {
+        const char *intent;
+        std::function<ScenePlan()> scene;
+    };
+    const Case cases[] = {
+        {"pellan's built-in scene: model nodes, rests and mesh boxes", [] { return DefaultScenePlan("pellan"); }},
+        {"durro's built-in scene", [] { return DefaultScenePlan("durro"); }},
+        {"the schematic scene: box sizes and authored levels", [] { return SchematicScenePlan("durro"); }},
+        {"a model with a modeller's mistakes", JetScene},
+        {"reals at the edges of a float's range",
+         [] {
+             ScenePlan plan = SchematicScenePlan("pellan");
+             SceneLayerPlan &l = plan.objects[1].layers[0];
+             l.pivot[0] = -0.0f;
+             l.pivot[1] = 1.4e-45f;
+             l.pivot[2] = 3.4028235e38f;
+             l.level = -3.4028235e38f;
+             l.rest[4] = 1.17549435e-38f;
+             return plan;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        const ScenePlan plan = c.scene();
+        ScenePlan read;
+        ASSERT_TRUE(ReadScenePlanValue(nlohmann::json::parse(ScenePlanText(plan)), &read));
+        ExpectSamePlan(plan, read);
+    }
+}
+
 TEST(RunDescription, ARunsProcessRefusesADescriptionItCannotTrust) {
     struct Case {
         const char *intent;
@@ -193,8 +235,8 @@ TEST(RunDescription, ARunsProcessRefusesADescriptionItCannotTrust) {
     const std::string name = "the run's description: ";
     const Case cases[] = {
         {"another format", [](nlohmann::json *j) { (*j)["format"] = kRunDescriptionFormat + 1; },
-         "format 2, but this krta-sim reads format 1"},
-        {"no format", [](nlohmann::json *j) { j->erase("format"); }, "no format, but this krta-sim reads format 1"},
+         "format 3, but this krta-sim reads format 2"},
+        {"no format", [](nlohmann::json *j) { j->erase("format"); }, "no format, but this krta-sim reads format 2"},
         {"not an object", [](nlohmann::json *j) { *j = nlohmann::json::array({*j}); }, "not a JSON object"},
         {"a field missing", [](nlohmann::json *j) { j->erase("out_dir"); }, "not the description of a run"},
         {"a field of another kind", [](nlohmann::json *j) { (*j)["frame_rate"] = "sixty"; },
@@ -208,6 +250,43 @@ TEST(RunDescription, ARunsProcessRefusesADescriptionItCannotTrust) {
          "not the description of a run"},
         {"a coverage that is not one", [](nlohmann::json *j) { (*j)["scene"]["coverage"] = {{"missing", 1}}; },
          "not the description of a run"},
+        // The scene's plan, which the run's process builds without reading any scene again:
+        // objects[1] is the aircraft, its layers[0] the first of its layers, [name, parent, node,
+        // has_size, has_rest, has_mesh_box, the hexadecimal digits of its 22 reals].
+        {"a layer without a name", [](nlohmann::json *j) { Layer0(j)[0] = ""; }, "not the description of a run"},
+        {"a layer name that is not UTF-8", [](nlohmann::json *j) { Layer0(j)[0] = {255, 65}; },
+         "not the description of a run"},
+        {"a parent name the host cannot hold", [](nlohmann::json *j) { Layer0(j)[1] = std::string(300, 'x'); },
+         "not the description of a run"},
+        {"a model node below none", [](nlohmann::json *j) { Layer0(j)[2] = -2; }, "not the description of a run"},
+        {"a flag that is neither 0 nor 1", [](nlohmann::json *j) { Layer0(j)[3] = 2; }, "not the description of a run"},
+        {"a layer of six fields", [](nlohmann::json *j) { Layer0(j).erase(6); }, "not the description of a run"},
+        {"a real that is not finite (the bits of a NaN)",
+         [](nlohmann::json *j) { Layer0(j)[6] = "7fc00000" + Layer0(j)[6].get<std::string>().substr(8); },
+         "not the description of a run"},
+        {"a real of a digit that is not hexadecimal",
+         [](nlohmann::json *j) { Layer0(j)[6] = "3f80000g" + Layer0(j)[6].get<std::string>().substr(8); },
+         "not the description of a run"},
+        {"a real in capital digits (never written)",
+         [](nlohmann::json *j) { Layer0(j)[6] = "3F800000" + Layer0(j)[6].get<std::string>().substr(8); },
+         "not the description of a run"},
+        {"reals one digit short", [](nlohmann::json *j) { Layer0(j)[6].get_ref<std::string &>().pop_back(); },
+         "not the description of a run"},
+        {"reals one real too many", [](nlohmann::json *j) { Layer0(j)[6].get_ref<std::string &>() += "00000000"; },
+         "not the description of a run"},
+        {"reals as numbers", [](nlohmann::json *j) { Layer0(j)[6] = nlohmann::json::array({0, 0, 0}); },
+         "not the description of a run"},
+        {"an object's rest of eight reals", [](nlohmann::json *j) { Objects(j)[1]["self"][2] = std::string(64, '0'); },
+         "not the description of a run"},
+        {"a role beyond the roles", [](nlohmann::json *j) { Objects(j)[1]["role"] = 4; },
+         "not the description of a run"},
+        {"two aircraft", [](nlohmann::json *j) { Objects(j)[2]["role"] = int(ROLE_AIRCRAFT); },
+         "not the description of a run"},
+        {"a position of two reals", [](nlohmann::json *j) { Objects(j)[0]["position"] = std::string(16, '0'); },
+         "not the description of a run"},
+        {"layers that are not a list", [](nlohmann::json *j) { Objects(j)[1]["layers"] = 7; },
+         "not the description of a run"},
+        {"no scene", [](nlohmann::json *j) { (*j)["scene"].erase("plan"); }, "not the description of a run"},
         {"a folder above the output folder", [](nlohmann::json *j) { (*j)["folder"] = "../elsewhere"; },
          "the run's folder \"../elsewhere\" is not a folder inside the output folder"},
         {"a folder that climbs out on its way", [](nlohmann::json *j) { (*j)["folder"] = "pellan/../../x"; },
@@ -326,11 +405,10 @@ TEST(RunDescription, ADescribedRunPlaysAsTheCallsSettingsAsk) {
         // What the call learns of the scene before its runs, learned here.
         const std::string plugin = BuiltPlugin("pellan");
         std::string error;
-        std::vector<std::string> looked_up;
+        std::set<std::string> names;
         Coverage coverage;
         if (!s.scene_file.empty()) {
-            const std::set<std::string> names = LookedUpNames(plugin, "pellan", &error);
-            looked_up.assign(names.begin(), names.end());
+            names = LookedUpNames(plugin, "pellan", &error);
             SceneSource source;
             source.file = s.scene_file;
             source.looked_up = &names;
@@ -344,13 +422,12 @@ TEST(RunDescription, ADescribedRunPlaysAsTheCallsSettingsAsk) {
         const Scenario scenario = CallsScenario(c.scenario);
         SceneSource source;
         source.file = s.scene_file;
-        const std::set<std::string> names(looked_up.begin(), looked_up.end());
         source.looked_up = &names;
         ScenePlan scene;
         ASSERT_TRUE(LoadScene(source, "pellan", &scene, &error)) << error;
         const ScenarioLayers layers = LayersOn(scenario, scene);
         SceneKnowledge known;
-        known.looked_up = &looked_up;
+        known.scene = &scene;
         known.coverage = &coverage;
         known.layers = &layers;
         const RunDescription d = DescribeRun(s, "pellan", scenario, builtin->text, known, std::string("pellan/") + c.scenario);
@@ -375,8 +452,9 @@ TEST(RunDescription, ADescribedRunThatCannotStartSaysWhy) {
     const Case cases[] = {
         {"a scenario text that does not parse", [](RunDescription *d) { d->scenario_text = "flaps sideways\n"; },
          "flaps.scn:1:"},
-        {"a scene file that is not there", [](RunDescription *d) { d->scene_file = "/nowhere/scene.json"; },
-         "/nowhere/scene.json"},
+        {"a scene whose layer hangs from a layer the object lacks",
+         [](RunDescription *d) { d->scene.objects[1].layers[0].parent = "nowhere"; },
+         "its parent \"nowhere\" is not an earlier layer of the object"},
         {"a plug-in that is not there", [](RunDescription *d) { d->plugin_path = "/nowhere/pellan.so"; },
          "/nowhere/pellan.so"},
         {"a layer table made for another scene",

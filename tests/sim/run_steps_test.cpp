@@ -166,7 +166,9 @@ TEST(RunListeners, HearTheCallsTheyAskFor) {
         EXPECT_EQ(heard(CMD_ADVANCE) || heard(CMD_LIGHTING), c.frames_heard);
         EXPECT_EQ(heard(CMD_INIT), c.commands_heard);
         EXPECT_FALSE(heard(CMD_REMAINING)) << "the simulator's own questions are not heard";
-        if (calls) EXPECT_EQ(report.host_calls, calls);
+        if (calls) {
+            EXPECT_EQ(report.host_calls, calls);
+        }
         calls = report.host_calls;
     }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,4 +76,40 @@ std::string ReadFile(const std::string &path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// Whether two reals have the same bits.
+static bool SameBits(const float *a, const float *b, size_t n) { return memcmp(a, b, n * sizeof(float)) == 0; }
+
+static void ExpectSameLayer(const SceneLayerPlan &a, const SceneLayerPlan &b) {
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.parent, b.parent);
+    EXPECT_TRUE(SameBits(a.pivot, b.pivot, 3)) << a.name;
+    EXPECT_TRUE(SameBits(a.size, b.size, 3)) << a.name;
+    EXPECT_EQ(a.has_size, b.has_size);
+    EXPECT_TRUE(SameBits(&a.level, &b.level, 1)) << a.name;
+    EXPECT_EQ(a.node, b.node);
+    EXPECT_TRUE(SameBits(a.rest, b.rest, 9)) << a.name;
+    EXPECT_EQ(a.has_rest, b.has_rest);
+    EXPECT_TRUE(SameBits(a.mesh_min, b.mesh_min, 3)) << a.name;
+    EXPECT_TRUE(SameBits(a.mesh_max, b.mesh_max, 3)) << a.name;
+    EXPECT_EQ(a.has_mesh_box, b.has_mesh_box);
+}
+
+void ExpectSamePlan(const ScenePlan &a, const ScenePlan &b) {
+    ASSERT_EQ(a.objects.size(), b.objects.size());
+    for (size_t i = 0; i < a.objects.size(); ++i) {
+        const SceneObjectPlan &x = a.objects[i], &y = b.objects[i];
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.parent, y.parent);
+        EXPECT_EQ(x.role, y.role);
+        EXPECT_TRUE(SameBits(x.position, y.position, 3)) << x.name;
+        EXPECT_EQ(x.model, y.model);
+        EXPECT_EQ(x.deliverable, y.deliverable);
+        EXPECT_EQ(x.self.node, y.self.node);
+        EXPECT_TRUE(SameBits(x.self.rest, y.self.rest, 9)) << x.name;
+        EXPECT_EQ(x.self.has_rest, y.self.has_rest);
+        ASSERT_EQ(x.layers.size(), y.layers.size()) << x.name;
+        for (size_t k = 0; k < x.layers.size(); ++k) ExpectSameLayer(x.layers[k], y.layers[k]);
+    }
 }

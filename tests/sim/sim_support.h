@@ -10,6 +10,9 @@
 
 #include "sim/outputs/outputs.h"
 
+// Every field of every object and layer of two scenes' plans the same, each real to the bit.
+void ExpectSamePlan(const ScenePlan &a, const ScenePlan &b);
+
 // Path of a built plug-in ("pellan" or "durro").
 std::string BuiltPlugin(const std::string &deliverable);
 // The built-in scenario of that name, parsed (fails the test when it does not parse).

@@ -95,7 +95,9 @@ TEST(Validate, EachPlantedFaultIsCaughtAtTheLowestLevelThatSeesItWithItsReplay) 
         const nlohmann::json &f = p.at("findings").at(0);
         EXPECT_EQ(f.at("level"), c.level);
         EXPECT_EQ(f.at("invariant"), c.invariant) << f.dump();
-        if (c.code != kAnyCode) EXPECT_EQ(f.at("code"), c.code) << f.dump();
+        if (c.code != kAnyCode) {
+            EXPECT_EQ(f.at("code"), c.code) << f.dump();
+        }
         if (*c.says) {
             // The one line a person reads, from the same call without --json.
             const Outcome text = RunSim({"validate", c.plugin, "--level", std::to_string(c.level), "--seconds", "1",
