@@ -495,6 +495,17 @@ class ReadFramesTest : public ::testing::Test {
 // What one frame does to the scene.
 using FrameAct = std::function<void(ReadFramesTest *)>;
 
+// An entry point that plays the frame its command's param1 points at.
+struct FrameOfTest {
+    ReadFramesTest *test;
+    FrameAct act;
+};
+uint32_t KRTA_CALL PlayFrameAct(uint32_t, uint32_t, tagKRTAFILE *record) {
+    FrameOfTest *frame = reinterpret_cast<FrameOfTest *>(record->param1);
+    frame->act(frame->test);
+    return 1;
+}
+
 TEST_F(ReadFramesTest, EveryReaderFindsAFaultOfALayerThatRarelyMoves) {
     struct Case {
         const char *intent;
@@ -535,18 +546,9 @@ TEST_F(ReadFramesTest, EveryReaderFindsAFaultOfALayerThatRarelyMoves) {
             FrameReader *reader = OpenFrameReader(host_, handles_, every_layer, 0);
             CheckRun *run = StartChecks(scene_, memory, SourceOf(reader));
             // The writes go through the host interface, as inside an entry-point call.
-            struct Frame {
-                ReadFramesTest *test;
-                FrameAct act;
-            };
-            auto play = [](uint32_t, uint32_t, tagKRTAFILE *record) -> uint32_t {
-                Frame *frame = reinterpret_cast<Frame *>(record->param1);
-                frame->act(frame->test);
-                return 1;
-            };
-            krta_attach_entry(host_, Handle("pellan"), play);
+            krta_attach_entry(host_, Handle("pellan"), PlayFrameAct);
             for (int64_t f = 0; f < kFrames; ++f) {
-                Frame frame = {this, [&](ReadFramesTest *t) {
+                FrameOfTest frame = {this, [&](ReadFramesTest *t) {
                                    if (f == 0) c.start(t);
                                    if (f == kFaultFrame) c.fault(t);
                                    if (c.blades_turn) {
