@@ -22,11 +22,14 @@ static const uint32_t CACHE_LINE_BYTES = 64;
 static const uint32_t PREFETCH_REACH_BYTES = 3 * CACHE_LINE_BYTES + 1;
 
 static TimedSlots ListTimedSlots() {
+    // A later row of the same number replaces the record of an earlier one: its kind decides.
     uint16_t record_bytes[TIMED_LIST_LIMIT] = {};  // 0: no timed slot of that number
     for (uint32_t i = 0; i < kSlotMap.row_count; ++i) {
         const SlotRow *row = kSlotMap.rows[i];
-        if (row->full_record && row->tick_op && row->index < TIMED_LIST_LIMIT)
-            record_bytes[row->index] = uint16_t(ACTION_SLOT_FULL_SIZE(row->layer_count));
+        if (row->index >= TIMED_LIST_LIMIT) continue;
+        record_bytes[row->index] = row->full_record && row->tick_op
+                                       ? uint16_t(ACTION_SLOT_FULL_SIZE(row->layer_count))
+                                       : 0;
     }
     TimedSlots timed = {};
     for (uint32_t n = 0; n < TIMED_LIST_LIMIT; ++n) {
@@ -72,19 +75,30 @@ static int32_t StepRun(ActionSlot *slot, int32_t step) {
     return 1;
 }
 
-static void SetProgress(ActionSlot *slot) {
+// The run's fraction after a step: elapsed over duration (0 for a zero-length run), mirrored
+// when the run goes backward.
+static inline void SetProgress(ActionSlot *slot) {
     const int32_t d = slot->duration_ms;
-    slot->progress = d == 0 ? 0.0f : float(slot->elapsed_ms) / float(d);
-    if (slot->direction < 0) slot->progress = 1.0f - slot->progress;
+    const float forward = d == 0 ? 0.0f : float(slot->elapsed_ms) / float(d);
+    slot->progress = slot->direction < 0 ? 1.0f - forward : forward;
 }
 
-// Steps and ticks the slot when it is a running timed slot.
-static inline void ServeSlot(uint32_t host, uint32_t object, ActionSlot *slot, int32_t step) {
+// Ends slot i's run after the tick of the step that finished it, when the table still holds
+// that record: through a peer the tick may have torn the table down (the record is gone) or
+// built it anew.
+static inline void EndRunIfHeld(const ActionTable *table, uint32_t i, ActionSlot *slot) {
+    if (table && i < table->count && table->slots && table->slots[i] == slot) slot->running = 0;
+}
+
+// Steps and ticks slot i of the record's table when it is a running timed slot.
+static void ServeSlot(uint32_t host, uint32_t object, tagKRTAFILE *record, uint32_t i,
+                      int32_t step) {
+    ActionSlot *slot = FindSlot(record->actions, i);
     if (!slot || !slot->span || !slot->running) return;
     const int32_t finished = StepRun(slot, step);
     SetProgress(slot);
     if (slot->tick_op) slot->tick_op(host, object, slot);
-    if (finished) slot->running = 0;
+    if (finished) EndRunIfHeld(record->actions, i, slot);
 }
 
 // Asks the memory system for every line of every timed slot's record at once, ahead of the
@@ -92,7 +106,6 @@ static inline void ServeSlot(uint32_t host, uint32_t object, ActionSlot *slot, i
 // misses overlap instead of each waiting for the tick before it. Changes nothing the plug-in or
 // the host can observe.
 static inline void PrefetchTimedRecords(const ActionTable *table, const TimedSlots &timed) {
-    if (!table || !table->slots) return;
     ActionSlot *const *slots = table->slots;
     const uint8_t *index = timed.index;
     uint32_t n = timed.count;
@@ -115,16 +128,37 @@ static inline void PrefetchTimedRecords(const ActionTable *table, const TimedSlo
 int32_t AdvanceClock(uint32_t host, uint32_t object, tagKRTAFILE *record, int32_t step) {
     if (!record || step < CLOCK_FINISH_AT_ONCE) return 0;
     const TimedSlots &timed = TimedSlotList();
-    PrefetchTimedRecords(record->actions, timed);
-    // Ascending slot order. The table and its count are read again before each slot: a tick
-    // may command others, and one it starts with a higher number is served in the same pass.
-    for (uint32_t k = 0; k < timed.count; ++k) {
-        const uint32_t i = timed.index[k];
-        if (!record->actions || i >= record->actions->count) return 0;
-        ServeSlot(host, object, FindSlot(record->actions, i), step);
+    const ActionTable *table = record->actions;
+    // A table's count is nonzero only once its slot array is in place.
+    if (!table || !table->slots) return 0;
+    PrefetchTimedRecords(table, timed);
+    // Ascending slot order, ending at the first number the table does not hold. An idle slot
+    // changes nothing, so the table in hand serves until a tick has run: a tick may command
+    // others (one it starts with a higher number is served in the same pass), and through a
+    // peer even tear the table down or build it anew, so the table is read again after each.
+    uint32_t count = table->count;
+    ActionSlot *const *slots = table->slots;
+    for (const uint8_t *index = timed.index, *end = index + timed.count; index != end; ++index) {
+        const uint32_t i = *index;
+        if (i >= count) return 0;
+        ActionSlot *slot = slots[i];
+        // A listed slot's record is full and has a tick operation (registration gives it one,
+        // and nothing takes it away).
+        if (!slot || !slot->running) continue;
+        const int32_t finished = StepRun(slot, step);
+        SetProgress(slot);
+        slot->tick_op(host, object, slot);
+        table = record->actions;
+        if (!table || !table->slots) return 0;
+        count = table->count;
+        slots = table->slots;
+        // The run this step finished ends, unless the tick took its record away with the
+        // table (the slot number is read from the list again rather than kept across the tick).
+        if (finished && *index < count && slots[*index] == slot) slot->running = 0;
     }
+    // Slot numbers beyond the list, for a table that holds any.
     for (uint32_t i = TIMED_LIST_LIMIT; record->actions && i < record->actions->count; ++i)
-        ServeSlot(host, object, FindSlot(record->actions, i), step);
+        ServeSlot(host, object, record, i, step);
     return 0;
 }
 

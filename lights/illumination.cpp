@@ -34,9 +34,11 @@ struct LightingSlots {
     const ActionSlot *strobes;
 };
 
-// Fills slots from the table; returns 0 when one is missing or lacks its timing block.
-static int32_t FindLightingSlots(const ActionTable *table, LightingSlots *slots) {
-    slots->illumination = FindSlot(table, SLOT_ILLUMINATION);
+// Fills slots from the table, the illumination slot given; returns 0 when one is missing or
+// lacks its timing block.
+static int32_t FindLightingSlots(const ActionTable *table, const ActionSlot *illumination,
+                                 LightingSlots *slots) {
+    slots->illumination = illumination;
     slots->beacons = FindSlot(table, SLOT_BEACONS);
     slots->wing_lights = FindSlot(table, SLOT_WING_LIGHTS);
     slots->strobes = FindSlot(table, SLOT_STROBES);
@@ -91,9 +93,12 @@ static void PlaceFlashLight(uint32_t host, const Flash *flash) {
 
 void LightScene(uint32_t host, uint32_t object) {
     const tagKRTAFILE *record = FetchRecord(host, object);
+    if (!record) return;
+    // The switch first: while it is off, no other slot is looked at.
+    const ActionSlot *illumination = FindSlot(record->actions, SLOT_ILLUMINATION);
+    if (!illumination || illumination->value == 0 || illumination->prior_value == 0) return;
     LightingSlots slots;
-    if (!record || !FindLightingSlots(record->actions, &slots)) return;
-    if (slots.illumination->value == 0 || slots.illumination->prior_value == 0) return;
+    if (!FindLightingSlots(record->actions, illumination, &slots)) return;
     if (!slots.beacons->running) {
         KRTA_SetLight(host, KRTA_FLASH_LIGHT, nullptr);
         return;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "sim/outputs/summary.h"
+#include "sim/outputs/trace_formatter.h"
 #include "sim/outputs/trace_writer.h"
 #include "sim/trace/trace.h"
 
@@ -12,6 +13,9 @@ struct RunFiles {
     RunFilesOptions options;
     TraceFiles trace;
     TraceWriter writer;                 // writes the trace's files, when they are the run's own
+    TraceFormatter formatter;           // makes the trace's lines from records, with the writer
+    TraceRecordSink records;            // where the records go; no room: the lines are made at
+                                        // once on the run's thread
     const SceneInfo *scene = nullptr;   // the run's scene, while it is open
     int32_t writing = 0;                // 1: the trace is written (files or sinks)
     int32_t flushed_by_crash = 0;       // 1: the crash handler hands the trace over
@@ -27,9 +31,20 @@ bool WritesTrace(const RunFilesOptions &o) {
     return o.dir.empty() ? o.calls_sink || o.frames_sink : !o.summary_only;
 }
 
+// Longest wait of a crash handler for the formatter to write the lines of the records it was
+// given, milliseconds.
+const int32_t kCrashFormatMs = 3000;
+
 // The trace written so far handed to its files, from a crash handler (the plug-in crashed in a
-// command, so the lines in memory are whole).
-void FlushTraceOfRun(void *trace) { FlushTrace(static_cast<TraceFiles *>(trace)); }
+// command, so the records and the lines in memory are whole): once the formatter has made the
+// lines of every record, which it keeps doing beside the handler. When it cannot within a few
+// seconds, the lines it has not handed to the writer are dropped rather than written out of
+// order.
+void FlushTraceOfRun(void *context) {
+    RunFiles *f = FilesOf(context);
+    if (f->records.room && !DrainTraceFormatterLockFree(&f->formatter, kCrashFormatMs)) return;
+    FlushTrace(&f->trace);
+}
 
 // Stops the crash handler's hand-over, once.
 void ForgetCrashFlush(RunFiles *f) {
@@ -48,9 +63,6 @@ bool OpenFiles(void *context, const RunOpening &run, std::string *error) {
     } else if (!o.dir.empty()) {
         ok = OpenTrace(o.dir, run.host, run.scene, run.geometry, o.with_sizes, &f->trace, error);
         f->writing = ok;
-        // The run's thread formats, the writer's writes. A trace handed to its files before
-        // every command is written at once, with no thread to wait for each time.
-        if (ok && !o.flush_each_command) f->trace.hand_off = StartTraceWriter(&f->writer);
     } else if (WritesTrace(o)) {
         OpenTraceSinks(o.calls_sink, o.frames_sink, run.host, run.scene, run.geometry, o.with_sizes,
                        &f->trace);
@@ -59,8 +71,15 @@ bool OpenFiles(void *context, const RunOpening &run, std::string *error) {
     f->trace.limit = o.max_output_bytes;
     f->trace.with_world = o.with_world;
     f->trace.path = run.path;
+    // The run's thread copies, the formatter's makes the lines, the writer's writes them. A trace
+    // handed to its files before every command is made and written at once, with no thread to
+    // wait for each time.
+    if (ok && f->trace.owns_files && !o.flush_each_command) {
+        f->trace.hand_off = StartTraceWriter(&f->writer);
+        if (o.lines_apart) f->records = StartTraceFormatter(&f->formatter, &f->trace);
+    }
     if (f->writing) {
-        NoteStatusFlush(FlushTraceOfRun, &f->trace);
+        NoteStatusFlush(FlushTraceOfRun, f);
         f->flushed_by_crash = 1;
     }
     return ok;
@@ -73,7 +92,9 @@ void FlushBeforeCommand(void *context, int64_t, int32_t) {
 
 void WriteHeardCall(void *context, int64_t frame, int32_t during, const KrtaCall &call) {
     RunFiles *f = FilesOf(context);
-    if (f->writing) WriteCall(&f->trace, frame, during, call);
+    if (!f->writing) return;
+    if (f->records.room) PutCall(&f->trace, &f->records, frame, during, call);
+    else WriteCall(&f->trace, frame, during, call);
 }
 
 void WriteHeardFrame(void *context, const FrameView &view) {
@@ -82,15 +103,30 @@ void WriteHeardFrame(void *context, const FrameView &view) {
     const FrameSource *source = view.source;
     uint32_t candidate_count = 0;
     const int32_t *candidates = source->candidates(source->context, &candidate_count);
-    WriteFrame(&f->trace, view.frame, view.time_ms, view.advanced, view.step_ms,
-               source->all_layers(source->context), source->all_layers_before(source->context),
-               f->scene->handles.size(), candidates, candidate_count,
-               source->light(source->context, 0), source->lights_changed(source->context));
+    const KrtaLayerState *layers = source->all_layers(source->context);
+    const KrtaLayerState *before = source->all_layers_before(source->context);
+    const KrtaLightState *lights = source->light(source->context, 0);
+    const uint8_t *lights_changed = source->lights_changed(source->context);
+    const size_t layer_count = f->scene->handles.size();
+    if (f->records.room) {
+        PutFrame(&f->trace, &f->records, view.frame, view.time_ms, view.advanced, view.step_ms, layers,
+                 before, layer_count, candidates, candidate_count, lights, lights_changed);
+        return;
+    }
+    WriteFrame(&f->trace, view.frame, view.time_ms, view.advanced, view.step_ms, layers, before,
+               layer_count, candidates, candidate_count, lights, lights_changed);
     if (!f->trace.owns_files) FlushTrace(&f->trace);
 }
 
 const char *FilesFull(void *context) {
     RunFiles *f = FilesOf(context);
+    // With a formatter the trace is its own until drained: drained only once the lines of the
+    // records made could pass the limit, so that the run stops where it would with the lines
+    // made at once.
+    if (f->records.room) {
+        if (!TraceMayPassLimit(&f->formatter, f->options.max_output_bytes)) return nullptr;
+        DrainTraceFormatter(&f->formatter);
+    }
     if (!f->trace.full) return nullptr;
     if (f->full.empty())
         f->full = "its trace reached the limit of " + std::to_string(f->options.max_output_bytes >> 20) +
@@ -98,9 +134,12 @@ const char *FilesFull(void *context) {
     return f->full.c_str();
 }
 
-// Closes the trace (everything handed to the writer written first) and stops the writer; the
-// first failed write, flush or close, in that order, leaves its errno in the trace.
+// Closes the trace (the lines of every record made first, then everything handed to the writer
+// written) and stops the formatter and the writer; the first failed write, flush or close, in
+// that order, leaves its errno in the trace.
 void CloseTraceAndWriter(RunFiles *f) {
+    StopTraceFormatter(&f->formatter);
+    f->records = TraceRecordSink();
     CloseTrace(&f->trace);
     const int32_t writer_errno = StopTraceWriter(&f->writer);
     if (writer_errno != 0) f->trace.write_errno = writer_errno;
@@ -154,6 +193,7 @@ RunObserver ObserverOfRunFiles(RunFiles *files) {
 void FreeRunFiles(RunFiles *files) {
     ForgetCrashFlush(files);
     if (files->writing) CloseTraceAndWriter(files);
+    StopTraceFormatter(&files->formatter);
     StopTraceWriter(&files->writer);
     delete files;
 }

@@ -32,6 +32,9 @@ struct RunFilesOptions {
     // 1: every line of the trace is handed to its file before each command goes to the
     // plug-in, so that a crash in a command loses at most that command's calls.
     int32_t flush_each_command = 0;
+    // With dir: 1, the trace's lines are made on a thread of their own from copies of the calls
+    // and frames and written on another; 0, made on the run's thread. The same bytes either way.
+    int32_t lines_apart = 1;
 };
 
 // The files of a run not opened yet: they are when the run opens, and closed (summary.json

@@ -303,40 +303,79 @@ void AppendFieldKey(LineText *t, bool *first, FrameField field) {
     AppendBytes(t, kFieldOpenings[field].text, kFieldOpenings[field].size);
 }
 
-// The fields of a layer's state that differ from before (all of them without before), as an
-// object; the world position only with with_world.
-void AppendLayerState(LineText *t, const KrtaLayerState &state, const KrtaLayerState *before,
-                      int32_t with_world) {
-    auto differs = [before](const void *now, const void *then, size_t size) {
-        return !before || memcmp(now, then, size) != 0;
-    };
+// Bits of a layer's fields to write (1 << FrameField), and the bit of a layer the line lists
+// (perhaps with no field: with the world position, a layer whose other parts changed).
+enum : uint32_t { kLayerListed = 1u << 31 };
+
+// Whether two layer states are the same bit for bit (memcmp without the library call).
+bool SameState(const KrtaLayerState &a, const KrtaLayerState &b) {
+    static_assert(sizeof a % sizeof(uint32_t) == 0, "whole words");
+    uint32_t x[sizeof a / sizeof(uint32_t)], y[sizeof a / sizeof(uint32_t)];
+    memcpy(x, &a, sizeof a);
+    memcpy(y, &b, sizeof b);
+    uint32_t differ = 0;
+    for (size_t i = 0; i < sizeof x / sizeof x[0]; ++i) differ |= x[i] ^ y[i];
+    return differ == 0;
+}
+
+// What a frame line writes of a layer that went from before to state: 0 when it is not listed,
+// else kLayerListed with the bit of each field that differs (every field without before); the
+// world position only with with_world.
+uint32_t LayerFieldsToWrite(const KrtaLayerState &state, const KrtaLayerState *before,
+                            int32_t with_world) {
+    const uint32_t world = with_world ? 1u << FRAME_FIELD_WORLD : 0u;
+    if (!before) return kLayerListed | ((1u << FRAME_FIELD_WORLD) - 1) | world;
+    if (SameState(state, *before)) return 0;
+    if (!with_world && SameWrittenState(state, *before, 0)) return 0;
+    auto bit = [](bool differs, FrameField field) { return differs ? 1u << field : 0u; };
+    return kLayerListed |
+           bit(memcmp(state.translation, before->translation, 3 * sizeof(float)) != 0,
+               FRAME_FIELD_TRANSLATION) |
+           bit(memcmp(state.rotation, before->rotation, 3 * sizeof(float)) != 0, FRAME_FIELD_ROTATION) |
+           bit(state.visible != before->visible, FRAME_FIELD_VISIBLE) |
+           bit(state.transparency != before->transparency, FRAME_FIELD_TRANSPARENCY) |
+           bit(memcmp(&state.level, &before->level, sizeof(float)) != 0, FRAME_FIELD_LEVEL) |
+           (memcmp(state.world, before->world, 3 * sizeof(float)) != 0 ? world : 0u);
+}
+
+// The fields of a layer's state named by fields (LayerFieldsToWrite), as an object.
+void AppendLayerState(LineText *t, const KrtaLayerState &state, uint32_t fields) {
     bool first = true;
     AppendChar(t, '{');
-    if (differs(state.translation, before ? before->translation : nullptr, 3 * sizeof(float))) {
+    if (fields & (1u << FRAME_FIELD_TRANSLATION)) {
         AppendFieldKey(t, &first, FRAME_FIELD_TRANSLATION);
         AppendReals(t, state.translation, 3);
     }
-    if (differs(state.rotation, before ? before->rotation : nullptr, 3 * sizeof(float))) {
+    if (fields & (1u << FRAME_FIELD_ROTATION)) {
         AppendFieldKey(t, &first, FRAME_FIELD_ROTATION);
         AppendReals(t, state.rotation, 3);
     }
-    if (!before || state.visible != before->visible) {
+    if (fields & (1u << FRAME_FIELD_VISIBLE)) {
         AppendFieldKey(t, &first, FRAME_FIELD_VISIBLE);
         AppendInt(t, state.visible);
     }
-    if (!before || state.transparency != before->transparency) {
+    if (fields & (1u << FRAME_FIELD_TRANSPARENCY)) {
         AppendFieldKey(t, &first, FRAME_FIELD_TRANSPARENCY);
         AppendInt(t, state.transparency);
     }
-    if (differs(&state.level, before ? &before->level : nullptr, sizeof(float))) {
+    if (fields & (1u << FRAME_FIELD_LEVEL)) {
         AppendFieldKey(t, &first, FRAME_FIELD_LEVEL);
         AppendReal(t, state.level);
     }
-    if (with_world && differs(state.world, before ? before->world : nullptr, 3 * sizeof(float))) {
+    if (fields & (1u << FRAME_FIELD_WORLD)) {
         AppendFieldKey(t, &first, FRAME_FIELD_WORLD);
         AppendReals(t, state.world, 3);
     }
     AppendChar(t, '}');
+}
+
+// One layer of a frame line's layers: its separator (none before the first), id and fields.
+void AppendListedLayer(LineText *t, const TraceFiles *trace, size_t index,
+                       const KrtaLayerState &state, uint32_t fields, bool *first) {
+    AppendFieldSeparator(t, first);
+    AppendBytes(t, trace->quoted_ids[index].data(), trace->quoted_ids[index].size());
+    AppendChar(t, ':');
+    AppendLayerState(t, state, fields);
 }
 
 void AppendLightState(LineText *t, const KrtaLightState &light) {
@@ -371,6 +410,9 @@ static void PrepareNames(uint32_t host, const SceneInfo *scene, uintptr_t geomet
     for (const std::string &id : scene->ids) {
         trace->quoted_ids.emplace_back();
         AppendQuoted(&trace->quoted_ids.back(), id);
+        // "@record:ID" or "@levels:ID" quoted, every byte escaped at worst.
+        const uint64_t bound = 6 * (uint64_t(id.size()) + 8) + 2;
+        if (bound > trace->id_text_bound) trace->id_text_bound = bound;
     }
     if (!scene->handles.empty()) {
         uint32_t low = scene->handles[0], high = scene->handles[0];
@@ -549,17 +591,6 @@ void WriteCall(TraceFiles *trace, int64_t frame, int32_t during, const KrtaCall 
     FlushText(trace, trace->calls, t, false);
 }
 
-// Whether two layer states are the same bit for bit (memcmp without the library call).
-static bool SameState(const KrtaLayerState &a, const KrtaLayerState &b) {
-    static_assert(sizeof a % sizeof(uint32_t) == 0, "whole words");
-    uint32_t x[sizeof a / sizeof(uint32_t)], y[sizeof a / sizeof(uint32_t)];
-    memcpy(x, &a, sizeof a);
-    memcpy(y, &b, sizeof b);
-    uint32_t differ = 0;
-    for (size_t i = 0; i < sizeof x / sizeof x[0]; ++i) differ |= x[i] ^ y[i];
-    return differ == 0;
-}
-
 bool SameWrittenState(const KrtaLayerState &a, const KrtaLayerState &b, int32_t with_world) {
     if (with_world) return memcmp(&a, &b, sizeof a) == 0;
     return memcmp(a.translation, b.translation, 3 * sizeof(float)) == 0 &&
@@ -567,11 +598,9 @@ bool SameWrittenState(const KrtaLayerState &a, const KrtaLayerState &b, int32_t 
            a.transparency == b.transparency && memcmp(&a.level, &b.level, sizeof a.level) == 0;
 }
 
-void AppendFrameFields(LineText *t, const TraceFiles *trace, int64_t frame, int64_t time_ms,
-                       int32_t has_step, int32_t step_ms, const KrtaLayerState *layers,
-                       const KrtaLayerState *before, size_t layer_count, const int32_t *candidates,
-                       size_t candidate_count, const KrtaLightState *lights,
-                       const uint8_t *light_changed) {
+// A frame line's fields up to its layers' object, opened.
+static void AppendFrameOpening(LineText *t, int64_t frame, int64_t time_ms, int32_t has_step,
+                               int32_t step_ms) {
     AppendLiteral(t, "\"frame\":");
     AppendInt(t, frame);
     AppendLiteral(t, ",\"time_ms\":");
@@ -580,34 +609,43 @@ void AppendFrameFields(LineText *t, const TraceFiles *trace, int64_t frame, int6
     if (has_step) AppendInt(t, step_ms);
     else AppendLiteral(t, "null");
     AppendLiteral(t, ",\"layers\":{");
+}
+
+// The end of a frame line's layers, then the lights that changed (lights[i] for each i with
+// light_changed[i]), if any.
+static void AppendFrameClosing(LineText *t, const KrtaLightState *lights, const uint8_t *light_changed) {
+    AppendChar(t, '}');
+    bool any_light = false;
+    for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i) any_light = any_light || light_changed[i];
+    if (!any_light) return;
+    AppendLiteral(t, ",\"lights\":{");
+    bool first = true;
+    for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i) {
+        if (!light_changed[i]) continue;
+        AppendFieldSeparator(t, &first);
+        AppendChar(t, '"');
+        AppendInt(t, i);
+        AppendLiteral(t, "\":");
+        AppendLightState(t, lights[i]);
+    }
+    AppendChar(t, '}');
+}
+
+void AppendFrameFields(LineText *t, const TraceFiles *trace, int64_t frame, int64_t time_ms,
+                       int32_t has_step, int32_t step_ms, const KrtaLayerState *layers,
+                       const KrtaLayerState *before, size_t layer_count, const int32_t *candidates,
+                       size_t candidate_count, const KrtaLightState *lights,
+                       const uint8_t *light_changed) {
+    AppendFrameOpening(t, frame, time_ms, has_step, step_ms);
     bool first = true;
     const size_t count = candidates ? candidate_count : layer_count;
     for (size_t k = 0; k < count; ++k) {
         const size_t i = candidates ? size_t(candidates[k]) : k;
-        const KrtaLayerState *then = before ? &before[i] : nullptr;
-        if (then && SameState(layers[i], *then)) continue;
-        if (then && !trace->with_world && SameWrittenState(layers[i], *then, 0)) continue;
-        AppendFieldSeparator(t, &first);
-        AppendBytes(t, trace->quoted_ids[i].data(), trace->quoted_ids[i].size());
-        AppendChar(t, ':');
-        AppendLayerState(t, layers[i], then, trace->with_world);
+        const uint32_t fields =
+            LayerFieldsToWrite(layers[i], before ? &before[i] : nullptr, trace->with_world);
+        if (fields) AppendListedLayer(t, trace, i, layers[i], fields, &first);
     }
-    AppendChar(t, '}');
-    bool any_light = false;
-    for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i) any_light = any_light || light_changed[i];
-    if (any_light) {
-        AppendLiteral(t, ",\"lights\":{");
-        first = true;
-        for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i) {
-            if (!light_changed[i]) continue;
-            AppendFieldSeparator(t, &first);
-            AppendChar(t, '"');
-            AppendInt(t, i);
-            AppendLiteral(t, "\":");
-            AppendLightState(t, lights[i]);
-        }
-        AppendChar(t, '}');
-    }
+    AppendFrameClosing(t, lights, light_changed);
 }
 
 void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_step,
@@ -622,3 +660,334 @@ void WriteFrame(TraceFiles *trace, int64_t frame, int64_t time_ms, int32_t has_s
     FlushText(trace, trace->frames, t, false);
 }
 
+
+namespace {
+
+// The first byte of a record: what it holds. A call's is kRecordCall plus its function.
+enum RecordKind : uint8_t {
+    kRecordContext = 1,     // the frame and host command of the calls that follow
+    kRecordFrameOpen,       // a frame line up to its layers
+    kRecordLayer,           // one layer of that line
+    kRecordFrameClose,      // the line's lights and its end
+    kRecordWideCall,        // a call whose function number does not fit the first byte
+    kRecordCall = 8,        // a call of function kind - kRecordCall
+};
+
+// Which fields of a call follow its head (24 bits after the first byte): each bit or pair of
+// bits below says whether and how wide its field was written; an absent field is 0 (a depth
+// absent is 1).
+enum CallBits : uint32_t {
+    kHandle = 1u << 0,      // uint32_t
+    kCode = 1u << 1,        // int32_t
+    kHasA = 1u << 2,        // no field: vector a was passed
+    kHasB = 1u << 3,        // no field: vector b was passed
+    kReal0 = 1u << 4,       // float
+    kReal1 = 1u << 5,       // float
+    kDepth = 1u << 6,       // int32_t, when not 1
+    kInt0 = 7,              // shift of a pair: 1 int32_t, 2 intptr_t
+    kInt1 = 9,
+    kResult = 11,
+    kVectorA = 13,          // shift of a pair: 1 three floats (the fourth 0 bit for bit), 2 four
+    kVectorB = 15,
+    kName = 1u << 17,       // uint8_t count, then that many wide characters
+};
+
+// Most bytes of text: a command line; a call line besides the ids, tokens and the search's
+// name; each wide character of that name (UTF-8, every byte escaped); the opening of a frame
+// line; a listed layer besides its id; one light; the closing of a frame line besides its
+// lights. Generous: they only decide when a run near its output limit waits for the lines.
+const uint64_t kCommandLineText = 64, kCallLineText = 640, kNameCharText = 24, kFrameOpenText = 128,
+               kLayerText = 400, kLightText = 256, kFrameCloseText = 32;
+
+// The most bytes of a call's record (the context before it included).
+const size_t kCallRecordBytes = 1 + 8 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 3 * sizeof(intptr_t) + 32 + 1 +
+                                sizeof(wchar_t) * KRTA_LOG_NAME_CHARS;
+static_assert(kCallRecordBytes <= kTraceRecordMaxBytes, "a call's record fits");
+static_assert(2 + 4 + 12 * sizeof(float) <= kTraceRecordMaxBytes, "a layer's record fits");
+static_assert(2 + KRTA_LIGHT_SLOTS * sizeof(KrtaLightState) <= kTraceRecordMaxBytes,
+              "a frame's closing record fits");
+
+// Writes n bytes of value at *at and moves past them.
+void Pack(unsigned char **at, const void *value, size_t n) {
+    memcpy(*at, value, n);
+    *at += n;
+}
+// Reads n bytes at *at into value and moves past them.
+void Unpack(const unsigned char **at, void *value, size_t n) {
+    memcpy(value, *at, n);
+    *at += n;
+}
+
+// An address-wide integer, as narrow as it goes; its two bits at shift.
+void PackInteger(unsigned char **at, uint32_t *bits, uint32_t shift, intptr_t value) {
+    if (value == 0) return;
+    const int32_t narrow = int32_t(value);
+    if (intptr_t(narrow) == value) {
+        *bits |= 1u << shift;
+        Pack(at, &narrow, sizeof narrow);
+    } else {
+        *bits |= 2u << shift;
+        Pack(at, &value, sizeof value);
+    }
+}
+intptr_t UnpackInteger(const unsigned char **at, uint32_t bits, uint32_t shift) {
+    const uint32_t width = (bits >> shift) & 3u;
+    if (width == 1) {
+        int32_t narrow;
+        Unpack(at, &narrow, sizeof narrow);
+        return intptr_t(narrow);
+    }
+    intptr_t value = 0;
+    if (width == 2) Unpack(at, &value, sizeof value);
+    return value;
+}
+
+// Four reals, as few as their bits allow; their two bits at shift.
+void PackVector(unsigned char **at, uint32_t *bits, uint32_t shift, const float *values) {
+    uint32_t words[4];
+    memcpy(words, values, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) == 0) return;
+    const size_t count = words[3] == 0 ? 3 : 4;
+    *bits |= uint32_t(count == 3 ? 1 : 2) << shift;
+    Pack(at, values, count * sizeof(float));
+}
+void UnpackVector(const unsigned char **at, uint32_t bits, uint32_t shift, float *values) {
+    const uint32_t width = (bits >> shift) & 3u;
+    memset(values, 0, 4 * sizeof(float));
+    if (width) Unpack(at, values, (width == 1 ? 3 : 4) * sizeof(float));
+}
+
+// A 32-bit field written when it is not 0; its bit is bit.
+template <typename T>
+void PackWord(unsigned char **at, uint32_t *bits, uint32_t bit, T value, T absent) {
+    static_assert(sizeof(T) == 4, "a word");
+    if (value == absent) return;
+    *bits |= bit;
+    Pack(at, &value, sizeof value);
+}
+template <typename T>
+T UnpackWord(const unsigned char **at, uint32_t bits, uint32_t bit, T absent) {
+    T value = absent;
+    if (bits & bit) Unpack(at, &value, sizeof value);
+    return value;
+}
+
+// A real written when its bits are not 0.
+void PackReal(unsigned char **at, uint32_t *bits, uint32_t bit, float value) {
+    uint32_t word;
+    memcpy(&word, &value, sizeof word);
+    PackWord(at, bits, bit, word, 0u);
+}
+float UnpackReal(const unsigned char **at, uint32_t bits, uint32_t bit) {
+    const uint32_t word = UnpackWord(at, bits, bit, 0u);
+    float value;
+    memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+// The fields of a call after its head, the bits that say which were written.
+uint32_t PackCallFields(unsigned char **at, const KrtaCall &call) {
+    uint32_t bits = (call.has_a ? kHasA : 0u) | (call.has_b ? kHasB : 0u);
+    PackWord(at, &bits, kHandle, call.handle, 0u);
+    PackWord(at, &bits, kCode, call.code, 0);
+    PackReal(at, &bits, kReal0, call.real_args[0]);
+    PackReal(at, &bits, kReal1, call.real_args[1]);
+    PackWord(at, &bits, kDepth, call.depth, 1);
+    PackInteger(at, &bits, kInt0, call.int_args[0]);
+    PackInteger(at, &bits, kInt1, call.int_args[1]);
+    PackInteger(at, &bits, kResult, call.result);
+    PackVector(at, &bits, kVectorA, call.vector_a);
+    PackVector(at, &bits, kVectorB, call.vector_b);
+    if (call.function == KRTA_FN_SEARCH_LAYER && call.has_a) {
+        uint8_t chars = 0;
+        while (chars + 1 < KRTA_LOG_NAME_CHARS && call.name[chars]) ++chars;
+        bits |= kName;
+        Pack(at, &chars, 1);
+        Pack(at, call.name, sizeof(wchar_t) * chars);
+    }
+    return bits;
+}
+
+// The call a record's fields say (bits as PackCallFields made them), its name terminated.
+void UnpackCallFields(const unsigned char **at, uint32_t bits, KrtaCall *call) {
+    call->host = 0;
+    call->has_a = (bits & kHasA) ? 1 : 0;
+    call->has_b = (bits & kHasB) ? 1 : 0;
+    call->handle = UnpackWord(at, bits, kHandle, 0u);
+    call->code = UnpackWord(at, bits, kCode, 0);
+    call->real_args[0] = UnpackReal(at, bits, kReal0);
+    call->real_args[1] = UnpackReal(at, bits, kReal1);
+    call->depth = UnpackWord(at, bits, kDepth, 1);
+    call->int_args[0] = UnpackInteger(at, bits, kInt0);
+    call->int_args[1] = UnpackInteger(at, bits, kInt1);
+    call->result = UnpackInteger(at, bits, kResult);
+    UnpackVector(at, bits, kVectorA, call->vector_a);
+    UnpackVector(at, bits, kVectorB, call->vector_b);
+    uint8_t chars = 0;
+    if (bits & kName) {
+        Unpack(at, &chars, 1);
+        Unpack(at, call->name, sizeof(wchar_t) * chars);
+    }
+    call->name[chars] = L'\0';
+}
+
+// The lines of a call record at at (its first byte read already as kind); returns its end.
+const unsigned char *WriteCallRecord(TraceFiles *trace, uint8_t kind, const unsigned char *at) {
+    KrtaCall call;
+    call.function = int32_t(kind) - kRecordCall;
+    if (kind == kRecordWideCall) Unpack(&at, &call.function, sizeof call.function);
+    const uint32_t bits = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16;
+    at += 3;
+    UnpackCallFields(&at, bits, &call);
+    WriteCall(trace, trace->record_frame, trace->record_during, call);
+    return at;
+}
+
+// The start of a frame line from its record at at; returns its end.
+const unsigned char *WriteFrameOpen(TraceFiles *trace, const unsigned char *at) {
+    uint8_t has_step = 0;
+    int64_t frame = 0, time_ms = 0;
+    int32_t step_ms = 0;
+    Unpack(&at, &has_step, 1);
+    Unpack(&at, &frame, sizeof frame);
+    Unpack(&at, &time_ms, sizeof time_ms);
+    Unpack(&at, &step_ms, sizeof step_ms);
+    AppendChar(&trace->frames_text, '{');
+    AppendFrameOpening(&trace->frames_text, frame, time_ms, has_step, step_ms);
+    trace->layers_in_line = 0;
+    return at;
+}
+
+// Which fields of a layer's state a layer record holds, in their order, and their bytes.
+const size_t kFieldBytes[kFrameFields] = {3 * sizeof(float), 3 * sizeof(float), sizeof(int32_t),
+                                          sizeof(int32_t), sizeof(float), 3 * sizeof(float)};
+void *FieldOf(KrtaLayerState *state, int32_t field) {
+    switch (field) {
+    case FRAME_FIELD_TRANSLATION: return state->translation;
+    case FRAME_FIELD_ROTATION: return state->rotation;
+    case FRAME_FIELD_VISIBLE: return &state->visible;
+    case FRAME_FIELD_TRANSPARENCY: return &state->transparency;
+    case FRAME_FIELD_LEVEL: return &state->level;
+    default: return state->world;
+    }
+}
+
+// One listed layer of a frame line from its record at at; returns its end.
+const unsigned char *WriteLayerRecord(TraceFiles *trace, const unsigned char *at) {
+    uint8_t fields = 0;
+    uint32_t index = 0;
+    Unpack(&at, &fields, 1);
+    Unpack(&at, &index, sizeof index);
+    KrtaLayerState state;
+    for (int32_t field = 0; field < kFrameFields; ++field)
+        if (fields & (1u << field)) Unpack(&at, FieldOf(&state, field), kFieldBytes[field]);
+    bool first = trace->layers_in_line == 0;
+    AppendListedLayer(&trace->frames_text, trace, index, state, fields, &first);
+    ++trace->layers_in_line;
+    return at;
+}
+
+// The end of a frame line from its record at at, and the line handed on; returns its end.
+const unsigned char *WriteFrameClose(TraceFiles *trace, const unsigned char *at) {
+    uint8_t changed_bits = 0;
+    Unpack(&at, &changed_bits, 1);
+    KrtaLightState lights[KRTA_LIGHT_SLOTS];
+    uint8_t changed[KRTA_LIGHT_SLOTS];
+    for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i) {
+        changed[i] = (changed_bits >> i) & 1u;
+        if (changed[i]) Unpack(&at, &lights[i], sizeof lights[i]);
+    }
+    LineText *t = &trace->frames_text;
+    AppendFrameClosing(t, lights, changed);
+    AppendLiteral(t, "}\n");
+    FlushText(trace, trace->frames, t, false);
+    return at;
+}
+
+}  // namespace
+
+void PutCall(const TraceFiles *trace, TraceRecordSink *sink, int64_t frame, int32_t during,
+             const KrtaCall &call) {
+    unsigned char *const start = sink->room(sink->context, kCallRecordBytes);
+    unsigned char *at = start;
+    if (!sink->any_call || frame != sink->frame || during != sink->during) {
+        const uint8_t kind = kRecordContext;
+        Pack(&at, &kind, 1);
+        Pack(&at, &frame, sizeof frame);
+        Pack(&at, &during, sizeof during);
+        sink->any_call = 1;
+        sink->frame = frame;
+        sink->during = during;
+    }
+    const bool narrow = call.function >= 0 && call.function < 256 - kRecordCall;
+    const uint8_t kind = narrow ? uint8_t(kRecordCall + call.function) : uint8_t(kRecordWideCall);
+    Pack(&at, &kind, 1);
+    if (!narrow) Pack(&at, &call.function, sizeof call.function);
+    unsigned char *const bits_at = at;
+    at += 3;
+    const uint32_t bits = PackCallFields(&at, call);
+    for (int32_t k = 0; k < 3; ++k) bits_at[k] = uint8_t(bits >> (8 * k));
+    const uint64_t name_text = (bits & kName) ? kNameCharText * KRTA_LOG_NAME_CHARS : 0;
+    sink->made(sink->context, size_t(at - start),
+               kCommandLineText + kCallLineText + 4 * trace->id_text_bound + name_text, 1);
+}
+
+void PutFrame(const TraceFiles *trace, TraceRecordSink *sink, int64_t frame, int64_t time_ms,
+              int32_t has_step, int32_t step_ms, const KrtaLayerState *layers,
+              const KrtaLayerState *before, size_t layer_count, const int32_t *candidates,
+              size_t candidate_count, const KrtaLightState *lights, const uint8_t *light_changed) {
+    unsigned char *at = sink->room(sink->context, 22);
+    unsigned char *start = at;
+    const uint8_t open[2] = {kRecordFrameOpen, uint8_t(has_step ? 1 : 0)};
+    Pack(&at, open, 2);
+    Pack(&at, &frame, sizeof frame);
+    Pack(&at, &time_ms, sizeof time_ms);
+    Pack(&at, &step_ms, sizeof step_ms);
+    sink->made(sink->context, size_t(at - start), kFrameOpenText, 0);
+    const size_t count = candidates ? candidate_count : layer_count;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = candidates ? size_t(candidates[k]) : k;
+        const uint32_t fields =
+            LayerFieldsToWrite(layers[i], before ? &before[i] : nullptr, trace->with_world);
+        if (!fields) continue;
+        at = start = sink->room(sink->context, 2 + 4 + 12 * sizeof(float));
+        const uint8_t head[2] = {kRecordLayer, uint8_t(fields)};
+        const uint32_t index = uint32_t(i);
+        Pack(&at, head, 2);
+        Pack(&at, &index, sizeof index);
+        KrtaLayerState state = layers[i];
+        for (int32_t field = 0; field < kFrameFields; ++field)
+            if (fields & (1u << field)) Pack(&at, FieldOf(&state, field), kFieldBytes[field]);
+        sink->made(sink->context, size_t(at - start), trace->quoted_ids[i].size() + kLayerText, 0);
+    }
+    at = start = sink->room(sink->context, 2 + KRTA_LIGHT_SLOTS * sizeof(KrtaLightState));
+    uint8_t close[2] = {kRecordFrameClose, 0};
+    uint64_t bound = kFrameCloseText;
+    for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i)
+        if (light_changed[i]) close[1] |= uint8_t(1u << i), bound += kLightText;
+    Pack(&at, close, 2);
+    for (int32_t i = 0; i < KRTA_LIGHT_SLOTS; ++i)
+        if (light_changed[i]) Pack(&at, &lights[i], sizeof lights[i]);
+    sink->made(sink->context, size_t(at - start), bound, 1);
+}
+
+size_t WriteTraceRecord(TraceFiles *trace, const unsigned char *record) {
+    const unsigned char *at = record;
+    uint8_t kind = 0;
+    Unpack(&at, &kind, 1);
+    switch (kind) {
+    case kRecordContext:
+        Unpack(&at, &trace->record_frame, sizeof trace->record_frame);
+        Unpack(&at, &trace->record_during, sizeof trace->record_during);
+        break;
+    case kRecordFrameOpen: at = WriteFrameOpen(trace, at); break;
+    case kRecordLayer: at = WriteLayerRecord(trace, at); break;
+    case kRecordFrameClose: at = WriteFrameClose(trace, at); break;
+    default: at = WriteCallRecord(trace, kind, at); break;
+    }
+    return size_t(at - record);
+}
+
+uint64_t TraceTextSoFar(const TraceFiles *trace) {
+    return trace->written + trace->calls_text.used + trace->frames_text.used;
+}

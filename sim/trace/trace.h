@@ -60,10 +60,17 @@ struct TraceFiles {
     std::vector<int32_t> index_by_handle;                 // scene index by handle - first_handle
     uint32_t first_handle = 0;
     std::string token;                                    // reused address token
+    uint64_t id_text_bound = 0;                           // most bytes a layer's id takes in a
+                                                          // line, quoted or within a token
     // The frame and host command of the last command line of calls.jsonl.
     int32_t any_call = 0;                                 // 1 once a command line is written
     int64_t line_frame = 0;
     int32_t line_during = 0;
+    // What the records being written said last: the frame and host command of the calls, the
+    // layers written in the frame line being made.
+    int64_t record_frame = 0;
+    int32_t record_during = 0;
+    int32_t layers_in_line = 0;
     // Limit on the bytes written to calls.jsonl and frames.jsonl together, bytes so far, and
     // whether the limit was reached (nothing more is then written).
     uint64_t limit = UINT64_MAX;
@@ -128,4 +135,46 @@ void AppendFrameFields(LineText *t, const TraceFiles *trace, int64_t frame, int6
                        const KrtaLayerState *before, size_t layer_count, const int32_t *candidates,
                        size_t candidate_count, const KrtaLightState *lights,
                        const uint8_t *light_changed);
+
+// --- The lines made in two halves --------------------------------------------------------------
+// The run's thread copies what each line says into raw records (PutCall, PutFrame): packed,
+// self-contained copies of the call and of the layers and lights that changed, with nothing
+// pointing into the host's log or the frame, and only the fields that are not 0. Another thread
+// then writes the lines from them in the order they were made (WriteTraceRecord), with the
+// block numbering and the address tokens, byte for byte what WriteCall and WriteFrame write.
+
+// The most bytes a record takes.
+enum : size_t { kTraceRecordMaxBytes = 1024 };
+
+// Where records go (the caller's store of records between the two threads), and what the
+// records made so far last said.
+struct TraceRecordSink {
+    void *context = nullptr;
+    // Room for a record of at most n bytes (n <= kTraceRecordMaxBytes).
+    unsigned char *(*room)(void *context, size_t n) = nullptr;
+    // The record in that room is made, n bytes of it, and adds at most text_bound bytes of
+    // text to the lines; whole: with it, the records made so far make whole lines (another
+    // thread may write them now).
+    void (*made)(void *context, size_t n, uint64_t text_bound, int32_t whole) = nullptr;
+    // The frame and host command of the last call put (any_call 0: none yet).
+    int32_t any_call = 0;
+    int32_t during = 0;
+    int64_t frame = 0;
+};
+
+// Copies one host call, heard in frame while the host command during was served: every field
+// a line may name (the host handle is not among them).
+void PutCall(const TraceFiles *trace, TraceRecordSink *sink, int64_t frame, int32_t during,
+             const KrtaCall &call);
+// Copies what WriteFrame with the same arguments writes: the frame, the layers it lists with
+// the fields to write of each, and the lights that changed.
+void PutFrame(const TraceFiles *trace, TraceRecordSink *sink, int64_t frame, int64_t time_ms,
+              int32_t has_step, int32_t step_ms, const KrtaLayerState *layers,
+              const KrtaLayerState *before, size_t layer_count, const int32_t *candidates,
+              size_t candidate_count, const KrtaLightState *lights, const uint8_t *light_changed);
+// Writes the lines of the record at record (records in the order they were made), as WriteCall
+// and WriteFrame write them; returns the record's size in bytes.
+size_t WriteTraceRecord(TraceFiles *trace, const unsigned char *record);
+// Bytes of text made so far for both files: what was handed to the files and what waits.
+uint64_t TraceTextSoFar(const TraceFiles *trace);
 #endif  // KRTA_SIM_TRACE_H

@@ -60,6 +60,20 @@ void TickStartingLowerSlot(uint32_t host, uint32_t object, ActionSlot *slot) {
         KRTAL_MoveAction(host, object, 23, 1, 0, 0.0f, 0.0f);
 }
 
+// What a tick does to its own object's table through the host on its first real step.
+enum TableChange { TEAR_DOWN, TEAR_DOWN_AND_BUILD };
+TableChange g_table_change = TEAR_DOWN;
+
+// A tick that, on its first real step, has the host tear its object's table down (and, as the
+// case says, build it anew): the table and this very record are gone when it returns.
+void TickChangingTheTable(uint32_t host, uint32_t object, ActionSlot *slot) {
+    RecordTick(host, object, slot);
+    if (slot->step_ms <= 0) return;
+    KRTAL_MoveAction(host, object, CMD_TERMINATE, 0, 0, 0.0f, 0.0f);
+    g_table = nullptr;
+    if (g_table_change == TEAR_DOWN_AND_BUILD) KRTAL_MoveAction(host, object, CMD_INIT, 0, 0, 0.0f, 0.0f);
+}
+
 class ClockTest : public AircraftTest {
   protected:
     void SetUp() override {
@@ -199,6 +213,49 @@ TEST_P(ClockTest, TickThatStartsALowerSlotLeavesItToTheNextAdvance) {
     EXPECT_FLOAT_EQ(g_ticks[0].progress, 0.1f);
     EXPECT_EQ(g_ticks[1].slot, 24u);
     EXPECT_FLOAT_EQ(g_ticks[1].progress, 0.2f);
+}
+
+// A tick that takes its table away ends the pass: no later slot of the old table is stepped,
+// and the record of the run that this step finished is not written after it was released
+// (memcheck sees a write to a released block). A table built anew in its place is at rest.
+struct TableChangeCase {
+    const char *intent;
+    TableChange change;
+    int32_t step_ms;     // 1000 finishes the 1000 ms run in the same step
+    bool table_after;
+};
+
+const TableChangeCase kTableChanges[] = {
+    {"torn down while its run goes on", TEAR_DOWN, 100, false},
+    {"torn down by the step that finishes its run", TEAR_DOWN, 1000, false},
+    {"torn down and built anew while its run goes on", TEAR_DOWN_AND_BUILD, 100, true},
+    {"torn down and built anew by the step that finishes its run", TEAR_DOWN_AND_BUILD, 1000, true},
+};
+
+TEST_P(ClockTest, TickThatTakesTheTableAwayEndsThePass) {
+    for (const TableChangeCase &c : kTableChanges) {
+        SCOPED_TRACE(c.intent);
+        if (!Table()) {
+            ASSERT_EQ(Init(), 1u);
+        }
+        g_table = Table();
+        g_table_change = c.change;
+        InstallRun(23, 1000, 0, TickChangingTheTable);
+        InstallRun(24, 1000, 0);
+        Send(23, 1);
+        Send(24, 1);
+        g_ticks.clear();
+        EXPECT_EQ(Advance(c.step_ms), 0u);
+        ASSERT_EQ(g_ticks.size(), 1u) << "slot 24 of the old table is not stepped";
+        EXPECT_EQ(g_ticks[0].slot, 23u);
+        ASSERT_EQ(Table() != nullptr, c.table_after);
+        if (c.table_after) {
+            EXPECT_EQ(Slot(23)->running, 0) << "the new table is at rest";
+            EXPECT_NE(Slot(23)->tick_op, TickChangingTheTable);
+        }
+        EXPECT_EQ(Advance(16), 0u);
+        EXPECT_TRUE(HostErrors().empty());
+    }
 }
 
 TEST_P(ClockTest, SlotsAdvanceInAscendingOrder) {

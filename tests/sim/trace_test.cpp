@@ -299,6 +299,72 @@ TEST(OutputLimit, ARunawayRunStopsCleanlyAtTheLimit) {
     }
 }
 
+// The trace's lines made on a thread of their own from raw copies of the calls and frames are
+// the lines the run's thread makes: the same bytes, and the run stopped at the same frame, with
+// world positions and sizes, and cut by the output limit (where the run must wait for the
+// formatter to know whether the trace is full).
+TEST(TraceFormatter, WritesWhatTheRunsThreadWrites) {
+    struct Case {
+        const char *intent;
+        const char *scenario;   // a built-in one's name, or a scenario's text
+        int32_t frame_rate, with_world, with_sizes;
+        uint64_t limit;
+    };
+    const Case cases[] = {
+        {"a whole flight: every kind of call, blocks and records named", "full-flight", 60, 0, 0,
+         RUN_DEFAULT_MAX_OUTPUT_MIB << 20},
+        {"world positions and sizes at another frame rate", "full-flight", 25, 1, 1,
+         RUN_DEFAULT_MAX_OUTPUT_MIB << 20},
+        {"cut by the limit after many slots of records", "beacons on\nwait 24h\n", 1000, 0, 0,
+         uint64_t(3) << 20},
+        {"cut by the limit before the first slot of records is full", "beacons on\nwait 24h\n", 1000,
+         0, 0, uint64_t(40) << 10},
+        {"cut by the limit with world positions", "full-flight", 60, 1, 0, uint64_t(1) << 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intent);
+        Scenario scenario;
+        if (strchr(c.scenario, '\n')) {
+            ScenarioError parse_error;
+            ASSERT_TRUE(ParseScenario(c.scenario, "formatter.scn", &scenario, &parse_error));
+            scenario.name = "formatter";
+        } else {
+            scenario = ParsedBuiltin(c.scenario);
+        }
+        struct Written {
+            std::string calls, frames, summary;
+            RunReport report;
+        } written[2];
+        for (const int32_t apart : {1, 0}) {
+            RunOptions options;
+            options.deliverable = "pellan";
+            options.plugin_path = BuiltPlugin("pellan");
+            options.frame_rate = c.frame_rate;
+            RunFilesOptions files;
+            files.dir = FreshFolder("formatter-" + std::to_string(apart));
+            files.with_world = c.with_world;
+            files.with_sizes = c.with_sizes;
+            files.max_output_bytes = c.limit;
+            files.lines_apart = apart;
+            std::string error;
+            ASSERT_TRUE(RunScenarioWithFiles(scenario, options, files, &written[apart].report, &error))
+                << error;
+            written[apart].calls = ReadFile(files.dir + "/calls.jsonl");
+            written[apart].frames = ReadFile(files.dir + "/frames.jsonl");
+            written[apart].summary = ReadFile(files.dir + "/summary.json");
+        }
+        const Written &apart = written[1], &on_run_thread = written[0];
+        ASSERT_FALSE(apart.calls.empty());
+        EXPECT_TRUE(apart.calls == on_run_thread.calls)
+            << apart.calls.size() << " bytes of calls against " << on_run_thread.calls.size();
+        EXPECT_TRUE(apart.frames == on_run_thread.frames)
+            << apart.frames.size() << " bytes of frames against " << on_run_thread.frames.size();
+        EXPECT_TRUE(apart.summary == on_run_thread.summary);
+        EXPECT_EQ(apart.report.frames, on_run_thread.report.frames);
+        EXPECT_EQ(apart.report.failed, on_run_thread.report.failed);
+    }
+}
+
 #ifndef _WIN32
 // The lines of text whose frame number (a line's leading "frame" key; a line without one
 // belongs to the frame before it) lies below frame.
@@ -317,8 +383,9 @@ std::string LinesBeforeFrame(const std::string &text, int64_t frame) {
 
 // What the crash handler of a run's process hands to the trace's files: a process that ends by
 // a fatal signal as a command is about to go to the plug-in leaves every line before that
-// command on disk, in order and whole, though most of them were still with the writer's thread
-// or not yet handed to it. The lines are those of the same run played to its end.
+// command on disk, in order and whole, though most of them were still raw records for the
+// formatter's thread (which takes a slot of them once it is full), text with the writer's
+// thread, or text not yet handed to it. The lines are those of the same run played to its end.
 TEST(CrashedRun, TheTraceHoldsEveryLineBeforeTheCommandInFlight) {
     struct Case {
         const char *intent;
@@ -326,6 +393,7 @@ TEST(CrashedRun, TheTraceHoldsEveryLineBeforeTheCommandInFlight) {
         size_t least_bytes, most_bytes;  // of the calls before the crash: where the text is
     };
     const Case cases[] = {
+        {"right after the start: every line still a raw record", 1, 1, (size_t(64) << 10) - 1},
         {"before the first buffer of 64 KiB is handed over", 30, 1, (size_t(64) << 10) - 1},
         {"past more buffers than the writer's eight slots hold", 2400, size_t(1) << 20, SIZE_MAX},
     };
