@@ -60,16 +60,16 @@ void RecordError(Host *host, const char *format, ...) {
 
 KrtaCall *AppendCall(Host *host, int32_t function, uint32_t host_handle, uint32_t handle) {
     CallLog &log = host->log;
-    if (log.count == log.chunks.size() * CallLog::kChunk) {
+    if (host->counts.logged == log.chunks.size() * CallLog::kChunk) {
         try {
             log.chunks.emplace_back(new KrtaCall[CallLog::kChunk]());
         } catch (...) {
-            host->logging = 0;
+            host->counts.logging = 0;
             RecordError(host, "call log: out of memory; logging switched off");
             return nullptr;
         }
     }
-    KrtaCall *call = &log.at(log.count++);
+    KrtaCall *call = &log.at(host->counts.logged++);
     // Every field zeroed but the name, which is read up to its terminator: a reused entry keeps
     // stale characters past it (the name is most of the entry's bytes).
     memset(call, 0, offsetof(KrtaCall, name));
@@ -161,28 +161,33 @@ void krta_clear_errors(uint32_t handle) {
 
 void krta_set_logging(uint32_t handle, int32_t on) {
     Host *host = LookupHost(handle);
-    if (host) host->logging = on ? 1 : 0;
+    if (host) host->counts.logging = on ? 1 : 0;
 }
 
 int32_t krta_logging(uint32_t handle) {
     Host *host = LookupHost(handle);
-    return host ? host->logging : 0;
+    return host ? host->counts.logging : 0;
 }
 
 uint32_t krta_call_count(uint32_t handle) {
     Host *host = LookupHost(handle);
-    return host ? uint32_t(host->log.count) : 0;
+    return host ? uint32_t(host->counts.logged) : 0;
 }
 
 const KrtaCall *krta_call_at(uint32_t handle, uint32_t i) {
     Host *host = LookupHost(handle);
-    if (!host || i >= host->log.count) return nullptr;
+    if (!host || i >= host->counts.logged) return nullptr;
     return &host->log.at(i);
 }
 
 uint64_t krta_calls_made(uint32_t handle) {
     Host *host = LookupHost(handle);
-    return host ? host->calls_made : 0;
+    return host ? host->counts.calls_made : 0;
+}
+
+const KrtaCallCounts *krta_call_counts(uint32_t handle) {
+    Host *host = LookupHost(handle);
+    return host ? &host->counts : nullptr;
 }
 
 int32_t krta_set_host_data(uint32_t handle, const void *key, void *data,
@@ -215,7 +220,7 @@ void *krta_host_data(uint32_t handle, const void *key) {
 void krta_clear_log(uint32_t handle) {
     Host *host = LookupHost(handle);
     if (!host) return;
-    host->log.count = 0;
+    host->counts.logged = 0;
     ++host->log_epoch;
 }
 

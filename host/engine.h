@@ -54,6 +54,8 @@ struct Layer {
     mutable int32_t local_valid;
     // When the placement was last written, on the host's placement clock (0: never).
     uint64_t placed_at;
+    // The bits of the host's watch list this layer holds (krta_watch_layers; 0: not watched).
+    uint64_t watch_bits;
 };
 
 // World transforms of every layer, worked out in one pass in index order. A parent is always
@@ -114,8 +116,8 @@ struct NameTable {
 // the log grows, until it is cleared; a clear keeps the chunks for the entries to come.
 struct CallLog {
     static constexpr size_t kChunk = 256;                    // entries per chunk
-    std::vector<std::unique_ptr<KrtaCall[]>> chunks;
-    size_t count = 0;                                        // entries in use
+    std::vector<std::unique_ptr<KrtaCall[]>> chunks;         // the entries in use: the host's
+                                                             // counts.logged
     KrtaCall &at(size_t i) { return chunks[i / kChunk][i % kChunk]; }
 };
 
@@ -164,9 +166,13 @@ struct Host {
     // state_clock, which counts such changes (0: never).
     std::vector<uint64_t> state_stamps;
     uint64_t state_clock = 0;
-    // Call log; calls_made counts every call into the host interface, logged or not.
-    uint64_t calls_made = 0;
-    int32_t logging = 1;
+    // The watch list (krta_watch_layers): its layer indexes, and the bits of those whose
+    // placement, visibility or transparency changed since the list was last asked.
+    std::vector<uint32_t> watched;
+    uint64_t watched_changes = 0;
+    // Call log; counts.calls_made counts every call into the host interface, logged or not,
+    // counts.logged the log's entries, counts.logging whether it is on (krta_call_counts).
+    KrtaCallCounts counts = {0, 0, 1, 0};
     CallLog log;
     uint64_t log_epoch = 0;                            // counts clears of the log
     // Nesting depth of entry-point calls now in progress on this host.
@@ -272,8 +278,8 @@ KrtaCall *AppendCall(Host *host, int32_t function, uint32_t host_handle,
 // flag test. The pointer stays valid until the log is cleared.
 inline KrtaCall *LogCall(Host *host, int32_t function, uint32_t host_handle,
                         uint32_t handle) {
-    ++host->calls_made;
-    return host->logging ? AppendCall(host, function, host_handle, handle) : nullptr;
+    ++host->counts.calls_made;
+    return host->counts.logging ? AppendCall(host, function, host_handle, handle) : nullptr;
 }
 
 // --- Scene (scene.cpp) ---------------------------------------------------------------------
@@ -284,11 +290,13 @@ inline void NotePlacementChanged(Host *host, Layer *layer) {
     layer->local_valid = 0;
     layer->placed_at = ++host->placement_clock;
     host->state_stamps[layer->index] = ++host->state_clock;
+    host->watched_changes |= layer->watch_bits;
 }
 
 // Marks a change of the layer's visibility or transparency.
 inline void NoteStateChanged(Host *host, const Layer *layer) {
     host->state_stamps[layer->index] = ++host->state_clock;
+    host->watched_changes |= layer->watch_bits;
 }
 
 // LayerForCall for a handle outside the host's layers: records an error naming fn, gives null.

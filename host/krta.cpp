@@ -38,8 +38,8 @@ void LogName(KrtaCall *call, const wchar_t *name) {
 }
 
 // The log entries of the two calls a plug-in makes most, out of line so that the calls
-// themselves, with logging off, keep to a few registers and no spills. calls_made is counted
-// by the caller.
+// themselves, with logging off, keep to a few registers and no spills. counts.calls_made is
+// counted by the caller.
 KRTA_OUT_OF_LINE
 int32_t LogMoveLayer(Host *h, uint32_t host, uint32_t layer, const float *translation,
                      const float *rotation, int32_t result) {
@@ -65,8 +65,8 @@ int32_t MoveLayerChecked(uint32_t host, uint32_t layer, const float *translation
         PlaceLayer(h, l, translation, rotation);
         result = 1;
     }
-    ++h->calls_made;
-    return h->logging ? LogMoveLayer(h, host, layer, translation, rotation, result) : result;
+    ++h->counts.calls_made;
+    return h->counts.logging ? LogMoveLayer(h, host, layer, translation, rotation, result) : result;
 }
 
 KRTA_OUT_OF_LINE
@@ -92,8 +92,8 @@ void Set3DChecked(Host *h, float *vector, float x, float y, float z, float w) {
         RecordError(h, "KRTA_Set3D: null vector");
     }
     if (!h) return;
-    ++h->calls_made;
-    if (h->logging) LogSet3D(h, vector != nullptr, x, y, z, w);
+    ++h->counts.calls_made;
+    if (h->counts.logging) LogSet3D(h, vector != nullptr, x, y, z, w);
 }
 
 // KRTAL_SearchLayer without the logging.
@@ -202,9 +202,9 @@ intptr_t KRTA_CALL KRTAL_MoveAction(uint32_t host, uint32_t object, int32_t code
     // off, answered at once; everything else takes the checked path.
     Host *h;
     const Layer *l = code == CMD_GET_RECORD ? CurrentHostLayer(host, object, &h) : nullptr;
-    if (!l || l->object == kNoLayer || h->logging)
+    if (!l || l->object == kNoLayer || h->counts.logging)
         return MoveActionChecked(host, object, code, p1, p2, p3, p4);
-    ++h->calls_made;
+    ++h->counts.calls_made;
     return reinterpret_cast<intptr_t>(&h->objects[l->object]->record);
 }
 
@@ -216,8 +216,8 @@ int32_t KRTA_CALL KRTAL_MoveLayer(uint32_t host, uint32_t layer, const float *tr
     Layer *l = CurrentHostLayer(host, layer, &h);
     if (!l) return MoveLayerChecked(host, layer, translation, rotation);
     PlaceLayer(h, l, translation, rotation);
-    ++h->calls_made;
-    return h->logging ? LogMoveLayer(h, host, layer, translation, rotation, 1) : 1;
+    ++h->counts.calls_made;
+    return h->counts.logging ? LogMoveLayer(h, host, layer, translation, rotation, 1) : 1;
 }
 
 // KRTAL_SwitchLayer through every check, logged.
@@ -242,8 +242,8 @@ int32_t KRTA_CALL KRTAL_SwitchLayer(uint32_t host, uint32_t layer, int32_t visib
     // The common case, a layer of the current host with logging off; the rest checked.
     Host *h;
     Layer *l = CurrentHostLayer(host, layer, &h);
-    if (!l || h->logging) return SwitchLayerChecked(host, layer, visible);
-    ++h->calls_made;
+    if (!l || h->counts.logging) return SwitchLayerChecked(host, layer, visible);
+    ++h->counts.calls_made;
     if (l->visible != (visible ? 1 : 0)) NoteStateChanged(h, l);
     l->visible = visible ? 1 : 0;
     return 1;
@@ -328,8 +328,8 @@ int32_t KRTA_CALL KRTAL_EXT_RecallFunction(uint32_t host, uint32_t layer, int32_
     // checks stay in WriteProperty. The rest checked.
     Host *h;
     Layer *l = CurrentHostLayer(host, layer, &h);
-    if (!l || h->logging) return RecallFunctionChecked(host, layer, property, value);
-    ++h->calls_made;
+    if (!l || h->counts.logging) return RecallFunctionChecked(host, layer, property, value);
+    ++h->counts.calls_made;
     return WriteProperty(h, l, property, value, nullptr);
 }
 
@@ -373,8 +373,8 @@ void KRTA_CALL KRTA_Set3D(float *vector, float x, float y, float z, float w) {
     vector[1] = y;
     vector[2] = z;
     vector[3] = w;
-    ++h->calls_made;
-    if (h->logging) LogSet3D(h, true, x, y, z, w);
+    ++h->counts.calls_made;
+    if (h->counts.logging) LogSet3D(h, true, x, y, z, w);
 }
 
 void KRTA_CALL KRTA_Copy3D(float *destination, const float *source) {

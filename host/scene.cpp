@@ -506,6 +506,90 @@ uint32_t krta_layer_levels(uint32_t handle, const uint32_t *layers, uint32_t cou
     return count;
 }
 
+uint32_t krta_layer_changes(uint32_t handle, const uint32_t *layers, uint32_t count,
+                            uint64_t *stamps, KrtaLayerState *out, uint32_t *changed) {
+    static const char fn[] = "krta_layer_changes";
+    Host *host = HostForBulkRead(handle, layers, count, out, fn);
+    if (!host) return 0;
+    if (!stamps || !changed) {
+        RecordError(host, "%s: null address", fn);
+        return 0;
+    }
+    // By index, as krta_layer_stamps reads: a handle below kLayerHandleBase wraps far beyond.
+    const uint64_t *now = host->state_stamps.data();
+    Layer *const *index_of = host->layer_index.data();
+    const uint32_t size = uint32_t(host->layer_index.size());
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t index = layers[i] - kLayerHandleBase;
+        const Layer *l = nullptr;
+        uint64_t stamp = 0;
+        float level = 0.0f;
+        if (index < size) {
+            l = index_of[index];
+            stamp = now[index];
+            level = l->reals[0];
+        } else if (layers[i] != 0) {
+            RecordError(host, "%s: unknown layer %u", fn, layers[i]);
+            return n;
+        }
+        if (stamp != stamps[i]) {
+            stamps[i] = stamp;
+            if (l) ReadLocalState(l, layers[i], &out[i]);
+        } else {
+            uint32_t level_bits, held_bits;
+            memcpy(&level_bits, &level, sizeof level_bits);
+            memcpy(&held_bits, &out[i].level, sizeof held_bits);
+            if (level_bits == held_bits) continue;
+            out[i].level = level;
+        }
+        changed[n++] = i;
+    }
+    return n;
+}
+
+int32_t krta_watch_layers(uint32_t handle, const uint32_t *layers, uint32_t count) {
+    static const char fn[] = "krta_watch_layers";
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    for (const uint32_t index : host->watched) host->layers[index].watch_bits = 0;
+    host->watched.clear();
+    host->watched_changes = 0;
+    if (count == 0) return 1;
+    if (!layers) {
+        RecordError(host, "%s: null address", fn);
+        return 0;
+    }
+    if (count > 64) {
+        RecordError(host, "%s: %u layers, at most 64", fn, count);
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (layers[i] != 0 && !LayerForCall(host, layers[i], fn)) return 0;
+    try {
+        host->watched.reserve(count);
+    } catch (...) {
+        RecordError(host, "%s: out of memory", fn);
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (layers[i] == 0) continue;
+        const uint32_t index = layers[i] - kLayerHandleBase;
+        host->layers[index].watch_bits |= uint64_t(1) << i;
+        host->watched.push_back(index);
+    }
+    host->watched_changes = count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
+    return 1;
+}
+
+uint64_t krta_take_watched_changes(uint32_t handle) {
+    Host *host = LookupHost(handle);
+    if (!host) return 0;
+    const uint64_t changes = host->watched_changes;
+    host->watched_changes = 0;
+    return changes;
+}
+
 int32_t krta_layer_world(uint32_t handle, uint32_t layer, float out[3]) {
     Host *host = LookupHost(handle);
     if (!host) return 0;

@@ -171,6 +171,29 @@ KRTA_STAND_IN_API uint32_t krta_layer_stamps(uint32_t host, const uint32_t *laye
 // stamps do not cover. Returns the number of entries gone through, as krta_layer_states does.
 KRTA_STAND_IN_API uint32_t krta_layer_levels(uint32_t host, const uint32_t *layers,
                                              uint32_t count, float *out);
+// What changed of count layers since the caller last read them, in one pass: stamps[i] and
+// out[i] hold what the caller read of the handle layers[i] before (stamps[i] a change stamp of
+// krta_layer_stamps, or UINT64_MAX to read the layer whatever it holds). A layer whose stamp
+// moved is read again into out[i] as krta_layer_states reads it without the world position and
+// its stamp kept in stamps[i]; one that kept its stamp but whose light level differs bit for bit
+// from out[i].level takes its level alone (what the stamps do not cover). Handle 0 has the
+// stamp 0 and the level 0 and leaves out[i] as it is. Each such i is written to changed, in
+// ascending order (room for count entries); returns how many. Stops at the first unknown
+// handle, with an error recorded and the changes before it; 0 for null addresses.
+KRTA_STAND_IN_API uint32_t krta_layer_changes(uint32_t host, const uint32_t *layers,
+                                              uint32_t count, uint64_t *stamps,
+                                              KrtaLayerState *out, uint32_t *changed);
+// The host's watch list: up to 64 layers, layers[i] holding bit i, whose changes of placement,
+// visibility or transparency the host notes as they happen (as their stamps move), so that a
+// tool that reads a few layers every frame learns which to read again without going through
+// them. A new list replaces the one before; count 0 ends watching. Every bit starts as changed.
+// Returns 1; 0 for more than 64 layers, a null address or an unknown handle (an error
+// recorded, the list then empty). Handle 0 holds its bit but never changes.
+KRTA_STAND_IN_API int32_t krta_watch_layers(uint32_t host, const uint32_t *layers,
+                                            uint32_t count);
+// The bits of the watched layers that changed since the last call (or since the list was made),
+// and none changed from then on; 0 for an unknown host.
+KRTA_STAND_IN_API uint64_t krta_take_watched_changes(uint32_t host);
 // The layer's world position, the world of krta_layer_state; returns 0 (and records an error)
 // for an unknown handle or a null address.
 KRTA_STAND_IN_API int32_t krta_layer_world(uint32_t host, uint32_t layer, float out[3]);
@@ -256,6 +279,21 @@ KRTA_STAND_IN_API void krta_clear_log(uint32_t host);
 // or off: with logging on and the log never cleared, what krta_call_count reports. Tools that
 // need only the number of calls can switch logging off and read this instead.
 KRTA_STAND_IN_API uint64_t krta_calls_made(uint32_t host);
+// The host's counts of the calls into its interface, as krta_calls_made, krta_call_count and
+// krta_logging report them, in a record the host keeps up to date: for a tool that asks after
+// every command, without a call each time. The address stays the same, and the record the
+// host's own (read it, never write it), until the host is destroyed; read it on the thread that
+// uses the host. Null for an unknown host.
+struct KrtaCallCounts {
+    uint64_t calls_made;    // krta_calls_made
+    uint64_t logged;        // krta_call_count: the entries in the call log
+    int32_t logging;        // krta_logging: 1 on, 0 off
+    int32_t unused;         // 0
+};
+static_assert(sizeof(KrtaCallCounts) == 24 && offsetof(KrtaCallCounts, logged) == 8 &&
+                  offsetof(KrtaCallCounts, logging) == 16,
+              "the same record in every build");
+KRTA_STAND_IN_API const KrtaCallCounts *krta_call_counts(uint32_t host);
 
 // --- State kept per host by in-process entry functions (the peers) ---------------------------
 

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "host/stand_in.h"
 
 // The tug's own vehicle constants.
@@ -58,6 +60,10 @@ size_t slip_notice_count(uint32_t host);
 // The i-th notice, or null past the end; valid until the next notice or clear for that host.
 const SlipNotice *slip_notice_at(uint32_t host, size_t i);
 void slip_clear_notices(uint32_t host);
+// The host's notices as slip_notice_count and slip_notice_at give them, for a caller that looks
+// after every command: the same list, at the same address until the host is destroyed (made
+// now when the host has had none). Null for an unknown host or when out of memory.
+const std::vector<SlipNotice> *slip_notices(uint32_t host);
 
 // Handles of the peers placed in a scene.
 struct PeerObjects {

@@ -72,6 +72,11 @@ const SlipNotice *slip_notice_at(uint32_t host, size_t i) {
     return &state->notices[i];
 }
 
+const std::vector<SlipNotice> *slip_notices(uint32_t host) {
+    const SlipState *state = StateOf(host);
+    return state ? &state->notices : nullptr;
+}
+
 void slip_clear_notices(uint32_t host) {
     SlipState *state = FindState(host);
     if (state) state->notices.clear();

@@ -61,6 +61,8 @@ struct CheckRun {
     int32_t upper_beacon = -1, lower_beacon = -1;
     const FlashWindowFact *flash_windows = nullptr;
     uint32_t flash_window_count = 0;
+    int64_t narrowest_window_ms = 0;           // the shortest flash window; a step shorter than
+                                               // it passes over none entirely
     CheckTracker trackers[CHECK_COUNT];
     std::vector<int32_t> missed_flashes;       // by flash window
     std::vector<int64_t> first_missed_frame;
@@ -178,6 +180,10 @@ void ResolveFacts(CheckRun *run) {
     if (facts->flash_cycle) {
         run->flash_windows = facts->flash_cycle->windows;
         run->flash_window_count = facts->flash_cycle->window_count;
+        for (uint32_t w = 0; w < run->flash_window_count; ++w) {
+            const int64_t width = int64_t(run->flash_windows[w].to_ms) - run->flash_windows[w].from_ms;
+            if (w == 0 || width < run->narrowest_window_ms) run->narrowest_window_ms = width;
+        }
     }
     run->missed_flashes.assign(run->flash_window_count, 0);
     run->first_missed_frame.assign(run->flash_window_count, -1);
@@ -362,11 +368,13 @@ void ObserveAllocation(CheckRun *run, const FrameView &view) {
 }
 
 // Counts the flash windows that one clock step passed over entirely, so that neither the frame
-// before nor this frame shows them.
+// before nor this frame shows them. A window passed over starts at or after the step's start and
+// ends by its end, so a step shorter than every window passes over none.
 void ObserveFlashWindows(CheckRun *run, const FrameView &view, const FlashSample &f) {
     if (!f.valid || !f.beacon_running_before) return;
     const int64_t cycle = f.beacon_cycle_ms;
     if (!view.advanced || view.step_ms <= 0 || !f.beacon_running_after || cycle <= 0) return;
+    if (view.step_ms < run->narrowest_window_ms) return;
     const int64_t e0 = f.beacon_elapsed_before, e1 = e0 + view.step_ms;
     if (e1 % cycle != f.beacon_elapsed_after) return;  // the cycle restarted during the step
     const FlashWindowFact *windows = run->flash_windows;

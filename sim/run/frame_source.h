@@ -2,8 +2,9 @@
 // functions over a context, filled by one of two readers. The whole-scene reader reads every
 // layer (with its world position when asked to) and every host light in each frame and keeps
 // the frame before (what the trace needs); the watching reader reads in each frame only the layers readers watch,
-// and of those only the ones whose change stamp moved, and everything else when it is asked for
-// (what a run without a trace needs). A reader of the frame never knows which one it has.
+// and of those only the ones whose placement, visibility or transparency changed (the host's
+// watch list tells which), and everything else when it is asked for (what a run without a
+// trace needs). A reader of the frame never knows which one it has.
 #ifndef KRTA_SIM_FRAME_SOURCE_H
 #define KRTA_SIM_FRAME_SOURCE_H
 
@@ -22,9 +23,12 @@ struct FrameSource {
     // those layers alone comes out as it did then; 1 when one may differ (always in frame 0).
     int32_t (*may_differ)(void *context, int32_t group);
     // A layer's placement, visibility, transparency and light level in this frame; its world
-    // position is read with world. Valid until the next read of the same layer.
+    // position is read with world. Valid until the next read of the same layer. From the
+    // watching reader, a watched layer's light level is the one it had when its state last
+    // changed (the level is no part of what a group compares).
     const KrtaLayerState *(*layer)(void *context, int32_t index);
-    // A watched layer's state in the frame before; null in frame 0.
+    // A watched layer's state in the frame before; null in frame 0 (and, from the watching
+    // reader, for a layer no group watches).
     const KrtaLayerState *(*layer_before)(void *context, int32_t index);
     // A layer's world position in this frame, m.
     void (*world)(void *context, int32_t index, float out[3]);

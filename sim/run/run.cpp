@@ -31,8 +31,11 @@ struct SimRun {
                                    // in by RunOptions::layers, else when the run opens; a
                                    // step played alone adds its new names)
     int32_t placed_at_start = 0;   // aircraft-height steps already played before CMD_INIT
-    uint64_t calls_counted = 0;         // krta_calls_made when host_calls was last brought up
-                                        // to date
+    const KrtaCallCounts *counts = nullptr;  // the host's counts of calls, kept by the host
+    const std::vector<SlipNotice> *slip_notices = nullptr;  // the host's touchdown notices
+                                        // (null: asked for by count, out of memory)
+    uint64_t calls_counted = 0;         // calls_made when host_calls was last brought up to
+                                        // date
     int32_t following = 0;              // 1: the calls of the command being sent are heard by
                                         // the listeners of command calls
     int64_t frame = 0;                  // the last frame sampled
@@ -53,7 +56,7 @@ namespace {
 // command being served, and empties it; counts the calls the plug-in made (the simulator's own
 // questions not among them) and keeps the touchdown notices for the report.
 void DrainLog(SimRun *r, int64_t frame, int32_t during) {
-    const uint32_t n = krta_call_count(r->host);
+    const uint32_t n = uint32_t(r->counts->logged);
     for (size_t k = 0; n > 0 && k < r->observers.size(); ++k) {  // an empty log: none to hear
         const RunObserver &o = r->observers[k];
         const bool hears = (o.listens & RUN_HEARS_EVERY_CALL) ||
@@ -65,11 +68,11 @@ void DrainLog(SimRun *r, int64_t frame, int32_t during) {
             o.call(o.context, frame, during, *call);
         }
     }
-    const uint64_t made = krta_calls_made(r->host);
+    const uint64_t made = r->counts->calls_made;
     r->report.host_calls += made - r->calls_counted;
     r->calls_counted = made;
     if (n) krta_clear_log(r->host);
-    const size_t notices = slip_notice_count(r->host);
+    const size_t notices = r->slip_notices ? r->slip_notices->size() : slip_notice_count(r->host);
     for (; r->slip_notices_seen < notices; ++r->slip_notices_seen) {
         SlipNoticeRecord record;
         record.frame = frame;
@@ -113,13 +116,13 @@ uint32_t SendFollowed(SimRun *r, int64_t frame, int32_t code, intptr_t p1, intpt
 // The simulator's own question to the plug-in (CMD_REMAINING of slot), answered as a host
 // hears it. It is not the scenario's: the calls it causes stay out of the log and the count.
 int32_t AskRemaining(SimRun *r, int32_t slot) {
-    const int32_t logging = krta_logging(r->host);
+    const int32_t logging = r->counts->logging;
     if (logging) krta_set_logging(r->host, 0);  // off already in an untraced run
     NoteStatusEnter(RUN_PHASE_COMMAND, CMD_REMAINING, r->frame, r->time_ms, 0);
     const uint32_t answer = krta_send(r->host, r->aircraft, CMD_REMAINING, slot, 0, 0.0f, 0.0f);
     NoteStatusLeave(r->host);
     if (logging) krta_set_logging(r->host, logging);
-    r->calls_counted = krta_calls_made(r->host);
+    r->calls_counted = r->counts->calls_made;
     return int32_t(answer);
 }
 
@@ -471,10 +474,17 @@ SimRun *OpenRun(const RunOptions &options, const Scenario *scenario,
         r->report.title = scenario->title;
     }
     r->host = krta_host_create();
+    r->counts = krta_call_counts(r->host);
+    r->slip_notices = slip_notices(r->host);
     krta_set_memory_limits(r->host, options.max_block_bytes, options.max_memory_bytes);
     r->checks = MakeRunChecks();
     r->observers.push_back(ObserverOfRunChecks(r->checks));
     r->observers.insert(r->observers.end(), observers.begin(), observers.end());
+    if (!r->counts) {
+        *error = "cannot make a host: out of memory";
+        DestroyRun(r);
+        return nullptr;
+    }
     bool ok = SetUpHost(r, scenario, error);
     if (ok && scenario) PlaceAtStart(r, *scenario);
     ok = ok && OpenObservers(r, scenario, error);

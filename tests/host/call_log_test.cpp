@@ -120,17 +120,31 @@ TEST_F(CallLogTest, NestedCallsFollowTheCallThatMadeThem) {
 }
 
 TEST_F(CallLogTest, SwitchedOffLogsNothingAndOnAgainResumes) {
+    // The host's record of its counts follows every switch, call and clear.
+    const KrtaCallCounts *counts = krta_call_counts(host_);
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->logging, 1);
     krta_set_logging(host_, 0);
     EXPECT_EQ(krta_logging(host_), 0);
+    EXPECT_EQ(counts->logging, 0);
     krta_send(host_, object_, 5, 0, 0, 0, 0);
     EXPECT_EQ(krta_call_count(host_), 0u);
+    EXPECT_EQ(counts->logged, 0u);
+    EXPECT_EQ(counts->calls_made, 12u);
     EXPECT_EQ(State(wing_).transparency, 200) << "the calls themselves still work";
 
     krta_set_logging(host_, 1);
+    EXPECT_EQ(counts->logging, 1);
     krta_send(host_, object_, 5, 0, 0, 0, 0);
     EXPECT_EQ(krta_call_count(host_), 12u);
+    EXPECT_EQ(counts->logged, 12u);
     krta_clear_log(host_);
     EXPECT_EQ(krta_call_count(host_), 0u);
+    EXPECT_EQ(counts->logged, 0u);
+    EXPECT_EQ(counts->calls_made, 24u);
+    EXPECT_EQ(krta_call_counts(host_), counts) << "the same record for the host's life";
+    EXPECT_EQ(krta_call_counts(0), nullptr);
+    EXPECT_EQ(krta_call_counts(0x7777777u), nullptr);
 }
 
 TEST_F(CallLogTest, CallsAreCountedWhetherLoggedOrNot) {
@@ -213,7 +227,8 @@ TEST_F(CallLogTest, TruncatedNamesKeepSurrogatePairsWhole) {
 }
 
 // Logging off changes nothing a plug-in or a tool meets but the log itself: every call answers,
-// acts, counts and records its errors as with logging on, for good handles and bad ones alike.
+// acts, counts, notes its change for the watch list and records its errors as with logging on,
+// for good handles and bad ones alike.
 TEST_F(CallLogTest, LoggingOffChangesNothingButTheLog) {
     const uint32_t other = krta_host_create();  // another live host, whose handle is not ours
     const uint32_t other_layer = krta_add_layer(other, 0, L"elsewhere", 0, 0, 0, 0);
@@ -324,6 +339,7 @@ TEST_F(CallLogTest, LoggingOffChangesNothingButTheLog) {
             intptr_t result;
             uint64_t calls;
             KrtaLayerState wing, elsewhere;
+            uint64_t noted;        // the watch list's bit of the wing
         } seen[2] = {};
         for (int32_t logging = 1; logging >= 0; --logging) {
             const uint32_t host = krta_host_create();
@@ -338,11 +354,26 @@ TEST_F(CallLogTest, LoggingOffChangesNothingButTheLog) {
                 s.result = c.call(h, o, wing);
                 return 0u;
             });
+            const KrtaCallCounts *counts = krta_call_counts(host);
+            ASSERT_NE(counts, nullptr);
+            krta_watch_layers(host, &wing, 1);
+            krta_take_watched_changes(host);
+            uint64_t stamp_before = 0, stamp_after = 0;
+            krta_layer_stamps(host, &wing, 1, &stamp_before);
             krta_send(host, object, 1, 0, 0, 0, 0);
             s.calls = krta_calls_made(host);
+            s.noted = krta_take_watched_changes(host);
+            krta_layer_stamps(host, &wing, 1, &stamp_after);
+            EXPECT_EQ(s.noted != 0, stamp_after != stamp_before)
+                << "the watch list notes what the stamp shows, logging " << logging;
             krta_layer_state(host, wing, &s.wing);
             krta_layer_state(other, other_layer, &s.elsewhere);
             EXPECT_EQ(krta_call_count(host), logging ? s.calls : 0u);
+            // The counts the host keeps in its record are those its functions report.
+            EXPECT_EQ(krta_call_counts(host), counts);
+            EXPECT_EQ(counts->calls_made, s.calls);
+            EXPECT_EQ(counts->logged, krta_call_count(host));
+            EXPECT_EQ(counts->logging, logging);
             EXPECT_EQ(s.result != 0, c.answers) << "logging " << logging;
             std::vector<std::string> errors;
             for (uint32_t i = 0; i < krta_error_count(host); ++i)
@@ -356,6 +387,7 @@ TEST_F(CallLogTest, LoggingOffChangesNothingButTheLog) {
         }
         EXPECT_EQ(seen[0].result != 0, seen[1].result != 0);
         EXPECT_EQ(seen[0].calls, seen[1].calls) << "calls counted";
+        EXPECT_EQ(seen[0].noted, seen[1].noted) << "the change noted for the watch list";
         EXPECT_EQ(memcmp(&seen[0].wing, &seen[1].wing, sizeof seen[0].wing), 0)
             << "the layer's state";
         EXPECT_EQ(memcmp(&seen[0].elsewhere, &seen[1].elsewhere, sizeof seen[0].elsewhere), 0)

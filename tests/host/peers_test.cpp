@@ -164,6 +164,10 @@ class SlipTest : public HostTest {
 };
 
 TEST_F(SlipTest, RecordsEachTouchdownNoticeWithACopyOfThePosition) {
+    // The list taken before any notice is the one the notices then go to.
+    const std::vector<SlipNotice> *list = slip_notices(host_);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->empty());
     float position[4] = {0, 0, -12.5f, 0};
     EXPECT_EQ(krta_send(host_, slip_, PEER_CMD_TOUCHDOWN_NOTICE, 0x1234,
                         reinterpret_cast<intptr_t>(position), 180.0f, 200.0f),
@@ -183,6 +187,10 @@ TEST_F(SlipTest, RecordsEachTouchdownNoticeWithACopyOfThePosition) {
     EXPECT_EQ(first->speed, 200.0f);
     EXPECT_EQ(slip_notice_at(host_, 1)->has_position, 0) << "a null address is noted, not read";
     EXPECT_EQ(slip_notice_at(host_, 2), nullptr);
+    EXPECT_EQ(slip_notices(host_), list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ(&(*list)[0], first);
+    EXPECT_EQ(slip_notices(0x7777777u), nullptr);
 }
 
 TEST_F(SlipTest, NoticesAreKeptPerHost) {

@@ -404,6 +404,182 @@ TEST_F(PlacementTest, LevelsAreReadAsTheStatesHoldThem) {
     ExpectOneError("null address");
 }
 
+// The changes read in one pass are those a reader of stamps and levels would find: a layer
+// whose stamp moved read again whole, one whose level alone moved (written through the address
+// property 41 gives, which no stamp covers) its level, every other one left as the caller holds
+// it; what the caller then holds is what a fresh read gives.
+TEST_F(PlacementTest, ChangesAreTheLayersWhoseStampOrLevelMoved) {
+    struct Row {
+        const char *intent;
+        std::function<void()> act;
+        std::vector<uint32_t> changed;   // positions in layers
+    };
+    const float t[4] = {1, 2, 3, 0}, r[4] = {0, 45, 0, 0};
+    const float half = 0.5f;
+    float *level_y = nullptr;
+    const Row rows[] = {
+        {"the first read, every stamp unknown: every layer", [] {}, {0, 1, 2, 3}},
+        {"nothing happened", [] {}, {}},
+        {"x moved by the plug-in", [&] { KRTAL_MoveLayer(host_, along_x_, t, nullptr, 0, 0, 0); }, {0}},
+        {"y's level written through its address",
+         [&] {
+             level_y = reinterpret_cast<float *>(
+                 KRTAL_EXT_Function(host_, along_y_, KRTA_PROP_LIGHT_LEVEL, nullptr, 0, 0, 0, 0, 0));
+             *level_y = 0.25f;
+         },
+         {2}},
+        {"the same level written again", [&] { *level_y = 0.25f; }, {}},
+        {"z's level from 0 to -0: equal values, other bits",
+         [&] {
+             *reinterpret_cast<float *>(KRTAL_EXT_Function(host_, along_z_, KRTA_PROP_LIGHT_LEVEL,
+                                                           nullptr, 0, 0, 0, 0, 0)) = -0.0f;
+         },
+         {3}},
+        {"z hidden and x made transparent",
+         [&] {
+             KRTAL_SwitchLayer(host_, along_z_, 0);
+             KRTAL_EXT_RecallFunction(host_, along_x_, KRTA_PROP_TRANSPARENCY, 128, 0, 0);
+         },
+         {0, 3}},
+        {"z's level by the property and z turned",
+         [&] {
+             KRTAL_EXT_RecallFunction(host_, along_z_, KRTA_PROP_LIGHT_LEVEL,
+                                      reinterpret_cast<intptr_t>(&half), 0, 0);
+             krta_place_layer(host_, along_z_, nullptr, r);
+         },
+         {3}},
+        {"their parent moved: their own states did not", [&] {
+             KRTAL_MoveLayer(host_, object_, t, nullptr, 0, 0, 0);
+         }, {}},
+    };
+    const uint32_t layers[] = {along_x_, 0, along_y_, along_z_};
+    uint64_t stamps[4] = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    KrtaLayerState held[4] = {};
+    held[1].transparency = 77;  // handle 0's entry is the caller's own
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.intent);
+        row.act();
+        uint32_t changed[4] = {9, 9, 9, 9};
+        const uint32_t n = krta_layer_changes(host_, layers, 4, stamps, held, changed);
+        EXPECT_EQ(std::vector<uint32_t>(changed, changed + n), row.changed);
+        KrtaLayerState fresh[4] = {};
+        fresh[1].transparency = 77;
+        ASSERT_EQ(krta_layer_states(host_, layers, 4, 0, fresh), 4u);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(memcmp(&held[i], &fresh[i], sizeof fresh[i]), 0) << "not what a fresh read gives";
+        }
+        EXPECT_EQ(stamps[1], 0u) << "handle 0";
+    }
+    EXPECT_EQ(krta_error_count(host_), 0u);
+    uint32_t changed[3] = {};
+    uint64_t unread[3] = {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    const uint32_t unknown[] = {along_y_, 0x7777777u, along_x_};
+    EXPECT_EQ(krta_layer_changes(host_, unknown, 3, unread, held, changed), 1u);
+    EXPECT_EQ(changed[0], 0u);
+    EXPECT_EQ(unread[2], UINT64_MAX) << "nothing read past the unknown handle";
+    ExpectOneError("unknown layer");
+    EXPECT_EQ(krta_layer_changes(host_, layers, 1, nullptr, held, changed), 0u);
+    ExpectOneError("null address");
+    EXPECT_EQ(krta_layer_changes(host_, layers, 1, stamps, held, nullptr), 0u);
+    ExpectOneError("null address");
+    EXPECT_EQ(krta_layer_changes(host_, nullptr, 0, nullptr, nullptr, nullptr), 0u) << "nothing asked";
+    EXPECT_EQ(krta_error_count(host_), 0u);
+    EXPECT_EQ(krta_layer_changes(0x7777777u, layers, 1, stamps, held, changed), 0u);
+}
+
+// The watch list notes a change exactly where the layer's stamp moves, whoever made it (the
+// plug-in's calls, the control interface), and only for the layers on the list, each by its
+// bit; a new list replaces the old one.
+TEST_F(PlacementTest, TheWatchListNotesTheChangesTheStampsShow) {
+    const float t[4] = {1, 2, 3, 0}, r[4] = {0, 45, 0, 0};
+    const float level = 0.25f;
+    struct Row {
+        const char *intent;
+        std::function<void()> act;
+        uint64_t changes;         // bits: 0 x, 1 handle 0, 2 z
+    };
+    const Row rows[] = {
+        {"nothing since the list was made: every bit", [] {}, 0x7},
+        {"nothing since", [] {}, 0},
+        {"x moved by the plug-in", [&] { KRTAL_MoveLayer(host_, along_x_, t, nullptr, 0, 0, 0); }, 0x1},
+        {"x placed as it was", [&] { KRTAL_MoveLayer(host_, along_x_, t, nullptr, 0, 0, 0); }, 0},
+        {"y, not on the list, moved", [&] { KRTAL_MoveLayer(host_, along_y_, t, r, 0, 0, 0); }, 0},
+        {"z hidden", [&] { KRTAL_SwitchLayer(host_, along_z_, 0); }, 0x4},
+        {"z hidden again", [&] { KRTAL_SwitchLayer(host_, along_z_, 0); }, 0},
+        {"x made transparent, z turned by the control interface",
+         [&] {
+             KRTAL_EXT_RecallFunction(host_, along_x_, KRTA_PROP_TRANSPARENCY, 90, 0, 0);
+             krta_place_layer(host_, along_z_, nullptr, r);
+         },
+         0x5},
+        {"x's level: not a change of state",
+         [&] {
+             KRTAL_EXT_RecallFunction(host_, along_x_, KRTA_PROP_LIGHT_LEVEL,
+                                      reinterpret_cast<intptr_t>(&level), 0, 0);
+         },
+         0},
+        {"their parent moved: their own states did not",
+         [&] { KRTAL_MoveLayer(host_, object_, t, nullptr, 0, 0, 0); }, 0},
+    };
+    const uint32_t layers[] = {along_x_, 0, along_z_};
+    ASSERT_EQ(krta_watch_layers(host_, layers, 3), 1);
+    uint64_t stamps[3] = {};
+    krta_layer_stamps(host_, layers, 3, stamps);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.intent);
+        row.act();
+        uint64_t now[3] = {};
+        krta_layer_stamps(host_, layers, 3, now);
+        EXPECT_EQ(krta_take_watched_changes(host_), row.changes);
+        for (int i = 0; i < 3; i += 2)
+            EXPECT_EQ(now[i] != stamps[i], ((row.changes >> i) & 1u) != 0 && row.changes != 0x7)
+                << "the stamp of " << i;
+        memcpy(stamps, now, sizeof now);
+    }
+    EXPECT_EQ(krta_error_count(host_), 0u);
+    // A new list: only its layers, by their new bits.
+    ASSERT_EQ(krta_watch_layers(host_, &along_y_, 1), 1);
+    EXPECT_EQ(krta_take_watched_changes(host_), 0x1u);
+    KRTAL_MoveLayer(host_, along_x_, r, nullptr, 0, 0, 0);
+    EXPECT_EQ(krta_take_watched_changes(host_), 0u) << "x left the list";
+    KRTAL_MoveLayer(host_, along_y_, r, nullptr, 0, 0, 0);
+    EXPECT_EQ(krta_take_watched_changes(host_), 0x1u);
+    // Lists the host refuses leave nothing watched.
+    struct Refused {
+        const char *intent;
+        const uint32_t *layers;
+        uint32_t count;
+        const char *error;
+    };
+    std::vector<uint32_t> many(65, along_x_);
+    const uint32_t unknown[] = {along_x_, 0x7777777u};
+    const Refused refused[] = {
+        {"more than 64 layers", many.data(), 65, "at most 64"},
+        {"an unknown layer", unknown, 2, "unknown layer"},
+        {"a null address", nullptr, 2, "null address"},
+    };
+    for (const Refused &c : refused) {
+        SCOPED_TRACE(c.intent);
+        ASSERT_EQ(krta_watch_layers(host_, &along_y_, 1), 1);
+        EXPECT_EQ(krta_watch_layers(host_, c.layers, c.count), 0);
+        ExpectOneError(c.error);
+        KRTAL_MoveLayer(host_, along_y_, t, nullptr, 0, 0, 0);
+        KRTAL_MoveLayer(host_, along_x_, t, nullptr, 0, 0, 0);
+        EXPECT_EQ(krta_take_watched_changes(host_), 0u) << "nothing watched";
+        KRTAL_MoveLayer(host_, along_y_, r, nullptr, 0, 0, 0);
+        KRTAL_MoveLayer(host_, along_x_, r, nullptr, 0, 0, 0);
+    }
+    std::vector<uint32_t> all(64, along_z_);
+    ASSERT_EQ(krta_watch_layers(host_, all.data(), 64), 1);
+    EXPECT_EQ(krta_take_watched_changes(host_), ~uint64_t(0)) << "64 layers, every bit";
+    EXPECT_EQ(krta_watch_layers(host_, nullptr, 0), 1) << "watching ended";
+    KRTAL_SwitchLayer(host_, along_z_, 1);
+    EXPECT_EQ(krta_take_watched_changes(host_), 0u);
+    EXPECT_EQ(krta_take_watched_changes(0x7777777u), 0u);
+    EXPECT_EQ(krta_watch_layers(0x7777777u, layers, 3), 0);
+}
+
 TEST_F(PlacementTest, ControlPlacementIsNotLogged) {
     const float t[4] = {0, 0, 4, 0};
     ASSERT_EQ(krta_place_layer(host_, object_, t, nullptr), 1);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -410,6 +412,7 @@ TEST_F(ChecksTest, FlashesBetweenFramesAreWarnedAbout) {
         {"5 fps misses both beacon flashes and the left strobe", 200, 1, 3},
         {"5 fps without the strobes lighting the scene", 200, 0, 2},
         {"10 fps lands on 100 ms, where the lower beacon is dark", 100, 0, 2},
+        {"a step a millisecond shorter than every flash passes over none", 99, 1, 0},
         {"one step over a whole cycle", 1500, 0, 2},
     };
     for (const Case &c : cases) {
@@ -437,6 +440,211 @@ TEST_F(ChecksTest, CycleRestartedDuringTheStepIsNotCounted) {
     Observe(200, f);
     Result("gear-doors");
     EXPECT_TRUE(warnings_.empty());
+}
+
+// The same checks reading frames of a stand-in host through the run's two frame readers: the
+// watching reader (no trace) reads again only the layers whose stamp or level moved and leaves a
+// check alone while nothing it watches moved; the whole-scene reader (the trace's) reads every
+// layer. Each case moves one rarely-changing layer after still frames, with or without the fan
+// blades turning every frame, and both readers must report the same first failing frame.
+class ReadFramesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host_ = krta_host_create();
+        const uint32_t aircraft = krta_add_object(host_, 0, L"pellan", 0, 0, 0);
+        for (const char *name : kLayers) {
+            const std::wstring wide(name, name + strlen(name));
+            const uint32_t handle = std::string(name) == "pellan"
+                                        ? aircraft
+                                        : krta_add_layer(host_, aircraft, wide.c_str(), 0, 0, 0, 0);
+            scene_.layer_names.push_back(name);
+            handles_.push_back(handle);
+        }
+        scene_.facts = &kPellanFacts;
+        scene_.aircraft_index = Index("pellan");
+        scene_.tug_body_index = Index("atl_all");
+        scene_.tow_bar_index = Index("tbr_L");
+    }
+    void TearDown() override { krta_host_destroy(host_); }
+
+    int32_t Index(const char *name) const {
+        for (size_t i = 0; i < scene_.layer_names.size(); ++i)
+            if (scene_.layer_names[i] == name) return int32_t(i);
+        return -1;
+    }
+    uint32_t Handle(const char *name) const { return handles_[size_t(Index(name))]; }
+
+  public:
+    void Turn(const char *name, int32_t axis, float degrees) {
+        float rotation[4] = {0, 0, 0, 0};
+        rotation[axis] = degrees;
+        krta_place_layer(host_, Handle(name), nullptr, rotation);
+    }
+    // A transparency written as a plug-in writes it, during a call of the aircraft's entry.
+    void SetTransparency(const char *name, int32_t value) {
+        ASSERT_EQ(KRTAL_EXT_RecallFunction(host_, Handle(name), KRTA_PROP_TRANSPARENCY, value, 0, 0), 1);
+    }
+
+  protected:
+
+    uint32_t host_ = 0;
+    CheckScene scene_;
+    std::vector<uint32_t> handles_;
+};
+
+// What one frame does to the scene.
+using FrameAct = std::function<void(ReadFramesTest *)>;
+
+// An entry point that plays the frame its command's param1 points at.
+struct FrameOfTest {
+    ReadFramesTest *test;
+    FrameAct act;
+};
+uint32_t KRTA_CALL PlayFrameAct(uint32_t, uint32_t, tagKRTAFILE *record) {
+    FrameOfTest *frame = reinterpret_cast<FrameOfTest *>(record->param1);
+    frame->act(frame->test);
+    return 1;
+}
+
+TEST_F(ReadFramesTest, EveryReaderFindsAFaultOfALayerThatRarelyMoves) {
+    struct Case {
+        const char *intent;
+        const char *check;
+        FrameAct start;          // before frame 0
+        FrameAct fault;          // at frame kFaultFrame, nothing else
+        bool blades_turn;        // the fans' bladed layers turn every frame
+    };
+    const int64_t kFaultFrame = 7, kFrames = 12;
+    const FrameAct doors_open = [](ReadFramesTest *t) {
+        t->Turn("nosegear", 0, 60.0f);
+        t->Turn("Z_1nose01", 2, 80.0f);
+        t->Turn("Z_2nose01", 2, -80.0f);
+    };
+    const FrameAct fans_drawn = [](ReadFramesTest *t) {
+        t->SetTransparency("Z_e1high", 255);
+        t->SetTransparency("Z_e2high", 255);
+    };
+    const Case cases[] = {
+        {"a strut leaves its end behind shut doors", "gear-doors",
+         [](ReadFramesTest *t) { t->Turn("nosegear", 0, 120.0f); },
+         [](ReadFramesTest *t) { t->Turn("nosegear", 0, 60.0f); }, false},
+        {"a door shuts while its strut stands between its ends", "gear-doors", doors_open,
+         [](ReadFramesTest *t) { t->Turn("Z_2nose01", 2, 0.0f); }, false},
+        {"the same, with the fan blades turning every frame", "gear-doors", doors_open,
+         [](ReadFramesTest *t) { t->Turn("Z_2nose01", 2, 0.0f); }, true},
+        {"one fan's transparencies stop adding up", "fan-transparency", fans_drawn,
+         [](ReadFramesTest *t) { t->SetTransparency("Z_e2high", 200); }, false},
+        {"the same, with the fan blades turning every frame", "fan-transparency", fans_drawn,
+         [](ReadFramesTest *t) { t->SetTransparency("Z_e2high", 200); }, true},
+    };
+    for (const Case &c : cases) {
+        for (const int32_t every_layer : {0, 1}) {
+            SCOPED_TRACE(std::string(c.intent) + (every_layer ? ", whole-scene reader" : ", watching reader"));
+            TearDown();
+            SetUp();
+            KrtaMemoryStats memory = {};
+            FrameReader *reader = OpenFrameReader(host_, handles_, every_layer, 0);
+            CheckRun *run = StartChecks(scene_, memory, SourceOf(reader));
+            // The writes go through the host interface, as inside an entry-point call.
+            krta_attach_entry(host_, Handle("pellan"), PlayFrameAct);
+            for (int64_t f = 0; f < kFrames; ++f) {
+                FrameOfTest frame = {this, [&](ReadFramesTest *t) {
+                                   if (f == 0) c.start(t);
+                                   if (f == kFaultFrame) c.fault(t);
+                                   if (c.blades_turn) {
+                                       t->Turn("Z_e1low", 0, float(f) * 7.0f);
+                                       t->Turn("Z_e2low", 0, float(f) * 7.0f);
+                                   }
+                               }};
+                krta_send(host_, Handle("pellan"), CMD_ADVANCE, reinterpret_cast<intptr_t>(&frame), 0, 0, 0);
+                SampleFrame(reader, f);
+                FrameView view;
+                view.frame = f;
+                view.advanced = f > 0;
+                view.step_ms = 16;
+                view.source = SourceOf(reader);
+                view.memory = memory;
+                ObserveFrame(run, view, FlashSample());
+            }
+            std::vector<CheckResult> results;
+            std::vector<RunWarning> warnings;
+            ObserveTermination(run, kFrames - 1, memory);
+            FinishChecks(run, {}, &results, &warnings);
+            const auto found = std::find_if(results.begin(), results.end(),
+                                            [&c](const CheckResult &r) { return r.name == c.check; });
+            ASSERT_NE(found, results.end());
+            EXPECT_EQ(found->status, CHECK_FAILED) << found->message;
+            EXPECT_EQ(found->first_frame, kFaultFrame);
+            EXPECT_EQ(krta_error_count(host_), 0u);
+            EndChecks(run);
+            CloseFrameReader(reader);
+        }
+    }
+}
+
+// The watching reader over a stand-in host: a group may differ in every frame in which one of
+// its layers changed (never only in some), reads again what changed and keeps the frame before,
+// with a list of layers the host watches for it and with one too long for the host's list.
+TEST(WatchingReader, AGroupMayDifferWheneverOneOfItsLayersChanged) {
+    struct Row {
+        const char *intent;
+        std::vector<int32_t> turned, hidden;   // layers by scene index (size: the group alone)
+        int32_t many_may_differ, one_may_differ;
+    };
+    for (const uint32_t size : {3u, 70u}) {
+        SCOPED_TRACE(std::to_string(size) + " layers in the first group");
+        const int32_t one = int32_t(size), unwatched = int32_t(size) + 1;
+        const Row rows[] = {
+            {"frame 0 reads everything", {}, {}, 1, 1},
+            {"nothing changed", {}, {}, 0, 0},
+            {"the first group's last layer turned", {one - 1}, {}, 1, 0},
+            {"the lone layer hidden", {}, {one}, 0, 1},
+            {"a layer no group watches turned", {unwatched}, {}, 0, 0},
+            {"nothing changed again", {}, {}, 0, 0},
+            {"the first group's first layer hidden and the lone layer turned", {one}, {0}, 1, 1},
+        };
+        const uint32_t host = krta_host_create();
+        const uint32_t object = krta_add_object(host, 0, L"body", 0, 0, 0);
+        std::vector<uint32_t> handles;
+        for (int32_t i = 0; i <= unwatched; ++i)
+            handles.push_back(krta_add_layer(host, object, (L"layer" + std::to_wstring(i)).c_str(), 0, 0, 0, 0));
+        FrameReader *reader = OpenFrameReader(host, handles, 0, 0);
+        const FrameSource *s = SourceOf(reader);
+        std::vector<int32_t> many(size);
+        for (int32_t i = 0; i < one; ++i) many[size_t(i)] = i;
+        const int32_t many_group = s->watch(s->context, many.data(), size);
+        const int32_t one_group = s->watch(s->context, &one, 1);
+        std::vector<KrtaLayerState> before(handles.size());
+        for (size_t f = 0; f < sizeof rows / sizeof rows[0]; ++f) {
+            const Row &row = rows[f];
+            SCOPED_TRACE(row.intent);
+            for (const int32_t i : row.turned) {
+                const float rotation[4] = {float(f), 0, 0, 0};
+                krta_place_layer(host, handles[size_t(i)], nullptr, rotation);
+            }
+            for (const int32_t i : row.hidden) KRTAL_SwitchLayer(host, handles[size_t(i)], 0);
+            SampleFrame(reader, int64_t(f));
+            EXPECT_EQ(s->may_differ(s->context, many_group), row.many_may_differ);
+            EXPECT_EQ(s->may_differ(s->context, one_group), row.one_may_differ);
+            std::vector<KrtaLayerState> now(handles.size());
+            krta_layer_states(host, handles.data(), uint32_t(handles.size()), 0, now.data());
+            for (int32_t i = 0; i <= one; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(memcmp(s->layer(s->context, i), &now[size_t(i)], sizeof now[0]), 0);
+                const KrtaLayerState *then = s->layer_before(s->context, i);
+                if (f == 0) {
+                    EXPECT_EQ(then, nullptr);
+                } else {
+                    ASSERT_NE(then, nullptr);
+                    EXPECT_EQ(memcmp(then, &before[size_t(i)], sizeof now[0]), 0);
+                }
+            }
+            before = now;
+        }
+        EXPECT_EQ(krta_error_count(host), 0u);
+        CloseFrameReader(reader);
+        krta_host_destroy(host);
+    }
 }
 
 }  // namespace
