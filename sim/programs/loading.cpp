@@ -287,6 +287,11 @@ bool LoadScenes(const Settings &s, std::vector<ScenePlan> *scenes, std::vector<C
                 fprintf(stderr, "krta-sim: %s\n", error.c_str());
                 return false;
             }
+            // Read here but not by the probe: its coverage is not of this model.
+            if (probe.ok && !probe.scene_read) {
+                fprintf(stderr, "krta-sim: %s: changed while it was read\n", s.scene_file.c_str());
+                return false;
+            }
         }
         scenes->push_back(std::move(work[k].scene));
         coverages->push_back(probe.coverage);

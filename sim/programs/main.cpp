@@ -116,6 +116,24 @@ int HoldFolder(const Settings &s) {
     return 0;
 }
 
+// A run's own process as its call starts it, "--status-file=PATH --one-run=LABEL" and nothing
+// else: the run played without building the command line's parser, which would find only those
+// two values (a process of each run of a call pays for it otherwise). -1 for any other command
+// line.
+int PlayOwnRun(int argc, char **argv) {
+    const std::string status = std::string(kStatusFileOption) + "=";
+    const std::string run = "--one-run=";
+    if (argc != 3 || strncmp(argv[1], status.c_str(), status.size()) != 0 || !argv[1][status.size()] ||
+        strncmp(argv[2], run.c_str(), run.size()) != 0 || !argv[2][run.size()])
+        return -1;
+    std::string error;
+    if (!AttachRunStatus(argv[1] + status.size(), &error)) {
+        fprintf(stderr, "krta-sim: %s\n", error.c_str());
+        return 2;
+    }
+    return PlayOneRun(argv[2] + run.size());
+}
+
 }  // namespace
 
 // The words of the command line joined by blanks, as the output folder's lock file names the call.
@@ -127,6 +145,8 @@ std::string CommandLine(int argc, char **argv) {
 
 // The whole call; returns its exit status.
 int RunMain(int argc, char **argv) {
+    const int own_run = PlayOwnRun(argc, argv);
+    if (own_run >= 0) return own_run;
     const int tool = RunModelTool(argc, argv, PluginFile, ProgramFolder());
     if (tool >= 0) return tool;
     const int workbench = RunValidateTool(argc, argv);

@@ -51,29 +51,44 @@ ScenarioLayers LayersOf(const json &pairs) {
     return layers;
 }
 
-// The reals of a scene's plan travel as text of hexadecimal digits, eight to a real (its 32
-// bits, most significant first), so that each reads back to the bit and a plan of a hundred
-// layers costs little to write and read. Only finite reals are taken: no scene gives another.
+// The reals of a scene's plan travel as text: each real its 32 bits as eight hexadecimal digits
+// (most significant first), or the letter z for 0 and o for 1, the most frequent, so that each
+// reads back to the bit and a plan of a hundred layers costs little to write and read. Only
+// finite reals are taken: no scene gives another.
+enum : uint32_t { kBitsOfZero = 0, kBitsOfOne = 0x3f800000u };
+
 void AppendRealDigits(const float *reals, size_t n, std::string *out) {
     static const char kDigits[] = "0123456789abcdef";
     for (size_t k = 0; k < n; ++k) {
         uint32_t bits;
         memcpy(&bits, &reals[k], sizeof bits);
+        if (bits == kBitsOfZero || bits == kBitsOfOne) {
+            out->push_back(bits == kBitsOfZero ? 'z' : 'o');
+            continue;
+        }
         for (int shift = 28; shift >= 0; shift -= 4) out->push_back(kDigits[(bits >> shift) & 15]);
     }
 }
 
-// Reads n reals from text at *at; throws BadField for a digit that is not one or a real that is
-// not finite.
+// Reads n reals from text at *at; throws BadField for text that is not n reals or a real that
+// is not finite.
 void ReadRealDigits(const std::string &text, size_t *at, float *reals, size_t n) {
-    if (text.size() < *at || text.size() - *at < 8 * n) throw BadField();
     for (size_t k = 0; k < n; ++k) {
+        if (*at >= text.size()) throw BadField();
         uint32_t bits = 0;
-        for (int i = 0; i < 8; ++i) {
-            const char c = text[(*at)++];
-            const uint32_t digit = c >= '0' && c <= '9' ? uint32_t(c - '0') : c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10) : 16;
-            if (digit > 15) throw BadField();
-            bits = bits << 4 | digit;
+        const char first = text[*at];
+        if (first == 'z' || first == 'o') {
+            bits = first == 'z' ? kBitsOfZero : kBitsOfOne;
+            ++*at;
+        } else {
+            if (text.size() - *at < 8) throw BadField();
+            for (int i = 0; i < 8; ++i) {
+                const char c = text[(*at)++];
+                const uint32_t digit =
+                    c >= '0' && c <= '9' ? uint32_t(c - '0') : c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10) : 16;
+                if (digit > 15) throw BadField();
+                bits = bits << 4 | digit;
+            }
         }
         memcpy(&reals[k], &bits, sizeof bits);
         if (!std::isfinite(reals[k])) throw BadField();

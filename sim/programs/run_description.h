@@ -80,8 +80,8 @@ std::string RunFolderLabel(const RunDescription &d);
 // files written into its staging folder. False with a message when it cannot start.
 bool PlayDescribedRun(const RunDescription &d, RunReport *report, std::string *error);
 
-// A scene's plan as JSON text, every real as the hexadecimal digits of its bits (so that it
-// reads back to the bit), and back from its JSON; false when the value is not a plan a scene could have given: a name the
+// A scene's plan as JSON text, every real as the hexadecimal digits of its bits or a letter for
+// 0 and 1 (so that it reads back to the bit), and back from its JSON; false when the value is not a plan a scene could have given: a name the
 // host cannot hold, a real that is not finite, a role, flag or node out of range, more than
 // SCENE_MAX_LAYERS objects and layers, or role counts BuildScene refuses.
 std::string ScenePlanText(const ScenePlan &plan);

@@ -5,6 +5,7 @@
 // from the answered report as from the report itself.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -194,6 +195,10 @@ TEST(RunDescription, ReadsBackAsItWasWritten) {
 // The objects of a description's scene, and the aircraft's first layer.
 nlohmann::json &Objects(nlohmann::json *j) { return (*j)["scene"]["plan"]["objects"]; }
 nlohmann::json &Layer0(nlohmann::json *j) { return Objects(j)[1]["layers"][0]; }
+// Sets the first layer's reals to first, then 20 zeros, then last (a zero when not given).
+void Reals0(nlohmann::json *j, const std::string &first, const std::string &last = "z") {
+    Layer0(j)[6] = first + std::string(20, 'z') + last;
+}
 
 TEST(RunDescription, EveryKindOfSceneReadsBackToTheBit) {
     struct Case {
@@ -205,6 +210,18 @@ TEST(RunDescription, EveryKindOfSceneReadsBackToTheBit) {
         {"durro's built-in scene", [] { return DefaultScenePlan("durro"); }},
         {"the schematic scene: box sizes and authored levels", [] { return SchematicScenePlan("durro"); }},
         {"a model with a modeller's mistakes", JetScene},
+        {"zeros and ones, written as letters, beside their neighbours",
+         [] {
+             ScenePlan plan = SchematicScenePlan("pellan");
+             SceneLayerPlan &l = plan.objects[1].layers[0];
+             l.pivot[0] = 0.0f;
+             l.pivot[1] = -0.0f;
+             l.pivot[2] = 1.0f;
+             l.size[0] = -1.0f;
+             l.size[1] = std::nextafter(1.0f, 2.0f);
+             l.size[2] = std::nextafter(0.0f, 1.0f);
+             return plan;
+         }},
         {"reals at the edges of a float's range",
          [] {
              ScenePlan plan = SchematicScenePlan("pellan");
@@ -252,7 +269,8 @@ TEST(RunDescription, ARunsProcessRefusesADescriptionItCannotTrust) {
          "not the description of a run"},
         // The scene's plan, which the run's process builds without reading any scene again:
         // objects[1] is the aircraft, its layers[0] the first of its layers, [name, parent, node,
-        // has_size, has_rest, has_mesh_box, the hexadecimal digits of its 22 reals].
+        // has_size, has_rest, has_mesh_box, its 22 reals: 8 hexadecimal digits each, z for 0, o
+        // for 1]; Reals0 sets them as given (one hundred-millionth's bits, then 21 zeros).
         {"a layer without a name", [](nlohmann::json *j) { Layer0(j)[0] = ""; }, "not the description of a run"},
         {"a layer name that is not UTF-8", [](nlohmann::json *j) { Layer0(j)[0] = {255, 65}; },
          "not the description of a run"},
@@ -261,18 +279,18 @@ TEST(RunDescription, ARunsProcessRefusesADescriptionItCannotTrust) {
         {"a model node below none", [](nlohmann::json *j) { Layer0(j)[2] = -2; }, "not the description of a run"},
         {"a flag that is neither 0 nor 1", [](nlohmann::json *j) { Layer0(j)[3] = 2; }, "not the description of a run"},
         {"a layer of six fields", [](nlohmann::json *j) { Layer0(j).erase(6); }, "not the description of a run"},
-        {"a real that is not finite (the bits of a NaN)",
-         [](nlohmann::json *j) { Layer0(j)[6] = "7fc00000" + Layer0(j)[6].get<std::string>().substr(8); },
+        {"a real that is not finite (the bits of a NaN)", [](nlohmann::json *j) { Reals0(j, "7fc00000"); },
          "not the description of a run"},
-        {"a real of a digit that is not hexadecimal",
-         [](nlohmann::json *j) { Layer0(j)[6] = "3f80000g" + Layer0(j)[6].get<std::string>().substr(8); },
+        {"an infinite real", [](nlohmann::json *j) { Reals0(j, "ff800000"); }, "not the description of a run"},
+        {"a real of a digit that is not hexadecimal", [](nlohmann::json *j) { Reals0(j, "3f80000g"); },
          "not the description of a run"},
-        {"a real in capital digits (never written)",
-         [](nlohmann::json *j) { Layer0(j)[6] = "3F800000" + Layer0(j)[6].get<std::string>().substr(8); },
+        {"a real in capital digits (never written)", [](nlohmann::json *j) { Reals0(j, "3F800000"); },
          "not the description of a run"},
-        {"reals one digit short", [](nlohmann::json *j) { Layer0(j)[6].get_ref<std::string &>().pop_back(); },
+        {"a real cut short at the end", [](nlohmann::json *j) { Reals0(j, "322bcc77", "3f80"); },
          "not the description of a run"},
-        {"reals one real too many", [](nlohmann::json *j) { Layer0(j)[6].get_ref<std::string &>() += "00000000"; },
+        {"a real one short", [](nlohmann::json *j) { Reals0(j, "322bcc77", ""); }, "not the description of a run"},
+        {"a real too many", [](nlohmann::json *j) { Reals0(j, "322bcc77", "zz"); }, "not the description of a run"},
+        {"a letter for a real that is none of them", [](nlohmann::json *j) { Reals0(j, "x"); },
          "not the description of a run"},
         {"reals as numbers", [](nlohmann::json *j) { Layer0(j)[6] = nlohmann::json::array({0, 0, 0}); },
          "not the description of a run"},
@@ -313,6 +331,12 @@ TEST(RunDescription, ARunsProcessRefusesADescriptionItCannotTrust) {
     std::string error;
     EXPECT_FALSE(ReadRunDescription(good.substr(0, good.size() / 2), &d, &error));
     EXPECT_EQ(error, name + "not JSON");
+    // The reals the rows above spoil, as Reals0 writes them, are taken when sound.
+    nlohmann::json sound = nlohmann::json::parse(good);
+    Reals0(&sound, "322bcc77");
+    ASSERT_TRUE(ReadRunDescription(sound.dump(), &d, &error)) << error;
+    EXPECT_EQ(d.scene.objects[1].layers[0].pivot[0], 1e-8f);
+    EXPECT_EQ(d.scene.objects[1].layers[0].mesh_max[2], 0.0f);
 }
 
 // What a described run left in its staging folder and its report.
