@@ -226,8 +226,12 @@ uint32_t LowestBit(uint64_t bits) {
 // The watched layers the host noted as changed since the frame before (every one in the first
 // frame), read again in one call: their positions into changed; returns how many.
 uint32_t ReadNotedChanges(FrameReader *r) {
+    // Only the reader's own bits: a list the host was given since by anyone else names no
+    // position beyond the reader's.
+    const uint32_t n = uint32_t(r->watched.size());
+    const uint64_t own = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
     uint32_t count = 0;
-    for (uint64_t bits = krta_take_watched_changes(r->host); bits; bits &= bits - 1) {
+    for (uint64_t bits = krta_take_watched_changes(r->host) & own; bits; bits &= bits - 1) {
         const uint32_t k = LowestBit(bits);
         r->changed[count] = k;
         r->fresh_handles[count] = r->watched_handles[k];
